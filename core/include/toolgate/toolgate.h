@@ -1,0 +1,150 @@
+/*
+ * toolgate's C ABI: the contract between the C++ core and the host that owns
+ * the tokens (the compiler's proc_macro bridge, or the native test host).
+ *
+ * Handles. Every handle is a 32-bit id into a table kept by the host for the
+ * current invocation; id 0 is never a valid handle. Handles are not shared
+ * between invocations and must not be used after they are released.
+ *
+ * Ownership, in one rule per kind of handle:
+ *   - tg_span: a copyable value. Never released; valid for the invocation.
+ *   - tg_tree, tg_stream, tg_iter: owned by whoever holds them. Every
+ *     function below says which arguments it "consumes" (ownership passes to
+ *     the host, the handle is dead afterwards); all other handle arguments
+ *     are borrowed. Every handle a function returns is owned by the caller,
+ *     who releases it with tree_release / stream_release / iter_release or
+ *     passes it on to a consuming call.
+ *   - tg_str returned by the host borrows host memory that stays valid until
+ *     the tree it was read from is released or consumed. tg_str passed to the
+ *     host is borrowed for the duration of the call; the host copies it.
+ *
+ * Failure. No host function fails when given valid arguments: arguments the
+ * core passes are valid by construction (fixed identifier and punctuation
+ * texts, live handles, the listed enum values). No C++ exception and no
+ * foreign unwind may cross this interface in either direction.
+ */
+#ifndef TOOLGATE_TOOLGATE_H
+#define TOOLGATE_TOOLGATE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct tg_span { uint32_t id; } tg_span;
+typedef struct tg_tree { uint32_t id; } tg_tree;
+typedef struct tg_stream { uint32_t id; } tg_stream;
+typedef struct tg_iter { uint32_t id; } tg_iter;
+
+/* UTF-8 text, not NUL-terminated. */
+typedef struct tg_str {
+    const char* ptr;
+    size_t len;
+} tg_str;
+
+/* Kinds of token tree; iter_next returns TG_END when the stream is done. */
+enum {
+    TG_GROUP = 0,
+    TG_IDENT = 1,
+    TG_PUNCT = 2,
+    TG_LITERAL = 3,
+    TG_END = 4
+};
+
+/* Group delimiters. TG_NONE is the invisible delimiter. */
+enum {
+    TG_PARENTHESIS = 0,
+    TG_BRACE = 1,
+    TG_BRACKET = 2,
+    TG_NONE = 3
+};
+
+/* Punctuation spacing. */
+enum {
+    TG_ALONE = 0,
+    TG_JOINT = 1
+};
+
+/* The token operations a host provides. `ctx` is passed back unchanged as the
+ * first argument of every call. */
+typedef struct tg_host {
+    void* ctx;
+
+    /* The span of the macro invocation. */
+    tg_span (*call_site)(void* ctx);
+
+    /* Any tree. */
+    uint8_t (*tree_kind)(void* ctx, tg_tree tree);
+    tg_span (*tree_span)(void* ctx, tg_tree tree);   /* a group's covers its delimiters */
+    void (*tree_set_span)(void* ctx, tg_tree tree, tg_span span);
+    tg_tree (*tree_clone)(void* ctx, tg_tree tree);
+    void (*tree_release)(void* ctx, tg_tree tree);
+    /* Source text of an identifier ("r#" kept for raw ones) or a literal. */
+    tg_str (*tree_text)(void* ctx, tg_tree tree);
+
+    /* Identifiers: `text` is a valid, non-raw identifier or keyword. */
+    tg_tree (*ident_new)(void* ctx, tg_str text, tg_span span);
+
+    /* Punctuation: `ch` is one of the characters a Rust Punct may hold;
+     * the new token has the call-site span. */
+    tg_tree (*punct_new)(void* ctx, uint32_t ch, uint8_t spacing);
+    uint32_t (*punct_char)(void* ctx, tg_tree punct);
+    uint8_t (*punct_spacing)(void* ctx, tg_tree punct);
+
+    /* A string literal with value `value`, escaped by the host, call-site span. */
+    tg_tree (*literal_string)(void* ctx, tg_str value);
+
+    /* Groups: group_new consumes `stream`; the group gets the call-site span.
+     * group_stream returns a new handle to (a copy of) the inner tokens. */
+    tg_tree (*group_new)(void* ctx, uint8_t delimiter, tg_stream stream);
+    uint8_t (*group_delimiter)(void* ctx, tg_tree group);
+    tg_stream (*group_stream)(void* ctx, tg_tree group);
+
+    /* Streams. stream_push consumes `tree`; stream_extend consumes `tail` and
+     * appends its top-level trees to `stream` without copying them one by one
+     * through the core. */
+    tg_stream (*stream_new)(void* ctx);
+    uint8_t (*stream_is_empty)(void* ctx, tg_stream stream);
+    void (*stream_push)(void* ctx, tg_stream stream, tg_tree tree);
+    void (*stream_extend)(void* ctx, tg_stream stream, tg_stream tail);
+    tg_stream (*stream_clone)(void* ctx, tg_stream stream);
+    void (*stream_release)(void* ctx, tg_stream stream);
+
+    /* Iteration over the top-level trees of a stream; groups are not entered.
+     * iter_new consumes `stream`. iter_next stores the next tree in `*out`
+     * (owned by the caller) and returns its kind, or returns TG_END. */
+    tg_iter (*iter_new)(void* ctx, tg_stream stream);
+    uint8_t (*iter_next)(void* ctx, tg_iter iter, tg_tree* out);
+    void (*iter_release)(void* ctx, tg_iter iter);
+} tg_host;
+
+/* Kinds of macro in the table. */
+enum {
+    TG_ATTRIBUTE_MACRO = 1,
+    TG_FUNCTION_MACRO = 2
+};
+
+typedef struct tg_macro {
+    tg_str name;
+    uint8_t kind;
+} tg_macro;
+
+/* The ten macros in registration order. */
+extern const tg_macro tg_macros[];
+extern const size_t tg_macro_count;
+
+/*
+ * Runs macro `index` of tg_macros with its argument stream and, for an
+ * attribute macro, the item stream (pass {0} for a function-like macro).
+ * Consumes `args` and `item`; returns the output stream, owned by the caller.
+ * Never fails: every failure is a compile_error! invocation in the output.
+ */
+tg_stream tg_expand(size_t index, tg_stream args, tg_stream item, const tg_host* host);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

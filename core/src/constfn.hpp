@@ -1,0 +1,26 @@
+// Inserting `const` into a function item ahead of its qualifiers.
+#ifndef TOOLGATE_CONSTFN_HPP
+#define TOOLGATE_CONSTFN_HPP
+
+#include <cstdint>
+
+#include "host.hpp"
+#include "result.hpp"
+
+namespace toolgate {
+
+enum class Qualifiers : std::uint8_t { Plain = 0, Async = 1, Unsafe = 2, Extern = 3, ExternAbi = 4 };
+
+namespace qualifiers {
+Qualifiers from_ident(const Ident& ident);
+}  // namespace qualifiers
+
+namespace constfn {
+// The item with `const` (on `const_span`) inserted before its first top-level
+// `fn` and the qualifier run ahead of it; "only allowed on a fn item" otherwise.
+Result<TokenStream> insert_const(TokenStream item, Span const_span);
+}  // namespace constfn
+
+}  // namespace toolgate
+
+#endif

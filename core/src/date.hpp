@@ -1,0 +1,48 @@
+// Calendar days of nightly builds, read from selector tokens like 2025-01-01.
+#ifndef TOOLGATE_DATE_HPP
+#define TOOLGATE_DATE_HPP
+
+#include <cstdint>
+
+#include "iter.hpp"
+#include "option.hpp"
+#include "result.hpp"
+#include "text.hpp"
+
+namespace toolgate {
+
+enum class Ordering : std::int8_t { Less = -1, Equal = 0, Greater = 1 };
+
+struct Date {
+    std::uint16_t year;
+    std::uint8_t month;
+    std::uint8_t day;
+};
+
+constexpr Ordering compare(Date a, Date b) {
+    if (a.year != b.year) return a.year < b.year ? Ordering::Less : Ordering::Greater;
+    if (a.month != b.month) return a.month < b.month ? Ordering::Less : Ordering::Greater;
+    if (a.day != b.day) return a.day < b.day ? Ordering::Less : Ordering::Greater;
+    return Ordering::Equal;
+}
+constexpr bool operator==(Date a, Date b) { return compare(a, b) == Ordering::Equal; }
+constexpr bool operator!=(Date a, Date b) { return !(a == b); }
+constexpr bool operator<(Date a, Date b) { return compare(a, b) == Ordering::Less; }
+
+// YYYY-MM-DD, each part zero-filled to at least that many digits.
+void display(Date date, Text& out);
+
+namespace date {
+// The date shown when today's date cannot be told.
+constexpr Date FIXED{2025, 2, 25};
+
+// Reads year-month-day from the cursor; nothing on any failure.
+Option<Date> try_parse(IterImpl& cursor);
+// As try_parse, failing with "expected nightly date, like {today}" over the
+// contents of `paren` (consumed).
+Result<Date> parse(Group paren, IterImpl& cursor);
+}  // namespace date
+
+}  // namespace toolgate
+
+#endif

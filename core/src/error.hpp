@@ -1,0 +1,43 @@
+// The library's single failure value: a message about a range of tokens.
+#ifndef TOOLGATE_ERROR_HPP
+#define TOOLGATE_ERROR_HPP
+
+#include "host.hpp"
+#include "text.hpp"
+
+namespace toolgate {
+
+class Error {
+public:
+    // An error on one span (`begin` = `end`).
+    static Error new_(Span span, Str message);
+    static Error new_(Span span, Text&& message);
+    static Error new2(Span begin, Span end, Str message);
+    static Error new2(Span begin, Span end, Text&& message);
+    // An error covering the contents of `group` (consumed).
+    static Error group(Group group, Str message);
+    static Error group(Group group, Text&& message);
+
+    Span begin() const { return begin_; }
+    Span end() const { return end_; }
+    Str message() const { return message_; }
+
+    // `compile_error ! { "message" }`, the first two tokens on `begin`, the
+    // braces and the literal on `end`. Consumes the error.
+    TokenStream into_compile_error() &&;
+
+    Error(Error&&) noexcept = default;
+    Error& operator=(Error&&) noexcept = default;
+
+private:
+    Error(Span begin, Span end, Text&& message)
+        : begin_(begin), end_(end), message_(std::move(message)) {}
+
+    Span begin_;
+    Span end_;
+    Text message_;
+};
+
+}  // namespace toolgate
+
+#endif

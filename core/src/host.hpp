@@ -1,0 +1,342 @@
+// C++ value wrappers over the host's C ABI. Core code reads as ordinary token
+// code; every operation is one call through the table of the current host.
+//
+// The current host is set for the duration of one invocation by HostScope
+// (the entry does this) and never kept across invocations.
+#ifndef TOOLGATE_HOST_HPP
+#define TOOLGATE_HOST_HPP
+
+#include <cstdint>
+#include <utility>
+
+#include "option.hpp"
+#include "text.hpp"
+#include "toolgate/toolgate.h"
+
+namespace toolgate {
+
+namespace detail {
+inline thread_local const tg_host* current_host = nullptr;
+inline const tg_host& host() { return *current_host; }
+inline void* ctx() { return current_host->ctx; }
+inline tg_str raw(Str s) { return tg_str{s.data(), s.size()}; }
+inline Str str(tg_str s) { return Str(s.ptr, s.len); }
+}  // namespace detail
+
+// Makes `host` the current host until the scope ends; scopes nest.
+class HostScope {
+public:
+    explicit HostScope(const tg_host* host) : saved_(detail::current_host) {
+        detail::current_host = host;
+    }
+    ~HostScope() { detail::current_host = saved_; }
+    HostScope(const HostScope&) = delete;
+    HostScope& operator=(const HostScope&) = delete;
+
+private:
+    const tg_host* saved_;
+};
+
+enum class Delimiter : std::uint8_t {
+    Parenthesis = TG_PARENTHESIS,
+    Brace = TG_BRACE,
+    Bracket = TG_BRACKET,
+    None = TG_NONE,
+};
+
+enum class Spacing : std::uint8_t { Alone = TG_ALONE, Joint = TG_JOINT };
+
+enum class TokenKind : std::uint8_t {
+    Group = TG_GROUP,
+    Ident = TG_IDENT,
+    Punct = TG_PUNCT,
+    Literal = TG_LITERAL,
+};
+
+// A source location: a copyable value that needs no release.
+class Span {
+public:
+    explicit Span(tg_span raw) : raw_(raw) {}
+    static Span call_site() { return Span(detail::host().call_site(detail::ctx())); }
+    tg_span raw() const { return raw_; }
+
+private:
+    tg_span raw_;
+};
+
+class TokenStream;
+
+namespace detail {
+// Owns one tree handle; the base of the four kinds of token.
+class TreeHandle {
+public:
+    explicit TreeHandle(tg_tree raw) : raw_(raw) {}
+    TreeHandle(TreeHandle&& other) noexcept : raw_(other.raw_) { other.raw_.id = 0; }
+    TreeHandle& operator=(TreeHandle&& other) noexcept {
+        if (this != &other) {
+            release();
+            raw_ = other.raw_;
+            other.raw_.id = 0;
+        }
+        return *this;
+    }
+    TreeHandle(const TreeHandle&) = delete;
+    TreeHandle& operator=(const TreeHandle&) = delete;
+    ~TreeHandle() { release(); }
+
+    Span span() const { return Span(host().tree_span(ctx(), raw_)); }
+    void set_span(Span span) { host().tree_set_span(ctx(), raw_, span.raw()); }
+    tg_tree raw() const { return raw_; }
+    // Gives up ownership of the handle.
+    tg_tree into_raw() {
+        tg_tree r = raw_;
+        raw_.id = 0;
+        return r;
+    }
+
+protected:
+    tg_tree clone_raw() const { return host().tree_clone(ctx(), raw_); }
+
+private:
+    void release() {
+        if (raw_.id != 0) host().tree_release(ctx(), raw_);
+    }
+    tg_tree raw_;
+};
+}  // namespace detail
+
+class Ident : public detail::TreeHandle {
+public:
+    explicit Ident(tg_tree raw) : TreeHandle(raw) {}
+    // A plain, non-raw identifier; `text` must be a valid identifier or keyword.
+    Ident(Str text, Span span)
+        : TreeHandle(detail::host().ident_new(detail::ctx(), detail::raw(text), span.raw())) {}
+    // The text as written, "r#" kept for a raw identifier. Valid while *this lives.
+    Str text() const { return detail::str(detail::host().tree_text(detail::ctx(), raw())); }
+    Ident clone() const { return Ident(clone_raw()); }
+};
+
+class Punct : public detail::TreeHandle {
+public:
+    explicit Punct(tg_tree raw) : TreeHandle(raw) {}
+    // A punctuation token with the call-site span.
+    Punct(char ch, Spacing spacing)
+        : TreeHandle(detail::host().punct_new(detail::ctx(), static_cast<unsigned char>(ch),
+                                              static_cast<std::uint8_t>(spacing))) {}
+    char32_t as_char() const { return detail::host().punct_char(detail::ctx(), raw()); }
+    Spacing spacing() const {
+        return static_cast<Spacing>(detail::host().punct_spacing(detail::ctx(), raw()));
+    }
+    Punct clone() const { return Punct(clone_raw()); }
+};
+
+class Literal : public detail::TreeHandle {
+public:
+    explicit Literal(tg_tree raw) : TreeHandle(raw) {}
+    // A string literal whose value is `value`, escaped by the host; call-site span.
+    static Literal string(Str value) {
+        return Literal(detail::host().literal_string(detail::ctx(), detail::raw(value)));
+    }
+    // The literal's source text, such as `1.34` or `"a\"b"`. Valid while *this lives.
+    Str text() const { return detail::str(detail::host().tree_text(detail::ctx(), raw())); }
+    Literal clone() const { return Literal(clone_raw()); }
+};
+
+class Group : public detail::TreeHandle {
+public:
+    explicit Group(tg_tree raw) : TreeHandle(raw) {}
+    // A group around `stream`, with the call-site span.
+    inline Group(Delimiter delimiter, TokenStream stream);
+    Delimiter delimiter() const {
+        return static_cast<Delimiter>(detail::host().group_delimiter(detail::ctx(), raw()));
+    }
+    // A new stream holding the inner tokens, without the delimiters.
+    inline TokenStream stream() const;
+    Group clone() const { return Group(clone_raw()); }
+};
+
+// Exactly one of Group, Ident, Punct, Literal.
+class TokenTree {
+public:
+    TokenTree(Group&& t) : kind_(TokenKind::Group) { new (&group_) Group(std::move(t)); }
+    TokenTree(Ident&& t) : kind_(TokenKind::Ident) { new (&ident_) Ident(std::move(t)); }
+    TokenTree(Punct&& t) : kind_(TokenKind::Punct) { new (&punct_) Punct(std::move(t)); }
+    TokenTree(Literal&& t) : kind_(TokenKind::Literal) { new (&literal_) Literal(std::move(t)); }
+    // Takes ownership of a raw handle of the given kind.
+    TokenTree(TokenKind kind, tg_tree raw) : kind_(kind) { construct(raw); }
+    TokenTree(TokenTree&& other) noexcept : kind_(other.kind_) {
+        construct(other.handle().into_raw());
+    }
+    TokenTree& operator=(TokenTree&& other) noexcept {
+        if (this != &other) {
+            destroy();
+            kind_ = other.kind_;
+            construct(other.handle().into_raw());
+        }
+        return *this;
+    }
+    TokenTree(const TokenTree&) = delete;
+    TokenTree& operator=(const TokenTree&) = delete;
+    ~TokenTree() { destroy(); }
+
+    TokenKind kind() const { return kind_; }
+    Span span() const { return handle().span(); }
+    void set_span(Span span) { handle().set_span(span); }
+    TokenTree clone() const {
+        return TokenTree(kind_, detail::host().tree_clone(detail::ctx(), handle().raw()));
+    }
+
+    // Typed views: null when the tree is of another kind.
+    const Group* group() const { return kind_ == TokenKind::Group ? &group_ : nullptr; }
+    const Ident* ident() const { return kind_ == TokenKind::Ident ? &ident_ : nullptr; }
+    const Punct* punct() const { return kind_ == TokenKind::Punct ? &punct_ : nullptr; }
+    const Literal* literal() const { return kind_ == TokenKind::Literal ? &literal_ : nullptr; }
+
+    // Convenience tests used by the parsers.
+    bool is_group(Delimiter d) const { return group() && group_.delimiter() == d; }
+    bool is_punct(char32_t ch) const { return punct() && punct_.as_char() == ch; }
+    bool is_ident(Str text) const { return ident() && ident_.text() == text; }
+
+    // Moves the typed token out; the tree must be of that kind.
+    Group into_group() && { return Group(handle().into_raw()); }
+    Ident into_ident() && { return Ident(handle().into_raw()); }
+    Punct into_punct() && { return Punct(handle().into_raw()); }
+    Literal into_literal() && { return Literal(handle().into_raw()); }
+
+    tg_tree raw() const { return handle().raw(); }
+    tg_tree into_raw() && { return handle().into_raw(); }
+
+private:
+    detail::TreeHandle& handle() {
+        switch (kind_) {
+            case TokenKind::Group: return group_;
+            case TokenKind::Ident: return ident_;
+            case TokenKind::Punct: return punct_;
+            case TokenKind::Literal: break;
+        }
+        return literal_;
+    }
+    const detail::TreeHandle& handle() const { return const_cast<TokenTree*>(this)->handle(); }
+    void construct(tg_tree raw) {
+        switch (kind_) {
+            case TokenKind::Group: new (&group_) Group(raw); return;
+            case TokenKind::Ident: new (&ident_) Ident(raw); return;
+            case TokenKind::Punct: new (&punct_) Punct(raw); return;
+            case TokenKind::Literal: new (&literal_) Literal(raw); return;
+        }
+    }
+    void destroy() {
+        switch (kind_) {
+            case TokenKind::Group: group_.~Group(); return;
+            case TokenKind::Ident: ident_.~Ident(); return;
+            case TokenKind::Punct: punct_.~Punct(); return;
+            case TokenKind::Literal: literal_.~Literal(); return;
+        }
+    }
+
+    TokenKind kind_;
+    union {
+        Group group_;
+        Ident ident_;
+        Punct punct_;
+        Literal literal_;
+    };
+};
+
+// Iterates the top-level trees of a stream, groups not entered.
+class StreamIter {
+public:
+    StreamIter(StreamIter&& other) noexcept : raw_(other.raw_) { other.raw_.id = 0; }
+    StreamIter& operator=(StreamIter&& other) noexcept {
+        if (this != &other) {
+            release();
+            raw_ = other.raw_;
+            other.raw_.id = 0;
+        }
+        return *this;
+    }
+    StreamIter(const StreamIter&) = delete;
+    StreamIter& operator=(const StreamIter&) = delete;
+    ~StreamIter() { release(); }
+
+    Option<TokenTree> next() {
+        tg_tree out{0};
+        std::uint8_t kind = detail::host().iter_next(detail::ctx(), raw_, &out);
+        if (kind == TG_END) return Option<TokenTree>();
+        return Option<TokenTree>(TokenTree(static_cast<TokenKind>(kind), out));
+    }
+
+private:
+    friend class TokenStream;
+    explicit StreamIter(tg_iter raw) : raw_(raw) {}
+    void release() {
+        if (raw_.id != 0) detail::host().iter_release(detail::ctx(), raw_);
+    }
+    tg_iter raw_;
+};
+
+// An owned sequence of token trees.
+class TokenStream {
+public:
+    // A new empty stream.
+    TokenStream() : raw_(detail::host().stream_new(detail::ctx())) {}
+    explicit TokenStream(tg_stream raw) : raw_(raw) {}
+    // A stream of one tree.
+    explicit TokenStream(TokenTree&& tree) : TokenStream() { push(std::move(tree)); }
+    TokenStream(TokenStream&& other) noexcept : raw_(other.raw_) { other.raw_.id = 0; }
+    TokenStream& operator=(TokenStream&& other) noexcept {
+        if (this != &other) {
+            release();
+            raw_ = other.raw_;
+            other.raw_.id = 0;
+        }
+        return *this;
+    }
+    TokenStream(const TokenStream&) = delete;
+    TokenStream& operator=(const TokenStream&) = delete;
+    ~TokenStream() { release(); }
+
+    bool is_empty() const { return detail::host().stream_is_empty(detail::ctx(), raw_) != 0; }
+    TokenStream clone() const { return TokenStream(detail::host().stream_clone(detail::ctx(), raw_)); }
+
+    // Appends one tree (consumed).
+    void push(TokenTree&& tree) {
+        detail::host().stream_push(detail::ctx(), raw_, std::move(tree).into_raw());
+    }
+    template <class T>
+    void push(T&& token) {
+        detail::host().stream_push(detail::ctx(), raw_, token.into_raw());
+    }
+    // Appends every top-level tree of `tail` (consumed) in order.
+    void extend(TokenStream&& tail) {
+        detail::host().stream_extend(detail::ctx(), raw_, tail.into_raw());
+    }
+
+    // Consumes the stream into an iterator over its top-level trees.
+    StreamIter into_iter() && { return StreamIter(detail::host().iter_new(detail::ctx(), into_raw())); }
+
+    tg_stream raw() const { return raw_; }
+    tg_stream into_raw() {
+        tg_stream r = raw_;
+        raw_.id = 0;
+        return r;
+    }
+
+private:
+    void release() {
+        if (raw_.id != 0) detail::host().stream_release(detail::ctx(), raw_);
+    }
+    tg_stream raw_;
+};
+
+inline Group::Group(Delimiter delimiter, TokenStream stream)
+    : TreeHandle(detail::host().group_new(detail::ctx(), static_cast<std::uint8_t>(delimiter),
+                                          stream.into_raw())) {}
+
+inline TokenStream Group::stream() const {
+    return TokenStream(detail::host().group_stream(detail::ctx(), raw()));
+}
+
+}  // namespace toolgate
+
+#endif

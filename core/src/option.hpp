@@ -1,0 +1,67 @@
+// An optional owned value.
+#ifndef TOOLGATE_OPTION_HPP
+#define TOOLGATE_OPTION_HPP
+
+#include <new>
+#include <utility>
+
+namespace toolgate {
+
+template <class T>
+class Option {
+public:
+    Option() : has_(false) {}
+    Option(T&& value) : has_(true) { new (&value_) T(std::move(value)); }
+    Option(Option&& other) noexcept : has_(other.has_) {
+        if (has_) {
+            new (&value_) T(std::move(other.value_));
+            other.reset();
+        }
+    }
+    Option& operator=(Option&& other) noexcept {
+        if (this != &other) {
+            reset();
+            if (other.has_) {
+                new (&value_) T(std::move(other.value_));
+                has_ = true;
+                other.reset();
+            }
+        }
+        return *this;
+    }
+    Option(const Option&) = delete;
+    Option& operator=(const Option&) = delete;
+    ~Option() { reset(); }
+
+    bool has_value() const { return has_; }
+    explicit operator bool() const { return has_; }
+    T& operator*() { return value_; }
+    const T& operator*() const { return value_; }
+    T* operator->() { return &value_; }
+    const T* operator->() const { return &value_; }
+    T* get() { return has_ ? &value_ : nullptr; }
+    const T* get() const { return has_ ? &value_ : nullptr; }
+
+    // Moves the value out, leaving the Option empty; it must hold a value.
+    T take() {
+        T value(std::move(value_));
+        reset();
+        return value;
+    }
+    void reset() {
+        if (has_) {
+            value_.~T();
+            has_ = false;
+        }
+    }
+
+private:
+    bool has_;
+    union {
+        T value_;
+    };
+};
+
+}  // namespace toolgate
+
+#endif

@@ -1,0 +1,80 @@
+// Either a value or an Error: how every fallible operation of the core returns.
+#ifndef TOOLGATE_RESULT_HPP
+#define TOOLGATE_RESULT_HPP
+
+#include <new>
+#include <utility>
+
+#include "error.hpp"
+
+namespace toolgate {
+
+template <class T>
+class [[nodiscard]] Result {
+public:
+    Result(T&& value) : ok_(true) { new (&value_) T(std::move(value)); }
+    Result(Error&& error) : ok_(false) { new (&error_) Error(std::move(error)); }
+    Result(Result&& other) noexcept : ok_(other.ok_) {
+        if (ok_)
+            new (&value_) T(std::move(other.value_));
+        else
+            new (&error_) Error(std::move(other.error_));
+    }
+    Result& operator=(Result&&) = delete;
+    Result(const Result&) = delete;
+    ~Result() {
+        if (ok_)
+            value_.~T();
+        else
+            error_.~Error();
+    }
+
+    bool ok() const { return ok_; }
+    T& value() { return value_; }
+    const T& value() const { return value_; }
+    const Error& error() const { return error_; }
+    T take() { return std::move(value_); }
+    Error take_error() { return std::move(error_); }
+
+private:
+    bool ok_;
+    union {
+        T value_;
+        Error error_;
+    };
+};
+
+// Success carries nothing.
+template <>
+class [[nodiscard]] Result<void> {
+public:
+    Result() = default;
+    Result(Error&& error) : error_(std::move(error)) {}
+    bool ok() const { return !error_.has_value(); }
+    const Error& error() const { return *error_; }
+    Error take_error() { return error_.take(); }
+
+private:
+    Option<Error> error_;
+};
+
+}  // namespace toolgate
+
+#define TG_CONCAT_(a, b) a##b
+#define TG_CONCAT(a, b) TG_CONCAT_(a, b)
+
+// `TG_TRY(auto x, f());` declares x from a successful result, or returns the error.
+#define TG_TRY(decl, expr)                                             \
+    auto TG_CONCAT(tg_result_, __LINE__) = (expr);                     \
+    if (!TG_CONCAT(tg_result_, __LINE__).ok())                         \
+        return TG_CONCAT(tg_result_, __LINE__).take_error();           \
+    decl = TG_CONCAT(tg_result_, __LINE__).take()
+
+// `TG_CHECK(f());` returns the error of a failed Result<void> (or any Result).
+#define TG_CHECK(expr)                                                 \
+    do {                                                               \
+        auto tg_checked_ = (expr);                                     \
+        if (!tg_checked_.ok()) return tg_checked_.take_error();        \
+    } while (0)
+
+#endif

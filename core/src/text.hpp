@@ -1,0 +1,123 @@
+// Borrowed and owned UTF-8 text for the core. The core avoids the standard
+// library's heavy headers: users compile this code in every clean build.
+#ifndef TOOLGATE_TEXT_HPP
+#define TOOLGATE_TEXT_HPP
+
+#include <cstddef>
+#include <cstring>
+
+namespace toolgate {
+
+// A borrowed run of bytes; not NUL-terminated.
+class Str {
+public:
+    constexpr Str() : ptr_(""), len_(0) {}
+    constexpr Str(const char* ptr, std::size_t len) : ptr_(ptr), len_(len) {}
+    template <std::size_t N>
+    constexpr Str(const char (&lit)[N]) : ptr_(lit), len_(N - 1) {}
+
+    constexpr const char* data() const { return ptr_; }
+    constexpr std::size_t size() const { return len_; }
+    constexpr bool empty() const { return len_ == 0; }
+    constexpr char operator[](std::size_t i) const { return ptr_[i]; }
+    constexpr const char* begin() const { return ptr_; }
+    constexpr const char* end() const { return ptr_ + len_; }
+
+    constexpr Str substr(std::size_t from) const {
+        return from >= len_ ? Str(ptr_ + len_, 0) : Str(ptr_ + from, len_ - from);
+    }
+    constexpr Str substr(std::size_t from, std::size_t count) const {
+        Str rest = substr(from);
+        return Str(rest.ptr_, count < rest.len_ ? count : rest.len_);
+    }
+    constexpr bool starts_with(Str prefix) const {
+        return prefix.len_ <= len_ && substr(0, prefix.len_) == prefix;
+    }
+    friend constexpr bool operator==(Str a, Str b) {
+        if (a.len_ != b.len_) return false;
+        for (std::size_t i = 0; i < a.len_; ++i)
+            if (a.ptr_[i] != b.ptr_[i]) return false;
+        return true;
+    }
+    friend constexpr bool operator!=(Str a, Str b) { return !(a == b); }
+
+private:
+    const char* ptr_;
+    std::size_t len_;
+};
+
+// Owned, growable text. Move-only: copies are explicit (Text(str)).
+class Text {
+public:
+    Text() = default;
+    explicit Text(Str s) { append(s); }
+    Text(Text&& other) noexcept : ptr_(other.ptr_), len_(other.len_), cap_(other.cap_) {
+        other.ptr_ = nullptr;
+        other.len_ = other.cap_ = 0;
+    }
+    Text& operator=(Text&& other) noexcept {
+        if (this != &other) {
+            delete[] ptr_;
+            ptr_ = other.ptr_;
+            len_ = other.len_;
+            cap_ = other.cap_;
+            other.ptr_ = nullptr;
+            other.len_ = other.cap_ = 0;
+        }
+        return *this;
+    }
+    Text(const Text&) = delete;
+    Text& operator=(const Text&) = delete;
+    ~Text() { delete[] ptr_; }
+
+    Str str() const { return ptr_ ? Str(ptr_, len_) : Str(); }
+    operator Str() const { return str(); }
+    std::size_t size() const { return len_; }
+
+    Text& append(Str s) {
+        reserve(len_ + s.size());
+        if (s.size() != 0) std::memcpy(ptr_ + len_, s.data(), s.size());
+        len_ += s.size();
+        return *this;
+    }
+    Text& push(char c) { return append(Str(&c, 1)); }
+    // Appends `n` in decimal, padded with leading zeros to `width` digits.
+    Text& append_decimal(unsigned long long n, unsigned width = 1) {
+        char digits[24];
+        unsigned count = 0;
+        do {
+            digits[count++] = static_cast<char>('0' + n % 10);
+            n /= 10;
+        } while (n != 0);
+        while (count < width && count < sizeof digits) digits[count++] = '0';
+        while (count != 0) push(digits[--count]);
+        return *this;
+    }
+
+private:
+    void reserve(std::size_t want) {
+        if (want <= cap_) return;
+        std::size_t cap = cap_ < 16 ? 16 : cap_ * 2;
+        while (cap < want) cap *= 2;
+        char* fresh = new char[cap];
+        if (len_ != 0) std::memcpy(fresh, ptr_, len_);
+        delete[] ptr_;
+        ptr_ = fresh;
+        cap_ = cap;
+    }
+
+    char* ptr_ = nullptr;
+    std::size_t len_ = 0;
+    std::size_t cap_ = 0;
+};
+
+// "before{}after" with `{}` replaced by `arg`: the one message template form.
+inline Text format(Str before, Str arg, Str after) {
+    Text t;
+    t.append(before).append(arg).append(after);
+    return t;
+}
+
+}  // namespace toolgate
+
+#endif
