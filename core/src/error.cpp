@@ -1,0 +1,69 @@
+#include "error.hpp"
+
+#include <utility>
+
+namespace toolgate {
+
+Error Error::new_(Span span, Str message) { return new2(span, span, message); }
+
+Error Error::new_(Span span, Text&& message) { return new2(span, span, std::move(message)); }
+
+Error Error::new2(Span begin, Span end, Str message) { return Error(begin, end, Text(message)); }
+
+Error Error::new2(Span begin, Span end, Text&& message) {
+    return Error(begin, end, std::move(message));
+}
+
+namespace {
+
+// The range of a group's contents, its top-level trees taken as they are
+// (invisible groups inside are not opened): the first tree's span to the last
+// tree's span, or the whole group when it is empty.
+struct Range {
+    Span begin;
+    Span end;
+};
+
+Range contents_range(const Group& group) {
+    StreamIter trees = group.stream().into_iter();
+    Option<TokenTree> first = trees.next();
+    if (!first) {
+        Span whole = group.span();
+        return Range{whole, whole};
+    }
+    Span begin = first->span();
+    Span end = begin;
+    for (Option<TokenTree> tree = trees.next(); tree; tree = trees.next()) end = tree->span();
+    return Range{begin, end};
+}
+
+}  // namespace
+
+Error Error::group(Group group, Str message) {
+    Range range = contents_range(group);
+    return new2(range.begin, range.end, message);
+}
+
+Error Error::group(Group group, Text&& message) {
+    Range range = contents_range(group);
+    return new2(range.begin, range.end, std::move(message));
+}
+
+TokenStream Error::into_compile_error() && {
+    Ident name(Str("compile_error"), begin_);
+    Punct bang('!', Spacing::Alone);
+    bang.set_span(begin_);
+    Literal message = Literal::string(message_);
+    message.set_span(end_);
+    Group braces(Delimiter::Brace, TokenStream(TokenTree(std::move(message))));
+    braces.set_span(end_);
+
+    TokenStream out;
+    out.push(std::move(name));
+    out.push(std::move(bang));
+    out.push(std::move(braces));
+    Error consumed(std::move(*this));
+    return out;
+}
+
+}  // namespace toolgate
