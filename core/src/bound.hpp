@@ -14,12 +14,12 @@ class Bound {
 public:
     enum class Kind : std::uint8_t { Stable, Nightly };
 
-    static Bound Stable(Release release) { return Bound(release); }
-    static Bound Nightly(Date date) { return Bound(date); }
+    static constexpr Bound Stable(Release release) { return Bound(release); }
+    static constexpr Bound Nightly(Date date) { return Bound(date); }
 
-    Kind kind() const { return kind_; }
-    Release release() const { return release_; }  // Kind::Stable
-    Date date() const { return date_; }           // Kind::Nightly
+    constexpr Kind kind() const { return kind_; }
+    constexpr Release release() const { return release_; }  // Kind::Stable
+    constexpr Date date() const { return date_; }           // Kind::Nightly
 
     // The order of `version` against this bound; always defined.
     Ordering order(Version version) const;
@@ -27,8 +27,8 @@ public:
     bool before(Version version) const { return order(version) == Ordering::Less; }
 
 private:
-    explicit Bound(Release release) : kind_(Kind::Stable), release_(release), date_{0, 0, 0} {}
-    explicit Bound(Date date) : kind_(Kind::Nightly), release_{0, false, 0}, date_(date) {}
+    constexpr explicit Bound(Release release) : kind_(Kind::Stable), release_(release), date_{0, 0, 0} {}
+    constexpr explicit Bound(Date date) : kind_(Kind::Nightly), release_{0, false, 0}, date_(date) {}
     Kind kind_;
     Release release_;
     Date date_;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "host.hpp"
 #include "iter.hpp"
 #include "option.hpp"
 #include "result.hpp"
@@ -35,6 +36,22 @@ void display(Date date, Text& out);
 namespace date {
 // The date shown when today's date cannot be told.
 constexpr Date FIXED{2025, 2, 25};
+
+// Days in `month` (1 to 12) of `year` in the Gregorian calendar.
+constexpr unsigned days_in_month(unsigned long long year, unsigned month) {
+    constexpr unsigned char LENGTHS[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+    return month == 2 && leap ? 29 : LENGTHS[month - 1];
+}
+
+// The calendar day after `date`, which must be a real calendar day of a year
+// below 65535.
+constexpr Date next_day(Date date) {
+    if (date.day < days_in_month(date.year, date.month))
+        return Date{date.year, date.month, static_cast<std::uint8_t>(date.day + 1)};
+    if (date.month < 12) return Date{date.year, static_cast<std::uint8_t>(date.month + 1), 1};
+    return Date{static_cast<std::uint16_t>(date.year + 1), 1, 1};
+}
 
 // Reads year-month-day from the cursor; nothing on any failure.
 Option<Date> try_parse(IterImpl& cursor);

@@ -2,7 +2,9 @@
 #ifndef TOOLGATE_EXPR_HPP
 #define TOOLGATE_EXPR_HPP
 
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "bound.hpp"
 #include "date.hpp"
@@ -14,28 +16,64 @@
 
 namespace toolgate {
 
-class Expr {
-public:
-    enum class Kind : std::uint8_t { Stable, Beta, Nightly, Date, Since, Before, Release, Not, Any, All };
-
-    Expr(Expr&& other) noexcept;
-    Expr& operator=(Expr&& other) noexcept;
-    Expr(const Expr&) = delete;
-    Expr& operator=(const Expr&) = delete;
-    ~Expr();  // releases the whole tree without recursion
-
-    Kind kind() const;
-
-    // True or false for `version`; cannot fail, allocates nothing.
-    bool eval(Version version) const;
-
-    // (representation, constructors and accessors: see expr.cpp)
-};
+class Expr;
 
 namespace expr {
 // Reads exactly one selector; the cursor then stands after it.
 Result<Expr> parse(IterImpl& cursor);
 }  // namespace expr
+
+// A selector tree. Selectors nest as deep as the compiler can hand them over,
+// so the tree is one array of nodes in pre-order (each node followed by its
+// descendants) that parsing, evaluation and release walk without recursion.
+class Expr {
+public:
+    enum class Kind : std::uint8_t { Stable, Beta, Nightly, Date, Since, Before, Release, Not, Any, All };
+
+    static constexpr std::size_t NO_PARENT = ~std::size_t{0};
+
+    struct Node {
+        Kind kind;
+        std::size_t parent;  // index of the parent node; NO_PARENT for the root
+        std::size_t end;     // one past the index of the last descendant
+        // The argument: for Date the date (as Bound::Nightly), for Release
+        // the release (as Bound::Stable), for Since and Before the bound.
+        Bound arg;
+
+        Date date() const { return arg.date(); }
+        Release release() const { return arg.release(); }
+        const Bound& bound() const { return arg; }
+    };
+
+    Expr(Expr&& other) noexcept = default;
+    Expr& operator=(Expr&& other) noexcept = default;
+    Expr(const Expr&) = delete;
+    Expr& operator=(const Expr&) = delete;
+    ~Expr() = default;
+    // A moved-from Expr may only be destroyed or assigned to.
+
+    Kind kind() const { return nodes_[0].kind; }
+
+    // The nodes in pre-order: node 0 is the root; the children of node i are
+    // i + 1 and then each following sibling at the previous one's `end`,
+    // while below node i's `end`.
+    std::size_t node_count() const { return nodes_.size(); }
+    const Node& node(std::size_t index) const { return nodes_[index]; }
+
+    // True or false for `version`; cannot fail, allocates nothing. Lists are
+    // decided in source order and stop at the first child that decides them.
+    bool eval(Version version) const { return evaluate(version, nullptr); }
+    // As eval, also adding to `visited` the number of nodes evaluated.
+    bool eval(Version version, std::size_t& visited) const { return evaluate(version, &visited); }
+
+private:
+    friend Result<Expr> expr::parse(IterImpl& cursor);
+    explicit Expr(Vec<Node>&& nodes) : nodes_(std::move(nodes)) {}
+
+    bool evaluate(Version version, std::size_t* visited) const;
+
+    Vec<Node> nodes_;
+};
 
 }  // namespace toolgate
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "host.hpp"
 #include "iter.hpp"
 #include "option.hpp"
 #include "result.hpp"

@@ -46,6 +46,21 @@ private:
     std::size_t len_;
 };
 
+// Reads `digits` as a decimal number: one or more ASCII digits and nothing
+// else (leading zeros allowed), with a value of at most `max`.
+constexpr bool parse_decimal(Str digits, unsigned long long max, unsigned long long& value) {
+    if (digits.empty()) return false;
+    unsigned long long n = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return false;
+        unsigned d = static_cast<unsigned>(c - '0');
+        if (d > max || n > (max - d) / 10) return false;
+        n = n * 10 + d;
+    }
+    value = n;
+    return true;
+}
+
 // Owned, growable text. Move-only: copies are explicit (Text(str)).
 class Text {
 public:
