@@ -2,16 +2,39 @@
 #ifndef TOOLGATE_ATTR_HPP
 #define TOOLGATE_ATTR_HPP
 
+#include <cstdint>
+#include <utility>
+
 #include "expr.hpp"
 #include "host.hpp"
+#include "option.hpp"
 #include "result.hpp"
 
 namespace toolgate {
 
+// What `attr` does when its selector holds: insert `const` (keeping the span
+// of the `const` keyword), or add the collected attribute tokens.
 class AttrAction {
 public:
     enum class Kind : std::uint8_t { InsertConst, AddAttributes };
-    // (representation: see attr.cpp)
+
+    static AttrAction InsertConst(Span const_span) { return AttrAction(const_span, Option<TokenStream>()); }
+    static AttrAction AddAttributes(TokenStream attributes) {
+        return AttrAction(Span(tg_span{0}), Option<TokenStream>(std::move(attributes)));
+    }
+
+    Kind kind() const { return attributes_ ? Kind::AddAttributes : Kind::InsertConst; }
+    // The span of the `const` keyword; Kind::InsertConst only.
+    Span const_span() const { return const_span_; }
+    // Moves the attribute tokens out; Kind::AddAttributes only.
+    TokenStream take_attributes() { return attributes_.take(); }
+
+private:
+    AttrAction(Span const_span, Option<TokenStream>&& attributes)
+        : const_span_(const_span), attributes_(std::move(attributes)) {}
+
+    Span const_span_;
+    Option<TokenStream> attributes_;
 };
 
 struct AttrArgs {
@@ -20,6 +43,7 @@ struct AttrArgs {
 };
 
 namespace attr {
+// Reads `selector, const[,]` or `selector, attributes...`.
 Result<AttrArgs> parse(TokenStream args);
 }  // namespace attr
 

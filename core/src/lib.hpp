@@ -1,6 +1,8 @@
-// The ten macro entries, in the order of the macro table.
+// The ten macro entries, in the order of the macro table (tg_macros).
 #ifndef TOOLGATE_LIB_HPP
 #define TOOLGATE_LIB_HPP
+
+#include <cstddef>
 
 #include "host.hpp"
 
@@ -17,6 +19,10 @@ TokenStream any(TokenStream args, TokenStream item);
 TokenStream all(TokenStream args, TokenStream item);
 TokenStream attr(TokenStream args, TokenStream item);
 TokenStream cfg(TokenStream input);
+
+// Runs entry `index` of the table (index < tg_macro_count). A function-like
+// macro takes `args` as its input and releases `item`.
+TokenStream run(std::size_t index, TokenStream args, TokenStream item);
 
 }  // namespace lib
 }  // namespace toolgate

@@ -1,0 +1,68 @@
+#include "constfn.hpp"
+
+#include <utility>
+
+#include "iter.hpp"
+#include "vec.hpp"
+
+namespace toolgate {
+
+namespace qualifiers {
+Qualifiers from_ident(const Ident& ident) {
+    Str text = ident.text();
+    if (text == "async") return Qualifiers::Async;
+    if (text == "unsafe") return Qualifiers::Unsafe;
+    if (text == "extern") return Qualifiers::Extern;
+    return Qualifiers::Plain;
+}
+}  // namespace qualifiers
+
+namespace constfn {
+
+namespace {
+
+// Appends the held tokens in order and empties the list.
+void emit_held(Vec<TokenTree>& held, TokenStream& out) {
+    for (TokenTree& tree : held) out.push(std::move(tree));
+    while (!held.empty()) held.pop_discard();
+}
+
+}  // namespace
+
+Result<TokenStream> insert_const(TokenStream item, Span const_span) {
+    IterImpl cursor = iter::new_(std::move(item));
+    TokenStream out;
+    // Qualifiers of the current run: `const` goes in front of them if `fn`
+    // comes next.
+    Vec<TokenTree> held;
+    Qualifiers level = Qualifiers::Plain;
+
+    for (Option<TokenTree> tree = cursor.next(); tree; tree = cursor.next()) {
+        if (const Ident* ident = tree->ident()) {
+            if (ident->text() == "fn") {
+                out.push(Ident(Str("const"), const_span));
+                emit_held(held, out);
+                out.push(tree.take());
+                for (tree = cursor.next(); tree; tree = cursor.next()) out.push(tree.take());
+                return out;
+            }
+            Qualifiers next = qualifiers::from_ident(*ident);
+            if (next > level) {
+                level = next;
+                held.push(tree.take());
+                continue;
+            }
+        } else if (tree->literal() && level == Qualifiers::Extern) {
+            level = Qualifiers::ExternAbi;
+            held.push(tree.take());
+            continue;
+        }
+        level = Qualifiers::Plain;
+        emit_held(held, out);
+        out.push(tree.take());
+    }
+    return Error::new_(const_span, Str("only allowed on a fn item"));
+}
+
+}  // namespace constfn
+}  // namespace toolgate

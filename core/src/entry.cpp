@@ -1,0 +1,40 @@
+// The C ABI entry the host calls once per macro invocation.
+#include <cstddef>
+#include <utility>
+
+#include "host.hpp"
+#include "lib.hpp"
+#include "toolgate/toolgate.h"
+
+namespace toolgate {
+namespace {
+
+// `compile_error ! { "message" }` on the call site, built from host calls
+// alone: it allocates nothing in the core, so it can still be made after the
+// core has run out of memory.
+TokenStream call_site_error(Str message) {
+    TokenStream out;
+    out.push(Ident(Str("compile_error"), Span::call_site()));
+    out.push(Punct('!', Spacing::Alone));
+    out.push(Group(Delimiter::Brace, TokenStream(TokenTree(Literal::string(message)))));
+    return out;
+}
+
+}  // namespace
+}  // namespace toolgate
+
+extern "C" tg_stream tg_expand(size_t index, tg_stream args, tg_stream item, const tg_host* host) {
+    using namespace toolgate;
+    HostScope scope(host);
+    // The only exception the core can raise is an allocation failure. The
+    // streams are owned by wrappers inside the try block, so unwinding has
+    // released everything before the handler builds its output.
+    try {
+        TokenStream args_stream(args);
+        TokenStream item_stream(item);
+        if (index >= tg_macro_count) return call_site_error("unknown macro").into_raw();
+        return lib::run(index, std::move(args_stream), std::move(item_stream)).into_raw();
+    } catch (...) {
+        return call_site_error("out of memory").into_raw();
+    }
+}

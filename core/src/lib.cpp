@@ -1,0 +1,84 @@
+#include "lib.hpp"
+
+#include <utility>
+
+#include "attr.hpp"
+#include "expand.hpp"
+#include "toolgate/toolgate.h"
+
+namespace toolgate {
+namespace lib {
+
+TokenStream stable(TokenStream args, TokenStream item) { return expand::cfg("stable", std::move(args), std::move(item)); }
+TokenStream beta(TokenStream args, TokenStream item) { return expand::cfg("beta", std::move(args), std::move(item)); }
+TokenStream nightly(TokenStream args, TokenStream item) { return expand::cfg("nightly", std::move(args), std::move(item)); }
+TokenStream since(TokenStream args, TokenStream item) { return expand::cfg("since", std::move(args), std::move(item)); }
+TokenStream before(TokenStream args, TokenStream item) { return expand::cfg("before", std::move(args), std::move(item)); }
+TokenStream not_(TokenStream args, TokenStream item) { return expand::cfg("not", std::move(args), std::move(item)); }
+TokenStream any(TokenStream args, TokenStream item) { return expand::cfg("any", std::move(args), std::move(item)); }
+TokenStream all(TokenStream args, TokenStream item) { return expand::cfg("all", std::move(args), std::move(item)); }
+
+namespace {
+Result<TokenStream> try_attr_entry(TokenStream args, TokenStream item) {
+    TG_TRY(AttrArgs parsed, attr::parse(std::move(args)));
+    return expand::try_attr(std::move(parsed), std::move(item));
+}
+}  // namespace
+
+TokenStream attr(TokenStream args, TokenStream item) {
+    return expand::or_compile_error(try_attr_entry(std::move(args), std::move(item)));
+}
+
+TokenStream cfg(TokenStream input) { return expand::or_compile_error(expand::try_expression(std::move(input))); }
+
+namespace {
+
+// Entries in table order, beside the records of tg_macros.
+using AttributeEntry = TokenStream (*)(TokenStream, TokenStream);
+using FunctionEntry = TokenStream (*)(TokenStream);
+
+struct Entry {
+    AttributeEntry attribute;
+    FunctionEntry function;
+};
+
+constexpr Entry ENTRIES[] = {
+    {stable, nullptr}, {beta, nullptr}, {nightly, nullptr}, {since, nullptr}, {before, nullptr},
+    {not_, nullptr},   {any, nullptr},  {all, nullptr},     {attr, nullptr},  {nullptr, cfg},
+};
+
+}  // namespace
+
+TokenStream run(std::size_t index, TokenStream args, TokenStream item) {
+    const Entry& entry = ENTRIES[index];
+    if (entry.function) return entry.function(std::move(args));
+    return entry.attribute(std::move(args), std::move(item));
+}
+
+}  // namespace lib
+}  // namespace toolgate
+
+namespace {
+template <std::size_t N>
+constexpr tg_str name(const char (&text)[N]) {
+    return tg_str{text, N - 1};
+}
+}  // namespace
+
+extern "C" {
+
+const tg_macro tg_macros[] = {
+    {name("stable"), TG_ATTRIBUTE_MACRO}, {name("beta"), TG_ATTRIBUTE_MACRO},
+    {name("nightly"), TG_ATTRIBUTE_MACRO}, {name("since"), TG_ATTRIBUTE_MACRO},
+    {name("before"), TG_ATTRIBUTE_MACRO}, {name("not"), TG_ATTRIBUTE_MACRO},
+    {name("any"), TG_ATTRIBUTE_MACRO},    {name("all"), TG_ATTRIBUTE_MACRO},
+    {name("attr"), TG_ATTRIBUTE_MACRO},   {name("cfg"), TG_FUNCTION_MACRO},
+};
+
+const size_t tg_macro_count = sizeof tg_macros / sizeof tg_macros[0];
+
+}  // extern "C"
+
+static_assert(sizeof toolgate::lib::ENTRIES / sizeof toolgate::lib::ENTRIES[0] ==
+                  sizeof tg_macros / sizeof tg_macros[0],
+              "one entry per macro record");

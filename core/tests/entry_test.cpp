@@ -1,0 +1,245 @@
+// The C ABI entry: the macro table, dispatch, handle ownership, the cost of
+// passing an item through, and allocation failure.
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+#include "macro_support.hpp"
+
+// Allocation failure is injected here: once armed, every allocation the core
+// makes after the first `fail_after` ones throws std::bad_alloc. The native
+// host's own allocations (made while a host call runs, see Counting below)
+// are exempt, since a host never fails.
+namespace {
+thread_local long fail_after = -1;
+thread_local bool failed = false;
+thread_local bool in_host = false;
+}  // namespace
+
+void* operator new(std::size_t size) {
+    if (fail_after >= 0 && !in_host) {
+        if (fail_after == 0) {
+            failed = true;
+            throw std::bad_alloc();
+        }
+        --fail_after;
+    }
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace toolgate {
+namespace {
+
+using testing::Diagnostic;
+using testing::diagnostic;
+using testing::run;
+
+TEST(MacroTable, TenMacrosInOrder) {
+    struct Record {
+        std::string_view name;
+        std::uint8_t kind;
+    };
+    const Record expected[] = {
+        {"stable", 1}, {"beta", 1}, {"nightly", 1}, {"since", 1}, {"before", 1},
+        {"not", 1},    {"any", 1},  {"all", 1},     {"attr", 1},  {"cfg", 2},
+    };
+    ASSERT_EQ(tg_macro_count, std::size(expected));
+    for (std::size_t i = 0; i < tg_macro_count; ++i) {
+        EXPECT_EQ(std::string_view(tg_macros[i].name.ptr, tg_macros[i].name.len), expected[i].name) << i;
+        EXPECT_EQ(tg_macros[i].kind, expected[i].kind) << i;
+    }
+}
+
+// Every path releases what it does not return: after the output is released
+// no handle is left, whatever the macro did with its input.
+TEST(Entry, ReleasesEverythingItDoesNotReturn) {
+    struct Case {
+        const char* macro;
+        const char* args;
+        const char* item;
+    };
+    const Case cases[] = {
+        {"stable", "", "fn f() { «x» }"},       {"beta", "", "fn f() {}"},
+        {"since", "1.34 x", "fn f() {}"},       {"since", "beta", "fn f() {}"},
+        {"attr", "stable, inline", "fn f() {}"}, {"attr", "stable, const", "«pub» fn f() {}"},
+        {"attr", "stable, const", "struct S;"}, {"attr", "stable, const, x", "fn f() {}"},
+        {"cfg", "any(stable)", ""},             {"cfg", "stable stable", ""},
+    };
+    testing::use_fixed_date();
+    for (const Case& c : cases) {
+        native::Host host;
+        { TokenStream out = run(host, c.macro, c.args, c.item); }
+        EXPECT_EQ(host.live_handles(), 0u) << c.macro << "(" << c.args << ") on " << c.item;
+    }
+}
+
+TEST(Entry, UnknownIndexIsACompileErrorAndReleasesItsInput) {
+    native::Host host;
+    {
+        TokenStream out(tg_expand(tg_macro_count, host.lex("stable").into_raw(), host.lex("fn f() {}").into_raw(),
+                                  host.table()));
+        EXPECT_EQ(diagnostic(host, out), (Diagnostic{"unknown macro", "<call_site>"}));
+    }
+    EXPECT_EQ(host.live_handles(), 0u);
+}
+
+// A host table that forwards to the native host and counts the calls.
+struct Counting {
+    const tg_host* inner;
+    std::size_t calls = 0;
+    tg_host table;
+
+    template <class F>
+    struct Forward;
+    template <class R, class... A>
+    struct Forward<R (*)(void*, A...)> {
+        template <R (*tg_host::*field)(void*, A...)>
+        static R call(void* ctx, A... args) {
+            Counting& self = *static_cast<Counting*>(ctx);
+            ++self.calls;
+            bool outer = in_host;
+            in_host = true;
+            R result = (self.inner->*field)(self.inner->ctx, args...);
+            in_host = outer;
+            return result;
+        }
+    };
+    template <class... A>
+    struct Forward<void (*)(void*, A...)> {
+        template <void (*tg_host::*field)(void*, A...)>
+        static void call(void* ctx, A... args) {
+            Counting& self = *static_cast<Counting*>(ctx);
+            ++self.calls;
+            bool outer = in_host;
+            in_host = true;
+            (self.inner->*field)(self.inner->ctx, args...);
+            in_host = outer;
+        }
+    };
+
+    explicit Counting(const tg_host* host) : inner(host), table(*host) {
+        table.ctx = this;
+#define TG_FORWARD(field) table.field = Forward<decltype(tg_host::field)>::call<&tg_host::field>
+        TG_FORWARD(call_site);
+        TG_FORWARD(tree_kind);
+        TG_FORWARD(tree_span);
+        TG_FORWARD(tree_set_span);
+        TG_FORWARD(tree_clone);
+        TG_FORWARD(tree_release);
+        TG_FORWARD(tree_text);
+        TG_FORWARD(ident_new);
+        TG_FORWARD(punct_new);
+        TG_FORWARD(punct_char);
+        TG_FORWARD(punct_spacing);
+        TG_FORWARD(literal_string);
+        TG_FORWARD(group_new);
+        TG_FORWARD(group_delimiter);
+        TG_FORWARD(group_stream);
+        TG_FORWARD(stream_new);
+        TG_FORWARD(stream_is_empty);
+        TG_FORWARD(stream_push);
+        TG_FORWARD(stream_extend);
+        TG_FORWARD(stream_clone);
+        TG_FORWARD(stream_release);
+        TG_FORWARD(iter_new);
+        TG_FORWARD(iter_next);
+        TG_FORWARD(iter_release);
+#undef TG_FORWARD
+    }
+};
+
+std::string many_functions(std::size_t count) {
+    std::string body;
+    for (std::size_t i = 0; i < count; ++i) body += "fn f" + std::to_string(i) + "(x: u8) -> u8 { «x» + 1 } ";
+    return body;
+}
+
+// The host calls an expansion makes depend on the selector and the item's
+// top-level trees only: filling the item's braces changes nothing.
+TEST(Entry, NeverVisitsTheItemsInnerTokens) {
+    struct Case {
+        const char* macro;
+        const char* args;
+        const char* before_body;
+        const char* after_body;
+    };
+    const Case cases[] = {
+        {"stable", "", "mod m {", "}"},
+        {"beta", "", "mod m {", "}"},
+        {"since", "1.34 x", "mod m {", "}"},
+        {"attr", "since(1.34), allow(dead_code)", "mod m {", "}"},
+        {"attr", "before(1.34), allow(dead_code)", "mod m {", "}"},
+        {"attr", "stable, const", "pub unsafe fn f() {", "}"},
+        {"attr", "stable, const", "«pub» fn f() {", "}"},
+        {"attr", "stable, const", "struct S {", "}"},
+    };
+    testing::use_fixed_date();
+    for (const Case& c : cases) {
+        std::size_t calls[2];
+        for (std::size_t functions : {0, 2000}) {
+            native::Host host;
+            std::string item = c.before_body + many_functions(functions) + c.after_body;
+            Counting counting(host.table());
+            TokenStream out = run(host, c.macro, c.args, item, &counting.table);
+            calls[functions == 0 ? 0 : 1] = counting.calls;
+        }
+        EXPECT_EQ(calls[0], calls[1]) << c.macro << "(" << c.args << ") on " << c.before_body;
+    }
+}
+
+// An allocation failure anywhere in the core becomes the compile error
+// "out of memory" on the call site, with every handle released.
+TEST(Entry, AllocationFailureIsACompileError) {
+    struct Case {
+        const char* macro;
+        const char* args;
+        const char* item;
+    };
+    const Case cases[] = {
+        {"since", "1.34", "fn f() {}"},
+        {"any", "beta, nightly(2025-01-01), all(stable, not(before(1.2.3)))", "fn f() {}"},
+        {"since", "beta", "fn f() {}"},
+        {"attr", "stable, inline, «deprecated»", "fn f() {}"},
+        {"attr", "stable, const", "#[inline] pub async unsafe extern \"C\" fn f() {}"},
+        {"cfg", "all(stable, since(1.31))", ""},
+    };
+    testing::use_fixed_date();
+    for (const Case& c : cases) {
+        native::Host reference;
+        const std::string expected = reference.print(run(reference, c.macro, c.args, c.item));
+
+        bool reached_end = false;
+        long limit = 0;
+        for (; !reached_end; ++limit) {
+            native::Host host;
+            Counting counting(host.table());
+            {
+                tg_stream args = host.lex(c.args).into_raw();
+                tg_stream item = std::string_view(c.macro) == "cfg" ? tg_stream{0} : host.lex(c.item).into_raw();
+                failed = false;
+                fail_after = limit;
+                TokenStream out(tg_expand(testing::macro_index(c.macro), args, item, &counting.table));
+                fail_after = -1;
+                if (failed) {
+                    EXPECT_EQ(diagnostic(host, out), (Diagnostic{"out of memory", "<call_site>"}))
+                        << c.macro << "(" << c.args << "), allocation " << limit << ": " << host.print(out);
+                } else {
+                    EXPECT_EQ(host.print(out), expected) << c.macro << "(" << c.args << ")";
+                    reached_end = true;
+                }
+            }
+            EXPECT_EQ(host.live_handles(), 0u) << c.macro << "(" << c.args << "), allocation " << limit;
+        }
+        // Every case allocates, so at least one failure was injected.
+        EXPECT_GT(limit, 1) << c.macro << "(" << c.args << ")";
+    }
+}
+
+}  // namespace
+}  // namespace toolgate

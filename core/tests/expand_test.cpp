@@ -1,0 +1,137 @@
+// The eight selector attributes: keep the item behind the allow attribute,
+// drop it, or replace it with a compile error.
+#include <gtest/gtest.h>
+
+#include "expand.hpp"
+#include "macro_support.hpp"
+
+namespace toolgate {
+namespace {
+
+using testing::Diagnostic;
+using testing::diagnostic;
+using testing::run;
+
+constexpr const char* ITEM = "#[inline] pub fn f() -> u8 { 1 }";
+// As the compiler prints tokens: the created path has no source adjacency.
+constexpr const char* KEPT = "#[allow(clippy :: incompatible_msrv)] #[inline] pub fn f() -> u8 { 1 }";
+
+struct Case {
+    const char* macro;
+    const char* args;  // between the attribute's parentheses; "" also stands for none
+    const char* output;
+};
+
+TEST(SelectorAttribute, KeepsOrDropsTheItem) {
+    const Case cases[] = {
+        {"stable", "", KEPT},
+        {"beta", "", ""},
+        {"nightly", "", ""},
+        {"stable", "1.95", KEPT},
+        {"stable", "1.94", ""},
+        {"nightly", "2025-01-01", ""},
+        {"since", "1.34", KEPT},
+        {"since", "1.34,", KEPT},
+        {"since", "1.96", ""},
+        {"before", "1.34", ""},
+        {"before", "1.96", KEPT},
+        {"not", "nightly", KEPT},
+        {"not", "stable", ""},
+        {"any", "beta, stable", KEPT},
+        {"any", "beta, nightly", ""},
+        {"all", "stable, since(1.31)", KEPT},
+        {"all", "stable, beta", ""},
+        // Arguments wrapped in an invisible group read as the bare tokens.
+        {"since", "«1.34»", KEPT},
+    };
+    for (const Case& c : cases) {
+        native::Host host;
+        TokenStream out = run(host, c.macro, c.args, ITEM);
+        EXPECT_EQ(host.print_marked(out), c.output) << c.macro << "(" << c.args << ")";
+    }
+}
+
+struct ErrorCase {
+    const char* macro;
+    const char* args;
+    Diagnostic expected;
+};
+
+TEST(SelectorAttribute, ReplacesTheItemWithTheFirstError) {
+    testing::use_fixed_date();
+    const ErrorCase cases[] = {
+        // No parentheses and empty ones give the same empty arguments.
+        {"since", "", {"expected `(` after `since`", "<call_site>"}},
+        {"before", "", {"expected `(` after `before`", "<call_site>"}},
+        {"not", "", {"expected `(` after `not`", "<call_site>"}},
+        {"any", "", {"expected `(` after `any`", "<call_site>"}},
+        {"all", "", {"expected `(` after `all`", "<call_site>"}},
+        // `beta` takes no group: the group made around the arguments is left.
+        {"beta", "1.34", {"unexpected token", "<call_site>"}},
+        // Errors about the argument tokens point at them.
+        {"since",
+         "beta",
+         {"expected rustc release number like 1.85, or nightly date like 2025-02-25", "beta"}},
+        {"since", "1.34 x", {"unexpected token", "x"}},
+        {"stable", "2.0", {"expected rustc release number, like 1.31", "2.0"}},
+        {"not", "stable, beta", {"unexpected token", "beta"}},
+        {"any", "stable beta", {"expected `,`", "beta"}},
+        {"all", "Stable", {"expected one of `stable`, `beta`, `nightly`, `since`, `before`, `not`, `any`, `all`",
+                           "Stable"}},
+    };
+    for (const ErrorCase& c : cases) {
+        native::Host host;
+        TokenStream out = run(host, c.macro, c.args, ITEM);
+        EXPECT_EQ(diagnostic(host, out), c.expected) << c.macro << "(" << c.args << ") gave " << host.print(out);
+    }
+}
+
+TEST(SelectorAttribute, AllowPrefixTokens) {
+    native::Host host;
+    TokenStream out = expand::allow_incompatible_msrv(host.lex("struct S;"));
+    StreamIter trees = std::move(out).into_iter();
+
+    Option<TokenTree> hash = trees.next();
+    ASSERT_TRUE(hash && hash->is_punct('#'));
+    EXPECT_EQ(hash->punct()->spacing(), Spacing::Alone);
+    EXPECT_TRUE(host.is_call_site(hash->span()));
+
+    Option<TokenTree> brackets = trees.next();
+    ASSERT_TRUE(brackets && brackets->is_group(Delimiter::Bracket));
+    EXPECT_TRUE(host.is_call_site(brackets->span()));
+    StreamIter attribute = brackets->group()->stream().into_iter();
+    Option<TokenTree> allow = attribute.next();
+    ASSERT_TRUE(allow && allow->is_ident("allow"));
+    EXPECT_TRUE(host.is_call_site(allow->span()));
+    Option<TokenTree> parens = attribute.next();
+    ASSERT_TRUE(parens && parens->is_group(Delimiter::Parenthesis));
+    EXPECT_TRUE(host.is_call_site(parens->span()));
+    EXPECT_FALSE(attribute.next());
+
+    StreamIter path = parens->group()->stream().into_iter();
+    Option<TokenTree> clippy = path.next(), colon1 = path.next(), colon2 = path.next(), lint = path.next();
+    ASSERT_TRUE(clippy && clippy->is_ident("clippy"));
+    ASSERT_TRUE(colon1 && colon1->is_punct(':'));
+    EXPECT_EQ(colon1->punct()->spacing(), Spacing::Joint);
+    ASSERT_TRUE(colon2 && colon2->is_punct(':'));
+    EXPECT_EQ(colon2->punct()->spacing(), Spacing::Alone);
+    ASSERT_TRUE(lint && lint->is_ident("incompatible_msrv"));
+    for (const Option<TokenTree>* t : {&clippy, &colon1, &colon2, &lint}) EXPECT_TRUE(host.is_call_site((*t)->span()));
+    EXPECT_FALSE(path.next());
+
+    Option<TokenTree> item = trees.next();
+    ASSERT_TRUE(item && item->is_ident("struct"));
+    EXPECT_EQ(host.span_text(item->span()), "struct");
+}
+
+// The item's invisible groups, at the top level and inside, come out as they
+// went in, and an existing allow attribute gets another one in front.
+TEST(SelectorAttribute, KeptItemIsUntouched) {
+    native::Host host;
+    const char* item = "«#[allow(clippy::incompatible_msrv)]» fn f() { «x» + «(y)» } «»";
+    TokenStream out = run(host, "since", "1.34", item);
+    EXPECT_EQ(host.print_marked(out), std::string("#[allow(clippy :: incompatible_msrv)] ") + item);
+}
+
+}  // namespace
+}  // namespace toolgate
