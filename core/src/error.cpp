@@ -62,7 +62,7 @@ TokenStream Error::into_compile_error() && {
     out.push(std::move(name));
     out.push(std::move(bang));
     out.push(std::move(braces));
-    Error consumed(std::move(*this));
+    Error used_up(std::move(*this));  // the rendering consumes the error
     return out;
 }
 

@@ -1,0 +1,24 @@
+// Escaping of text inside string literals, as the compiler does it.
+#ifndef TOOLGATE_NATIVE_ESCAPE_HPP
+#define TOOLGATE_NATIVE_ESCAPE_HPP
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace toolgate::native {
+
+// The body of a string literal whose value is `utf8`, escaped as Rust's
+// `str::escape_debug` / `{:?}` does (which is what proc_macro::Literal::string
+// produces), without the quotes. `escape_single_quote` adds `\'`, as
+// `char::escape_debug` does for the text of doc comments. Invalid UTF-8 is
+// read as U+FFFD, as String::from_utf8_lossy does.
+std::string escape_debug(std::string_view utf8, bool escape_single_quote);
+
+// Decodes one UTF-8 sequence at `*pos`, advancing it; U+FFFD for bad input.
+std::uint32_t decode_utf8(std::string_view text, std::size_t* pos);
+void encode_utf8(std::uint32_t cp, std::string* out);
+
+}  // namespace toolgate::native
+
+#endif
