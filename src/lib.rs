@@ -1,0 +1,259 @@
+//! Keep, drop or decorate items according to the release number and channel
+//! of the Rust compiler, the way `cfg` and `cfg_attr` do it for configuration
+//! flags.
+//!
+//! ```
+//! // Kept on 1.34 and later, dropped before.
+//! #[toolgate::since(1.34)]
+//! fn modern() -> &'static str { "1.34 or later" }
+//!
+//! // Attributes added only where the selector holds.
+//! #[toolgate::attr(not(nightly), derive(Debug))]
+//! struct Report;
+//!
+//! // A selector as a `bool` expression.
+//! let channel = if toolgate::cfg!(nightly) { "nightly" } else { "stable or beta" };
+//! # let _ = (modern(), channel);
+//! ```
+//!
+//! # Selectors
+//!
+//! | Selector | Holds when the compiler is |
+//! |---|---|
+//! | `stable` | a stable release |
+//! | `stable(1.34)`, `stable(1.34.2)` | that stable release (`1.34` matches every 1.34.x) |
+//! | `beta` | a beta release |
+//! | `nightly` | a nightly, or a dev build |
+//! | `nightly(2025-01-01)` | the nightly built on that day |
+//! | `since(1.34)`, `since(2025-01-01)` | release 1.34.0 or later, of any channel; a nightly of that day or later (or a dev build) |
+//! | `before(1.34)`, `before(2025-01-01)` | the opposite of `since` with the same argument |
+//! | `not(selector)` | the selector does not hold |
+//! | `any(selector, ...)` | at least one selector holds; `any()` never holds |
+//! | `all(selector, ...)` | every selector holds; `all()` always holds |
+//!
+//! A date bound orders stable and beta compilers before every nightly date.
+//!
+//! # The ten macros
+//!
+//! The attributes [`stable`], [`beta`], [`nightly`], [`since`], [`before`],
+//! [`not`], [`any`] and [`all`] keep the item they annotate when their
+//! selector holds and remove it otherwise: `#[toolgate::since(1.34)]` is the
+//! selector `since(1.34)`, `#[toolgate::any(stable, beta)]` is
+//! `any(stable, beta)`, and `#[toolgate::stable]` is `stable`. A kept item gets
+//! `#[allow(clippy::incompatible_msrv)]`, since the version it uses has been
+//! checked. [`attr`] adds attributes, or makes a function `const`, when a
+//! selector holds; [`cfg!`] turns a selector into `true` or `false`.
+//!
+//! A malformed selector is a compile error at the offending tokens, and the
+//! item is removed.
+//!
+//! # Which compiler
+//!
+//! The version is that of the compiler that builds toolgate, read from its
+//! `rustc -vV` when toolgate is built (through `RUSTC_WRAPPER` and
+//! `RUSTC_WORKSPACE_WRAPPER` when cargo uses them), so it is the compiler that
+//! compiles your crate too. Nothing is looked up while the macros run.
+//!
+//! The macros are written in C++ (`core/` in the source tree); building this
+//! crate needs a C++17 compiler, found as `CXX` or else `c++`.
+
+mod host;
+
+use proc_macro::TokenStream;
+
+/// Keeps the item on a stable compiler; with an argument, on that stable
+/// release only.
+///
+/// `#[stable]` is the selector `stable`, `#[stable(1.34)]` is `stable(1.34)`
+/// (every 1.34.x) and `#[stable(1.34.2)]` names one patch release.
+///
+/// ```
+/// #[toolgate::stable]
+/// fn channel() -> &'static str { "stable" }
+///
+/// #[toolgate::not(stable)]
+/// fn channel() -> &'static str { "beta, nightly or dev" }
+///
+/// assert_eq!(channel() == "stable", toolgate::cfg!(stable));
+/// ```
+#[proc_macro_attribute]
+pub fn stable(args: TokenStream, item: TokenStream) -> TokenStream {
+    host::expand("stable", args, Some(item))
+}
+
+/// Keeps the item on a beta compiler.
+///
+/// ```
+/// #[toolgate::beta]
+/// const BETA: bool = true;
+///
+/// #[toolgate::not(beta)]
+/// const BETA: bool = false;
+///
+/// assert_eq!(BETA, toolgate::cfg!(beta));
+/// ```
+#[proc_macro_attribute]
+pub fn beta(args: TokenStream, item: TokenStream) -> TokenStream {
+    host::expand("beta", args, Some(item))
+}
+
+/// Keeps the item on a nightly or dev compiler; with a date, on the nightly
+/// built that day only.
+///
+/// ```
+/// #[toolgate::nightly]
+/// fn unstable_path() -> bool { true }
+///
+/// #[toolgate::not(nightly)]
+/// fn unstable_path() -> bool { false }
+///
+/// // A nightly of exactly one day.
+/// #[toolgate::nightly(2025-01-01)]
+/// fn that_day() {}
+///
+/// assert_eq!(unstable_path(), toolgate::cfg!(nightly));
+/// ```
+#[proc_macro_attribute]
+pub fn nightly(args: TokenStream, item: TokenStream) -> TokenStream {
+    host::expand("nightly", args, Some(item))
+}
+
+/// Keeps the item from a release, or from a nightly date, on.
+///
+/// `#[since(1.34)]` holds on 1.34.0 and later of every channel;
+/// `#[since(2025-01-01)]` on nightlies built that day or later and on dev
+/// builds, never on stable or beta.
+///
+/// ```
+/// #[toolgate::since(1.34)]
+/// fn checked_version() -> u32 { 134 }
+///
+/// #[toolgate::before(1.34)]
+/// fn checked_version() -> u32 { 0 }
+///
+/// assert_eq!(checked_version(), 134);
+/// ```
+#[proc_macro_attribute]
+pub fn since(args: TokenStream, item: TokenStream) -> TokenStream {
+    host::expand("since", args, Some(item))
+}
+
+/// Keeps the item before a release, or before a nightly date: exactly where
+/// [`since`] with the same argument does not.
+///
+/// ```
+/// #[toolgate::before(1.61)]
+/// fn has_const_fn_trait_bounds() -> bool { false }
+///
+/// #[toolgate::since(1.61)]
+/// fn has_const_fn_trait_bounds() -> bool { true }
+///
+/// assert!(has_const_fn_trait_bounds());
+/// ```
+#[proc_macro_attribute]
+pub fn before(args: TokenStream, item: TokenStream) -> TokenStream {
+    host::expand("before", args, Some(item))
+}
+
+/// Keeps the item where the selector in its parentheses does not hold.
+///
+/// ```
+/// #[toolgate::not(before(1.34))]
+/// fn kept() {}
+///
+/// kept();
+/// ```
+#[proc_macro_attribute]
+pub fn not(args: TokenStream, item: TokenStream) -> TokenStream {
+    host::expand("not", args, Some(item))
+}
+
+/// Keeps the item where at least one of the selectors holds.
+///
+/// ```
+/// #[toolgate::any(stable, beta, nightly)]
+/// fn every_compiler() -> bool { true }
+///
+/// #[toolgate::any(before(1.0), stable(1.0))]
+/// fn every_compiler() -> bool { false }
+///
+/// assert!(every_compiler());
+/// ```
+#[proc_macro_attribute]
+pub fn any(args: TokenStream, item: TokenStream) -> TokenStream {
+    host::expand("any", args, Some(item))
+}
+
+/// Keeps the item where every one of the selectors holds.
+///
+/// ```
+/// #[toolgate::all(since(1.31), not(before(1.34)))]
+/// fn since_1_34() {}
+///
+/// since_1_34();
+/// ```
+#[proc_macro_attribute]
+pub fn all(args: TokenStream, item: TokenStream) -> TokenStream {
+    host::expand("all", args, Some(item))
+}
+
+/// Adds attributes to the item, or makes a function `const`, where a
+/// selector holds.
+///
+/// `#[attr(selector, attributes...)]` becomes
+/// `#[cfg_attr(all(), attributes...)]` where the selector holds, and nothing
+/// where it does not. `#[attr(selector, const)]` puts `const` in front of the
+/// function (ahead of `async`, `unsafe` and `extern`).
+///
+/// ```
+/// #[toolgate::attr(since(1.0), derive(Debug, PartialEq))]
+/// #[toolgate::attr(before(1.0), derive(Clone))]
+/// struct Point { x: i32 }
+///
+/// #[toolgate::attr(since(1.31), const)]
+/// fn square(x: u32) -> u32 { x * x }
+///
+/// const NINE: u32 = square(3);
+/// assert_eq!(Point { x: 1 }, Point { x: 1 });
+/// assert_eq!(NINE, 9);
+/// ```
+///
+/// On a test, `#[toolgate::attr(not(nightly), ignore)]` above `#[test]`
+/// ignores the test except on nightly compilers.
+#[proc_macro_attribute]
+pub fn attr(args: TokenStream, item: TokenStream) -> TokenStream {
+    host::expand("attr", args, Some(item))
+}
+
+/// `true` where the selector holds, `false` where it does not.
+///
+/// ```
+/// const MODERN: bool = toolgate::cfg!(since(1.34));
+/// const _: () = assert!(MODERN);
+///
+/// if toolgate::cfg!(any(stable, beta)) {
+///     println!("a released compiler");
+/// }
+/// ```
+#[proc_macro]
+pub fn cfg(input: TokenStream) -> TokenStream {
+    host::expand("cfg", input, None)
+}
+
+#[cfg(test)]
+mod tests {
+    use crate::host::{macros, ATTRIBUTE_MACRO, FUNCTION_MACRO};
+
+    /// The entries above find their macro by name and kind; the core must
+    /// register exactly these, in this order.
+    #[test]
+    fn core_table_lists_the_ten_macros_in_order() {
+        let table: Vec<(&str, u8)> = macros().iter().map(|record| (record.name(), record.kind)).collect();
+        let mut expected: Vec<(&str, u8)> = ["stable", "beta", "nightly", "since", "before", "not", "any", "all", "attr"]
+            .iter()
+            .map(|name| (*name, ATTRIBUTE_MACRO))
+            .collect();
+        expected.push(("cfg", FUNCTION_MACRO));
+        assert_eq!(table, expected);
+    }
+}

@@ -1,0 +1,66 @@
+//! What the tests that drive cargo and rustc themselves share.
+
+#![allow(dead_code)] // each test crate uses its own part
+
+use std::env;
+use std::fs;
+use std::path::{Path, PathBuf};
+use std::process::{Command, Output};
+
+/// The crate's root directory.
+pub fn manifest_dir() -> &'static Path {
+    Path::new(env!("CARGO_MANIFEST_DIR"))
+}
+
+/// A fresh (emptied) scratch directory `name` inside cargo's target tree.
+pub fn scratch(name: &str) -> PathBuf {
+    let dir = Path::new(env!("CARGO_TARGET_TMPDIR")).join(name);
+    let _ = fs::remove_dir_all(&dir);
+    fs::create_dir_all(&dir).unwrap();
+    dir
+}
+
+/// A directory `name` inside cargo's target tree that is kept between runs,
+/// for the target directories of nested builds.
+pub fn kept(name: &str) -> PathBuf {
+    let dir = Path::new(env!("CARGO_TARGET_TMPDIR")).join(name);
+    fs::create_dir_all(&dir).unwrap();
+    dir
+}
+
+/// The cargo that runs these tests: rustup points `CARGO` at the toolchain's
+/// own cargo, and its `RUSTUP_TOOLCHAIN` makes a nested `rustc` that
+/// toolchain's too.
+pub fn cargo() -> Command {
+    Command::new(env::var_os("CARGO").unwrap_or_else(|| "cargo".into()))
+}
+
+/// The rustc that cargo uses.
+pub fn rustc() -> Command {
+    Command::new(env::var_os("RUSTC").unwrap_or_else(|| "rustc".into()))
+}
+
+/// Runs `command`, which must succeed; returns its standard output.
+pub fn run(command: &mut Command) -> String {
+    let output = command.output().unwrap_or_else(|err| panic!("cannot run {:?}: {}", command, err));
+    assert!(output.status.success(), "{:?} failed ({}):\n{}", command, output.status, all_output(&output));
+    String::from_utf8(output.stdout).unwrap()
+}
+
+pub fn all_output(output: &Output) -> String {
+    format!("{}{}", String::from_utf8_lossy(&output.stdout), String::from_utf8_lossy(&output.stderr))
+}
+
+/// A cargo package `name` in `dir` that depends on this crate by path, with
+/// `main` as its src/main.rs.
+pub fn write_package(dir: &Path, name: &str, main: &str) {
+    let manifest = format!(
+        "[package]\nname = \"{}\"\nversion = \"0.0.0\"\nedition = \"2021\"\n\n\
+         [dependencies]\ntoolgate = {{ path = {:?} }}\n\n[workspace]\n",
+        name,
+        manifest_dir()
+    );
+    fs::create_dir_all(dir.join("src")).unwrap();
+    fs::write(dir.join("Cargo.toml"), manifest).unwrap();
+    fs::write(dir.join("src").join("main.rs"), main).unwrap();
+}
