@@ -1,0 +1,1 @@
+// Rejected by the compiler: not UTF-8 ÿ

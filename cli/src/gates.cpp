@@ -1,0 +1,343 @@
+#include "gates.hpp"
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+
+namespace toolgate::cli {
+
+const std::vector<std::string> kMacroNames{"stable", "beta", "nightly", "since", "before",
+                                           "not",    "any",  "all",     "attr",  "cfg"};
+
+namespace {
+
+using Trees = std::vector<TokenTree>;
+
+Trees trees_of(const TokenStream& stream) {
+    Trees trees;
+    StreamIter it = stream.clone().into_iter();
+    while (Option<TokenTree> tree = it.next()) trees.push_back(tree.take());
+    return trees;
+}
+
+enum class Groups { All, Braces };
+
+// Calls `visit` with the trees of `stream` and of every group inside it, or
+// only of the braced ones: items such as `use` stand only in modules and
+// blocks.
+void for_each_sequence(const TokenStream& stream, Groups groups, const std::function<void(const Trees&)>& visit) {
+    std::vector<Trees> pending;
+    pending.push_back(trees_of(stream));
+    while (!pending.empty()) {
+        Trees trees = std::move(pending.back());
+        pending.pop_back();
+        visit(trees);
+        for (const TokenTree& tree : trees)
+            if (const Group* group = tree.group())
+                if (groups == Groups::All || group->delimiter() == Delimiter::Brace)
+                    pending.push_back(trees_of(group->stream()));
+    }
+}
+
+// An identifier's name as paths resolve it: `r#since` names `since`.
+std::string ident_name(const TokenTree& tree) {
+    Str text = tree.ident()->text();
+    std::string name(text.data(), text.size());
+    if (name.compare(0, 2, "r#") == 0) name.erase(0, 2);
+    return name;
+}
+
+bool is_ident(const Trees& t, std::size_t i) { return i < t.size() && t[i].ident(); }
+bool is_word(const Trees& t, std::size_t i, const char* word) {
+    return is_ident(t, i) && ident_name(t[i]) == word;
+}
+bool is_punct(const Trees& t, std::size_t i, char32_t ch) { return i < t.size() && t[i].is_punct(ch); }
+// `::` at i.
+bool is_path_sep(const Trees& t, std::size_t i) {
+    return is_punct(t, i, ':') && t[i].punct()->spacing() == Spacing::Joint && is_punct(t, i + 1, ':');
+}
+
+bool is_macro_name(const std::string& name) {
+    return std::find(kMacroNames.begin(), kMacroNames.end(), name) != kMacroNames.end();
+}
+
+// The index after the path `[::] a :: b` starting at i, found by token
+// kinds alone; i itself when no path starts there.
+std::size_t path_end(const Trees& t, std::size_t i) {
+    std::size_t start = i;
+    if (is_path_sep(t, i)) i += 2;
+    if (!is_ident(t, i)) return start;
+    ++i;
+    while (is_path_sep(t, i) && is_ident(t, i + 2)) i += 3;
+    return i;
+}
+
+struct Path {
+    bool global = false;
+    std::vector<std::string> segments;
+    std::size_t end = 0;  // index after the last segment
+};
+
+// `[::] a :: b :: c` starting at i.
+std::optional<Path> parse_path(const Trees& t, std::size_t i) {
+    Path path;
+    if (is_path_sep(t, i)) {
+        path.global = true;
+        i += 2;
+    }
+    if (!is_ident(t, i)) return std::nullopt;
+    path.segments.push_back(ident_name(t[i++]));
+    while (is_path_sep(t, i) && is_ident(t, i + 2)) {
+        path.segments.push_back(ident_name(t[i + 2]));
+        i += 3;
+    }
+    path.end = i;
+    return path;
+}
+
+std::optional<std::string> resolve(const Path& path, const Names& names) {
+    if (path.segments.size() == 1 && !path.global) {
+        auto it = names.bare.find(path.segments[0]);
+        if (it != names.bare.end()) return it->second;
+    } else if (path.segments.size() == 2 && names.crates.count(path.segments[0]) &&
+               is_macro_name(path.segments[1])) {
+        return path.segments[1];
+    }
+    return std::nullopt;
+}
+
+// Reads one use tree at t[i] under `prefix`, recording what reaches toolgate.
+void use_tree(const Trees& t, std::size_t& i, std::vector<std::string> prefix, const Names& known,
+              Names& out) {
+    auto leaf = [&](const std::vector<std::string>& path, const std::string& alias) {
+        if (path.empty() || !known.crates.count(path[0]) || alias == "_") return;
+        if (path.size() == 1 || (path.size() == 2 && path[1] == "self")) {
+            out.crates.insert(alias.empty() ? path[0] : alias);
+        } else if (path.size() == 2 && is_macro_name(path[1])) {
+            out.bare[alias.empty() ? path[1] : alias] = path[1];
+        }
+    };
+    // A glob leaves `cfg!` ambiguous with the compiler's own, an error; it
+    // brings in the other nine.
+    auto glob = [&](const std::vector<std::string>& path) {
+        if (path.size() == 1 && known.crates.count(path[0]))
+            for (const std::string& name : kMacroNames)
+                if (name != "cfg") out.bare[name] = name;
+    };
+    auto group = [&](const Group& braces, const std::vector<std::string>& path) {
+        Trees inner = trees_of(braces.stream());
+        for (std::size_t j = 0; j < inner.size();) {
+            std::size_t before = j;
+            use_tree(inner, j, path, known, out);
+            while (j < inner.size() && !inner[j].is_punct(',')) ++j;
+            if (j < inner.size()) ++j;
+            if (j == before) ++j;
+        }
+    };
+
+    if (is_path_sep(t, i)) i += 2;
+    if (is_punct(t, i, '*')) {
+        ++i;
+        glob(prefix);
+        return;
+    }
+    if (i < t.size() && t[i].is_group(Delimiter::Brace)) {
+        group(*t[i++].group(), prefix);
+        return;
+    }
+    while (is_ident(t, i)) {
+        prefix.push_back(ident_name(t[i++]));
+        if (!is_path_sep(t, i)) break;
+        i += 2;
+        if (is_punct(t, i, '*')) {
+            ++i;
+            glob(prefix);
+            return;
+        }
+        if (i < t.size() && t[i].is_group(Delimiter::Brace)) {
+            group(*t[i++].group(), prefix);
+            return;
+        }
+    }
+    std::string alias;
+    if (is_word(t, i, "as") && is_ident(t, i + 1)) {
+        alias = ident_name(t[i + 1]);
+        i += 2;
+    }
+    leaf(prefix, alias);
+}
+
+// The macros that a `#[macro_use]` among the outer attributes before t[i]
+// imports (visibility between them and t[i] allowed): all of them, or those
+// listed in `#[macro_use(a, b)]`.
+std::vector<std::string> macro_use_names(const Trees& t, std::size_t i) {
+    while (i > 0) {
+        if (i >= 2 && t[i - 1].is_group(Delimiter::Bracket) && t[i - 2].is_punct('#')) {
+            Trees inner = trees_of(t[i - 1].group()->stream());
+            if (is_word(inner, 0, "macro_use")) {
+                if (inner.size() == 1) return kMacroNames;
+                std::vector<std::string> listed;
+                if (const Group* list = inner[1].group())
+                    for (const TokenTree& tree : trees_of(list->stream()))
+                        if (tree.ident() && is_macro_name(ident_name(tree))) listed.push_back(ident_name(tree));
+                return listed;
+            }
+            i -= 2;
+        } else if (is_word(t, i - 1, "pub")) {
+            --i;
+        } else if (i >= 2 && t[i - 1].is_group(Delimiter::Parenthesis) && is_word(t, i - 2, "pub")) {
+            i -= 2;
+        } else {
+            return {};
+        }
+    }
+    return {};
+}
+
+bool contains_dollar(const TokenStream& stream) {
+    bool found = false;
+    for_each_sequence(stream, Groups::All, [&](const Trees& trees) {
+        for (const TokenTree& tree : trees) found = found || tree.is_punct('$');
+    });
+    return found;
+}
+
+class UseFinder {
+public:
+    UseFinder(const LexedFile& file, const Names& names) : file_(file), names_(names) {}
+
+    // Every sequence of trees, nested groups included, with an explicit
+    // stack: groups nest as deep as the lexer allows.
+    void walk(Trees top) {
+        struct Frame {
+            Trees trees;
+            std::size_t next;
+        };
+        std::vector<Frame> stack;
+        stack.push_back(Frame{std::move(top), 0});
+        while (!stack.empty()) {
+            Frame& frame = stack.back();
+            if (frame.next >= frame.trees.size()) {
+                stack.pop_back();
+                continue;
+            }
+            Option<Trees> inner;
+            frame.next = step(frame.trees, frame.next, inner);
+            if (inner) stack.push_back(Frame{inner.take(), 0});
+        }
+    }
+
+    std::vector<Use> take() { return std::move(uses_); }
+
+private:
+    // Reads the use or the tree at t[i] and returns the index after it; a
+    // group that may hold uses is handed back in `inner`.
+    std::size_t step(const Trees& t, std::size_t i, Option<Trees>& inner) {
+        if (t[i].is_punct('#')) {
+            std::size_t j = i + 1 + (is_punct(t, i + 1, '!') ? 1 : 0);
+            if (j < t.size() && t[j].is_group(Delimiter::Bracket)) {
+                attribute(trees_of(t[j].group()->stream()), t[i].span(), t[j].span());
+                return j + 1;
+            }
+        }
+        // A path matters here only as the name of a macro call.
+        if (std::size_t k = path_end(t, i); k != i) {
+            if (is_punct(t, k, '!') && k + 1 < t.size() && t[k + 1].group() &&
+                resolve(*parse_path(t, i), names_) == std::optional<std::string>("cfg")) {
+                const Group& input = *t[k + 1].group();
+                add("cfg", input.stream(), t[i].span(), input.span(), input.span(), true);
+                return k + 2;
+            }
+            return k;
+        }
+        if (const Group* group = t[i].group()) inner = trees_of(group->stream());
+        return i + 1;
+    }
+
+    // Locating a span costs time in proportion to the file, so only the
+    // uses found are located.
+    Range range(Span span) const { return file_.range(span).value_or(Range{0, 0}); }
+
+    // The contents of one attribute, which spans from `begin` to `end`:
+    // `PATH`, `PATH(ARGS)`, or cfg_attr's list.
+    void attribute(const Trees& c, Span begin, Span end) {
+        std::optional<Path> path = parse_path(c, 0);
+        if (!path) return;
+        std::size_t k = path->end;
+        const Group* args = k < c.size() ? c[k].group() : nullptr;
+        if (args ? k + 1 != c.size() : k != c.size()) return;
+        if (args && path->segments == std::vector<std::string>{"cfg_attr"} && !path->global &&
+            args->delimiter() == Delimiter::Parenthesis) {
+            Trees list = trees_of(args->stream());
+            std::size_t start = 0;
+            bool predicate = true;
+            for (std::size_t j = 0; j <= list.size(); ++j) {
+                if (j < list.size() && !list[j].is_punct(',')) continue;
+                if (!predicate && j > start) {
+                    Trees part;
+                    for (std::size_t m = start; m < j; ++m) part.push_back(list[m].clone());
+                    attribute(part, list[start].span(), list[j - 1].span());
+                }
+                predicate = false;
+                start = j + 1;
+            }
+            return;
+        }
+        std::optional<std::string> name = resolve(*path, names_);
+        if (!name || *name == "cfg") return;
+        if (args)
+            add(*name, args->stream(), begin, end, args->span(), true);
+        else
+            add(*name, TokenStream(), begin, end, c[k - 1].span(), false);
+    }
+
+    // `inner` is the delimited group around the input, or without one the
+    // path's last token.
+    void add(const std::string& name, TokenStream input, Span begin, Span end, Span inner, bool delimited) {
+        bool templated = contains_dollar(input);
+        Range invocation{range(begin).begin, range(end).end};
+        Range at = range(inner);
+        Range inside = !delimited ? Range{at.end, at.end}
+                       : at.end > at.begin ? Range{at.begin + 1, at.end - 1}
+                                           : at;
+        uses_.push_back(Use{name, std::move(input), invocation, inside, templated});
+    }
+
+    const LexedFile& file_;
+    const Names& names_;
+    std::vector<Use> uses_;
+};
+
+}  // namespace
+
+void collect_crate_names(const TokenStream& tokens, const Names& known, Names& crate_wide) {
+    for_each_sequence(tokens, Groups::Braces, [&](const Trees& t) {
+        for (std::size_t i = 0; i + 2 < t.size(); ++i) {
+            if (!is_word(t, i, "extern") || !is_word(t, i + 1, "crate") || !is_ident(t, i + 2)) continue;
+            if (!known.crates.count(ident_name(t[i + 2]))) continue;
+            if (is_word(t, i + 3, "as") && is_ident(t, i + 4) && ident_name(t[i + 4]) != "_")
+                crate_wide.crates.insert(ident_name(t[i + 4]));
+            for (const std::string& name : macro_use_names(t, i)) crate_wide.bare[name] = name;
+        }
+    });
+}
+
+Names file_names(const TokenStream& tokens, const Names& crate_wide) {
+    Names names = crate_wide;
+    for_each_sequence(tokens, Groups::Braces, [&](const Trees& t) {
+        for (std::size_t i = 0; i < t.size(); ++i) {
+            if (!is_word(t, i, "use")) continue;
+            std::size_t j = i + 1;
+            use_tree(t, j, {}, crate_wide, names);
+        }
+    });
+    return names;
+}
+
+std::vector<Use> find_uses(const LexedFile& file, const TokenStream& tokens, const Names& names) {
+    UseFinder finder(file, names);
+    finder.walk(trees_of(tokens));
+    return finder.take();
+}
+
+}  // namespace toolgate::cli

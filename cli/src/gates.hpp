@@ -1,0 +1,68 @@
+// Finding the uses of toolgate's ten macros in a file's tokens.
+//
+// A use is recognised by its path, as the compiler would resolve it for a
+// crate that follows the usual patterns:
+// - `toolgate::NAME` (or `::toolgate::NAME`), and `ALIAS::NAME` where ALIAS is
+//   a name for the crate: a dependency renamed in Cargo.toml, an
+//   `extern crate toolgate as ALIAS;` anywhere in the crate, or a
+//   `use toolgate as ALIAS;` in the same file;
+// - a bare `NAME` (or its alias) imported in the same file by
+//   `use toolgate::NAME;`, `use toolgate::NAME as ALIAS;`, a brace group, or
+//   `use toolgate::*;` (all but `cfg`, which a glob leaves ambiguous with the
+//   compiler's own `cfg!`, an error), and in every file after
+//   `#[macro_use] extern crate toolgate;` (all ten, `cfg` included, as the
+//   compiler resolves them). An import counts for its whole file, whatever
+//   module it sits in; local items that shadow an imported name are not
+//   looked for.
+// Attribute uses are `#[NAME]`, `#[NAME(...)]` (also with `[...]` or `{...}`),
+// inner `#![...]`, and attributes inside `#[cfg_attr(predicate, ...)]`;
+// `cfg` is recognised only as the function-like `cfg!(...)`, since an
+// attribute `cfg` is the compiler's own. A raw `r#NAME` names NAME.
+#ifndef TOOLGATE_CLI_GATES_HPP
+#define TOOLGATE_CLI_GATES_HPP
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "lexed.hpp"
+
+namespace toolgate::cli {
+
+// The macros' names, `cfg` last.
+extern const std::vector<std::string> kMacroNames;
+
+// Names by which the macros can be reached.
+struct Names {
+    // Paths starting with one of these reach the crate: `toolgate::since`.
+    std::set<std::string> crates;
+    // Bare local name -> macro name: `use toolgate::since as from;` gives
+    // "from" -> "since".
+    std::map<std::string, std::string> bare;
+};
+
+// What a file declares for the whole crate: `extern crate toolgate as X;`
+// adds X to `crates`, `#[macro_use] extern crate toolgate;` every macro name
+// to `bare` (`#[macro_use(since)]` only those listed).
+void collect_crate_names(const TokenStream& tokens, const Names& known, Names& crate_wide);
+
+// The names that reach the macros in one file: `crate_wide` plus the file's
+// own `use` items.
+Names file_names(const TokenStream& tokens, const Names& crate_wide);
+
+// One use of a macro.
+struct Use {
+    std::string name;  // the macro: "since", "attr", "cfg", ...
+    TokenStream input;  // the tokens between the delimiters (attribute arguments, or cfg!'s input)
+    Range invocation;   // `#[...]`, the attribute inside cfg_attr, or `path!(...)`
+    Range inside;       // the bytes between the delimiters; empty at the path's end without them
+    // Holds `$`: a macro_rules template, decided only once expanded.
+    bool templated;
+};
+
+std::vector<Use> find_uses(const LexedFile& file, const TokenStream& tokens, const Names& names);
+
+}  // namespace toolgate::cli
+
+#endif

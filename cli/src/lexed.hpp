@@ -1,0 +1,51 @@
+// A source file lexed by the native host, with the byte range of each span.
+#ifndef TOOLGATE_CLI_LEXED_HPP
+#define TOOLGATE_CLI_LEXED_HPP
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "native.hpp"
+
+namespace toolgate::cli {
+
+// Bytes [begin, end) of a source file.
+struct Range {
+    std::size_t begin;
+    std::size_t end;
+};
+
+// Why a text does not lex, and where.
+struct LexError {
+    std::string message;
+    std::size_t offset = 0;
+};
+
+class LexedFile {
+public:
+    // Lexes `text` with `host` (which must outlive the result); on bad input
+    // nothing, with the lexer's message in `error`.
+    static std::optional<LexedFile> lex(native::Host& host, std::string_view text, LexError& error);
+
+    TokenStream& tokens() { return tokens_; }
+    // The bytes of `text` a span of these tokens covers; nothing for the
+    // call-site span.
+    std::optional<Range> range(Span span) const;
+
+private:
+    LexedFile(native::Host& host, TokenStream tokens, Span end_marker, std::size_t size)
+        : host_(&host), tokens_(std::move(tokens)), end_marker_(end_marker), size_(size) {}
+
+    native::Host* host_;
+    TokenStream tokens_;
+    // A token lexed just after the text: a span's distance to it tells where
+    // the span lies.
+    Span end_marker_;
+    std::size_t size_;
+};
+
+}  // namespace toolgate::cli
+
+#endif

@@ -1,0 +1,41 @@
+#include "source.hpp"
+
+#include <algorithm>
+
+namespace toolgate::cli {
+namespace {
+
+// Number of characters in `bytes` (UTF-8 continuation bytes not counted).
+std::size_t count_chars(std::string_view bytes) {
+    std::size_t n = 0;
+    for (char c : bytes)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+}  // namespace
+
+SourceFile::SourceFile(std::string path, std::string text)
+    : path_(std::move(path)), text_(std::move(text)) {
+    line_starts_.push_back(0);
+    for (std::size_t i = 0; i < text_.size(); ++i)
+        if (text_[i] == '\n') line_starts_.push_back(i + 1);
+}
+
+Position SourceFile::position(std::size_t offset) const {
+    offset = std::min(offset, text_.size());
+    auto after = std::upper_bound(line_starts_.begin(), line_starts_.end(), offset);
+    std::size_t line = static_cast<std::size_t>(after - line_starts_.begin());
+    std::size_t start = line_starts_[line - 1];
+    return Position{line, count_chars(std::string_view(text_).substr(start, offset - start)) + 1};
+}
+
+std::string_view SourceFile::line(std::size_t line) const {
+    std::size_t start = line_starts_[line - 1];
+    std::size_t end = line < line_starts_.size() ? line_starts_[line] - 1 : text_.size();
+    std::string_view text = std::string_view(text_).substr(start, end - start);
+    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+    return text;
+}
+
+}  // namespace toolgate::cli

@@ -1,0 +1,153 @@
+#include "decide.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "support.hpp"
+
+namespace toolgate::cli {
+namespace {
+
+using testing::parse_selector;
+
+Constancy decide_text(const std::string& selector, Msrv minimum) {
+    native::Host host;
+    return decide(parse_selector(host, selector), minimum);
+}
+
+TEST(Decide, NamedPointsAgainstTheMinimum) {
+    struct Case {
+        const char* selector;
+        Msrv minimum;
+        Constancy expected;
+    };
+    const Case cases[] = {
+        // Release bounds: the minimum itself is the first compiler that counts.
+        {"since(1.70)", {70, 0}, Constancy::AlwaysTrue},
+        {"since(1.70.1)", {70, 0}, Constancy::Varies},
+        {"since(1.70.1)", {70, 1}, Constancy::AlwaysTrue},
+        {"before(1.70)", {70, 0}, Constancy::AlwaysFalse},
+        {"before(1.71)", {70, 0}, Constancy::Varies},
+        {"since(1.80)", {0, 0}, Constancy::Varies},
+        // Date bounds hold on dev, never on stable or beta, whatever the minimum.
+        {"since(2016-01-01)", {70, 0}, Constancy::Varies},
+        {"any(nightly, before(2016-01-01))", {70, 0}, Constancy::AlwaysTrue},
+        // Exact releases: only stable at that release.
+        {"stable(1.69)", {70, 0}, Constancy::AlwaysFalse},
+        {"stable(1.70)", {70, 0}, Constancy::Varies},
+        {"stable(1.70.0)", {70, 1}, Constancy::AlwaysFalse},
+        {"any(not(stable), stable(1.70))", {70, 0}, Constancy::Varies},
+        {"any(not(stable), stable(1.70.0))", {70, 0}, Constancy::Varies},
+        {"stable(1.65535)", {65535, 0}, Constancy::Varies},
+        {"not(stable(1.65535.65535))", {65535, 65535}, Constancy::Varies},
+        {"all(stable(1.65535), since(1.65535.65535))", {65535, 65535}, Constancy::Varies},
+        // Channels.
+        {"any(stable, beta, nightly)", {0, 0}, Constancy::AlwaysTrue},
+        {"all(stable, beta)", {0, 0}, Constancy::AlwaysFalse},
+        {"any(since(1.70), before(1.70))", {0, 0}, Constancy::AlwaysTrue},
+        {"all(nightly, not(since(2025-01-01)), not(before(2025-01-01)), not(nightly(2025-01-01)))", {0, 0},
+         Constancy::AlwaysFalse},
+        {"any()", {0, 0}, Constancy::AlwaysFalse},
+        {"all()", {0, 0}, Constancy::AlwaysTrue},
+        // Nightlies are built on calendar days: no nightly is dated 2025-02-30,
+        // and no day lies between 2024-12-31 and 2025-01-01.
+        {"nightly(2025-02-30)", {0, 0}, Constancy::AlwaysFalse},
+        {"nightly(2025-00-10)", {0, 0}, Constancy::AlwaysFalse},
+        {"nightly(2025-02-28)", {0, 0}, Constancy::Varies},
+        {"nightly(2024-02-29)", {0, 0}, Constancy::Varies},
+        {"all(since(2024-12-31), before(2025-01-01), not(nightly(2024-12-31)))", {0, 0}, Constancy::AlwaysFalse},
+        {"all(since(2025-02-29), before(2025-03-01))", {0, 0}, Constancy::AlwaysFalse},
+        {"all(since(2025-02-27), before(2025-03-01), not(nightly(2025-02-27)))", {0, 0}, Constancy::Varies},
+        {"all(since(2025-02-28), before(2025-02-29))", {0, 0}, Constancy::Varies},
+        {"all(nightly, since(2999-12-31), not(nightly(2999-12-31)))", {0, 0}, Constancy::Varies},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(decide_text(c.selector, c.minimum), c.expected)
+            << c.selector << " at or after 1." << c.minimum.minor << "." << c.minimum.patch;
+}
+
+// The proof that the witness versions decide a selector: for random
+// selectors whose releases and dates lie in a small window, compare with
+// evaluating every version in and around that window. Outside the window no
+// part of a selector can change its value, so the window's edges stand for
+// everything beyond them.
+class RandomSelector {
+public:
+    explicit RandomSelector(unsigned seed) : rng_(seed) {}
+
+    std::string make(int depth) {
+        // Leaves, `not` and lists in equal shares while depth remains.
+        int pick = depth == 0 ? pick_below(7) : pick_below(3) == 0 ? pick_below(7) : 7 + pick_below(3);
+        switch (pick) {
+            case 0: return "stable";
+            case 1: return "beta";
+            case 2: return "nightly";
+            case 3: return "nightly(" + date() + ")";
+            case 4: return "stable(" + release() + ")";
+            case 5: return "since(" + (pick_below(2) ? release() : date()) + ")";
+            case 6: return "before(" + (pick_below(2) ? release() : date()) + ")";
+            case 7: return "not(" + make(depth - 1) + ")";
+            default: {
+                std::string list = pick == 8 ? "any(" : "all(";
+                int n = pick_below(4);
+                for (int i = 0; i < n; ++i) list += (i ? ", " : "") + make(depth - 1);
+                return list + ")";
+            }
+        }
+    }
+
+private:
+    int pick_below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+    std::string release() {
+        std::string r = "1." + std::to_string(30 + pick_below(4));
+        return pick_below(2) ? r + "." + std::to_string(pick_below(3)) : r;
+    }
+    // Days at the turn of a month and a year, real or not (2024-11-31).
+    std::string date() {
+        static const char* const kDays[] = {"2024-11-30", "2024-11-31", "2024-12-31", "2025-01-01",
+                                            "2025-01-02", "2025-02-28", "2025-02-29", "2025-03-01"};
+        return kDays[pick_below(8)];
+    }
+    std::mt19937 rng_;
+};
+
+std::vector<Version> every_version_around_the_window() {
+    std::vector<Channel> channels{Channel::stable(), Channel::beta(), Channel::dev()};
+    std::vector<Date> days{{2000, 1, 1}, {2999, 12, 31}};
+    for (Date d{2024, 11, 1}; d < Date{2025, 3, 31}; d = date::next_day(d)) days.push_back(d);
+    for (Date d : days) channels.push_back(Channel::nightly(d));
+    std::vector<Version> versions;
+    for (std::uint16_t minor = 29; minor <= 34; ++minor)
+        for (std::uint16_t patch : {0, 1, 2, 3, 65535})
+            for (Channel c : channels) versions.push_back(Version{minor, patch, c});
+    return versions;
+}
+
+TEST(Decide, AgreesWithEvaluatingEveryVersion) {
+    const std::vector<Version> versions = every_version_around_the_window();
+    RandomSelector random(2026);
+    const Msrv minimums[] = {{0, 0}, {31, 0}, {32, 1}};
+    for (int round = 0; round < 1000; ++round) {
+        std::string text = random.make(3);
+        native::Host host;
+        Expr selector = parse_selector(host, text);
+        bool seen_true[3] = {false, false, false}, seen_false[3] = {false, false, false};
+        for (const Version& v : versions) {
+            bool value = selector.eval(v);
+            for (int m = 0; m < 3; ++m)
+                if (v.minor > minimums[m].minor || (v.minor == minimums[m].minor && v.patch >= minimums[m].patch))
+                    (value ? seen_true[m] : seen_false[m]) = true;
+        }
+        for (int m = 0; m < 3; ++m) {
+            Constancy expected = seen_true[m] && seen_false[m] ? Constancy::Varies
+                                 : seen_true[m]                ? Constancy::AlwaysTrue
+                                                               : Constancy::AlwaysFalse;
+            ASSERT_EQ(decide(selector, minimums[m]), expected)
+                << text << " at or after 1." << minimums[m].minor << "." << minimums[m].patch;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace toolgate::cli

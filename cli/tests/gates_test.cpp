@@ -1,0 +1,166 @@
+#include "gates.hpp"
+
+#include <gtest/gtest.h>
+
+#include "check.hpp"
+#include "native.hpp"
+
+namespace toolgate::cli {
+namespace {
+
+// "NAME: invocation text" for each use found in `source`, where the crate is
+// known as toolgate and `tg` (a dependency renamed in Cargo.toml).
+std::vector<std::string> uses_in(const std::string& source) {
+    native::Host host;
+    LexError error;
+    std::optional<LexedFile> file = LexedFile::lex(host, source, error);
+    if (!file) return {"lex error: " + error.message};
+    Names crate_wide;
+    crate_wide.crates = {"toolgate", "tg"};
+    Names declared;
+    collect_crate_names(file->tokens(), crate_wide, declared);
+    crate_wide.crates.insert(declared.crates.begin(), declared.crates.end());
+    crate_wide.bare.insert(declared.bare.begin(), declared.bare.end());
+    std::vector<std::string> found;
+    for (const Use& use : find_uses(*file, file->tokens(), file_names(file->tokens(), crate_wide)))
+        found.push_back(use.name + ": " +
+                        source.substr(use.invocation.begin, use.invocation.end - use.invocation.begin) +
+                        (use.templated ? " (template)" : ""));
+    return found;
+}
+
+using Found = std::vector<std::string>;
+
+TEST(Gates, PathsThatReachTheCrate) {
+    EXPECT_EQ(uses_in("#[toolgate::since(1.34)] fn a() {}\n"
+                      "#[::toolgate::before(1.34)] fn b() {}\n"
+                      "#[tg::stable] fn c() {}\n"
+                      "mod m { impl S { #[toolgate::r#any(beta)] fn d() {} } }\n"
+                      "#![toolgate::nightly]\n"
+                      "fn e() { if toolgate::cfg!(stable) {} assert!(tg::cfg![beta]); }\n"),
+              (Found{"since: #[toolgate::since(1.34)]", "before: #[::toolgate::before(1.34)]", "stable: #[tg::stable]",
+                     "any: #[toolgate::r#any(beta)]", "nightly: #![toolgate::nightly]",
+                     "cfg: toolgate::cfg!(stable)", "cfg: tg::cfg![beta]"}));
+}
+
+TEST(Gates, PathsThatDoNot) {
+    EXPECT_EQ(uses_in("#[since(1.34)] fn a() {}\n"        // not imported
+                      "#[other::since(1.34)] fn b() {}\n"  // another crate
+                      "#[cfg(unix)] fn c() {}\n"           // the compiler's cfg
+                      "#[toolgate::cfg(unix)] fn d() {}\n" // cfg is not an attribute
+                      "fn e() { cfg!(unix); toolgate::since!(1.34); }\n"
+                      "#[toolgate::since = \"1.34\"] fn f() {}\n"
+                      "#[toolgate::unknown(1.34)] fn g() {}\n"
+                      "#[doc = \"#[toolgate::since(1.34)]\"] fn h() {}\n"
+                      "// #[toolgate::since(1.34)]\n"),
+              Found{});
+}
+
+TEST(Gates, ImportsCountForTheirFile) {
+    EXPECT_EQ(uses_in("use toolgate::since;\n"
+                      "use toolgate::{before as until, cfg, self as gate};\n"
+                      "pub use ::tg::not;\n"
+                      "#[since(1.34)] fn a() {}\n"
+                      "#[until(1.34)] fn b() {}\n"
+                      "#[not(beta)] fn c() {}\n"
+                      "#[gate::beta] fn d() {}\n"
+                      "#[before(1.34)] fn e() {}\n"  // renamed away
+                      "fn f() -> bool { cfg!(stable) }\n"),
+              (Found{"since: #[since(1.34)]", "before: #[until(1.34)]", "not: #[not(beta)]", "beta: #[gate::beta]",
+                     "cfg: cfg!(stable)"}));
+    // A glob leaves `cfg!` to the compiler, which finds it ambiguous.
+    EXPECT_EQ(uses_in("use toolgate::*;\n#[any(beta)] fn a() {}\nfn b() -> bool { cfg!(stable) }\n"),
+              Found{"any: #[any(beta)]"});
+    EXPECT_EQ(uses_in("use toolgate::since as _;\n#[since(1.34)] fn a() {}\n"), Found{});
+}
+
+TEST(Gates, CrateWideNames) {
+    EXPECT_EQ(uses_in("extern crate toolgate as vg;\n#[vg::since(1.34)] fn a() {}\n"),
+              Found{"since: #[vg::since(1.34)]"});
+    EXPECT_EQ(uses_in("#[macro_use]\n#[allow(unused)]\npub extern crate toolgate;\n#[all(stable)] fn a() {}\n"
+                      "fn b() -> bool { cfg!(beta) }\n"),
+              (Found{"all: #[all(stable)]", "cfg: cfg!(beta)"}));
+    EXPECT_EQ(uses_in("#[macro_use(since)] extern crate toolgate;\n#[since(1.34)] fn a() {}\n#[any(beta)] fn b() {}\n"),
+              Found{"since: #[since(1.34)]"});
+    EXPECT_EQ(uses_in("extern crate serde as toolgate_like;\n#[toolgate_like::since(1.34)] fn a() {}\n"), Found{});
+}
+
+TEST(Gates, AttributeForms) {
+    EXPECT_EQ(uses_in("#[cfg_attr(test, toolgate::since(1.34), inline, toolgate::attr(beta, cold))] fn a() {}\n"
+                      "#[toolgate::since[1.34]] fn b() {}\n"
+                      "#[toolgate::since] fn c() {}\n"
+                      "#[toolgate::since()] fn d() {}\n"
+                      "macro_rules! m { ($v:literal) => { #[toolgate::since($v)] fn e() {} } }\n"),
+              (Found{"since: toolgate::since(1.34)", "attr: toolgate::attr(beta, cold)",
+                     "since: #[toolgate::since[1.34]]", "since: #[toolgate::since]", "since: #[toolgate::since()]",
+                     "since: #[toolgate::since($v)] (template)"}));
+}
+
+TEST(Gates, GroupsNestedDeeperThanTheStackCouldRecurse) {
+    const std::size_t depth = 100000;
+    std::string source = "fn f() -> bool { " + std::string(depth, '(') + "toolgate::cfg!(stable)" +
+                         std::string(depth, ')') + " }\n";
+    EXPECT_EQ(uses_in(source), Found{"cfg: toolgate::cfg!(stable)"});
+}
+
+// What the audit says about each use in `source`, with a minimum of 1.70:
+// "kind: message @ covered text".
+std::vector<std::string> findings_in(const std::string& source, std::optional<Msrv> minimum = Msrv{70, 0}) {
+    native::Host host;
+    LexError error;
+    std::optional<LexedFile> file = LexedFile::lex(host, source, error);
+    Names names;
+    names.crates = {"toolgate"};
+    std::vector<std::string> out;
+    for (Use& use : find_uses(*file, file->tokens(), names))
+        if (std::optional<Finding> f = check_use(use, *file, source, minimum))
+            out.push_back(std::string(kind_name(f->kind)) + ": " + f->message + " @ " +
+                          source.substr(f->range.begin, f->range.end - f->range.begin));
+    return out;
+}
+
+TEST(Check, MalformedSelectorsGetTheMacrosMessageAndPlace) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"#[toolgate::since] fn f() {}", "expected `(` after `since` @ #[toolgate::since]"},
+        {"#[toolgate::any()] fn f() {}", "expected `(` after `any` @ #[toolgate::any()]"},
+        {"#[toolgate::beta(1.34)] fn f() {}", "unexpected token @ #[toolgate::beta(1.34)]"},
+        {"#[toolgate::since(beta)] fn f() {}",
+         "expected rustc release number like 1.85, or nightly date like 2025-02-25 @ beta"},
+        {"#[toolgate::since(1.34 x)] fn f() {}", "unexpected token @ x"},
+        {"#[toolgate::any(stable beta)] fn f() {}", "expected `,` @ beta"},
+        {"#[toolgate::nightly(2025-13-01)] fn f() {}", "expected nightly date, like 2025-02-25 @ 2025-13-01"},
+        {"#[toolgate::attr(stable)] fn f() {}", "expected `,` @ #[toolgate::attr(stable)]"},
+        {"#[toolgate::attr(stable,)] fn f() {}", "expected one or more attrs @ #[toolgate::attr(stable,)]"},
+        {"#[toolgate::attr(stable, const inline)] fn f() {}", "unexpected token @ inline"},
+        {"#[toolgate::attr(inline)] fn f() {}",
+         "expected one of `stable`, `beta`, `nightly`, `since`, `before`, `not`, `any`, `all` @ inline"},
+        {"const A: bool = toolgate::cfg!();",
+         "expected one of `stable`, `beta`, `nightly`, `since`, `before`, `not`, `any`, `all` @ toolgate::cfg!()"},
+        {"const A: bool = toolgate::cfg!(stable, beta);", "unexpected token @ ,"},
+    };
+    setenv("CARGO_PKG_NAME", "toolgate-tests", 1);  // the fixed date in messages
+    for (const auto& [source, expected] : cases)
+        EXPECT_EQ(findings_in(source), std::vector<std::string>{std::string("malformed: ") + expected}) << source;
+    unsetenv("CARGO_PKG_NAME");
+}
+
+TEST(Check, ConstantSelectorsAndTheirMessages) {
+    EXPECT_EQ(findings_in("#[toolgate::since(1.34)] fn f() {}\n"
+                          "#[toolgate::attr(before(1.60), inline)] fn g() {}\n"
+                          "const A: bool = toolgate::cfg!(any(stable, beta,\n    nightly));\n"
+                          "#[toolgate::stable()] fn live() {}\n"),
+              (std::vector<std::string>{
+                  "always_true: `since(1.34)` is always true on every compiler at or after 1.70.0, the minimum "
+                  "supported release: the gate can go @ #[toolgate::since(1.34)]",
+                  "always_false: `before(1.60)` is always false on every compiler at or after 1.70.0, the minimum "
+                  "supported release: the attribute never applies @ #[toolgate::attr(before(1.60), inline)]",
+                  "always_true: `any(stable, beta, nightly)` is always true on every compiler at or after 1.70.0, the "
+                  "minimum supported release: the check can go @ toolgate::cfg!(any(stable, beta,\n    nightly))"}));
+    EXPECT_EQ(findings_in("#[toolgate::since(1.34)] fn f() {}\n#[toolgate::all(stable, beta)] fn g() {}\n",
+                          std::nullopt),
+              std::vector<std::string>{"always_false: `all(stable, beta)` is always false on every compiler: the "
+                                       "gated item is dead code @ #[toolgate::all(stable, beta)]"});
+}
+
+}  // namespace
+}  // namespace toolgate::cli

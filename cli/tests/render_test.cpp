@@ -1,0 +1,68 @@
+#include "render.hpp"
+
+#include <gtest/gtest.h>
+
+namespace toolgate::cli {
+namespace {
+
+std::string render(const std::string& text, std::size_t begin, std::size_t end) {
+    std::string out;
+    render_diagnostic(out, Severity::Warning, "msg", SourceFile("src/lib.rs", text), begin, end);
+    return out;
+}
+
+TEST(Render, OneLineInTheCompilersShape) {
+    std::string text = "fn a() {}\n\t#[since(1.34)] fn é() {}\n";
+    std::size_t at = text.find("since");
+    EXPECT_EQ(render(text, at, at + 5),
+              "warning: msg\n"
+              " --> src/lib.rs:2:4\n"
+              "  |\n"
+              "2 |     #[since(1.34)] fn é() {}\n"
+              "  |       ^^^^^\n\n");
+    // Columns count characters, a tab shows as four spaces, and an empty
+    // range gets one caret.
+    std::size_t paren = text.find("() {}\n", text.find("é"));
+    EXPECT_EQ(render(text, paren, paren),
+              "warning: msg\n"
+              " --> src/lib.rs:2:21\n"
+              "  |\n"
+              "2 |     #[since(1.34)] fn é() {}\n"
+              "  |                        ^\n\n");
+}
+
+TEST(Render, SeveralLinesGetTheMarginBracket) {
+    std::string text;
+    for (int i = 1; i <= 8; ++i) text += "// line " + std::to_string(i) + "\n";
+    text += "#[any(\n    stable,\n)] fn a() {}\nlet x = cfg!(any(\n    beta));\n";
+    std::size_t attr = text.find("#[any");
+    EXPECT_EQ(render(text, attr, text.find(" fn a")),
+              "warning: msg\n"
+              "  --> src/lib.rs:9:1\n"
+              "   |\n"
+              " 9 | / #[any(\n"
+              "10 | |     stable,\n"
+              "11 | | )] fn a() {}\n"
+              "   | |__^\n\n");
+    std::size_t call = text.find("cfg!");
+    EXPECT_EQ(render(text, call, text.find(";", call)),
+              "warning: msg\n"
+              "  --> src/lib.rs:12:9\n"
+              "   |\n"
+              "12 |   let x = cfg!(any(\n"
+              "   |  _________^\n"
+              "13 | |     beta));\n"
+              "   | |__________^\n\n");
+    // Long ranges keep their first and last lines.
+    std::string shown = render(text, 0, text.find("#[any"));
+    EXPECT_NE(shown.find("3 | | // line 3\n...\n7 | | // line 7\n"), std::string::npos) << shown;
+}
+
+TEST(Render, JsonStrings) {
+    std::string out;
+    append_json_string(out, "a\"b\\c\nd\te\x01");
+    EXPECT_EQ(out, "\"a\\\"b\\\\c\\nd\\te\\u0001\"");
+}
+
+}  // namespace
+}  // namespace toolgate::cli
