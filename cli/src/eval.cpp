@@ -60,21 +60,6 @@ std::optional<std::string> ask_rustc(std::string& error) {
     return text;
 }
 
-namespace {
-
-// The compiler's version text as the build reads it; a bare release such as
-// `1.79.0` or `1.81.0-beta.3` reads as the version line `rustc 1.79.0`.
-version::ReadResult read_version_text(const std::string& text) {
-    std::size_t first = text.find_first_not_of(" \t\r\n");
-    std::size_t last = text.find_last_not_of(" \t\r\n");
-    bool bare = first != std::string::npos && text[first] >= '0' && text[first] <= '9' &&
-                text.substr(first, last - first + 1).find_first_of(" \t\r\n") == std::string::npos;
-    std::string line = bare ? "rustc " + text.substr(first, last - first + 1) : text;
-    return version::read_rustc(Str(line.data(), line.size()));
-}
-
-}  // namespace
-
 Outcome run_eval(const EvalOptions& options) {
     Outcome outcome;
     std::string version_text;
@@ -90,7 +75,7 @@ Outcome run_eval(const EvalOptions& options) {
         }
         version_text = std::move(*asked);
     }
-    version::ReadResult read = read_version_text(version_text);
+    version::ReadResult read = version::read_rustc(Str(version_text.data(), version_text.size()));
     if (!read.ok) {
         outcome.status = kExitUsage;
         outcome.err = "toolgate: cannot read the compiler version: " +

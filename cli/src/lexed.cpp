@@ -1,14 +1,9 @@
 #include "lexed.hpp"
 
 #include <stdexcept>
-#include <vector>
 
 namespace toolgate::cli {
 namespace {
-// Lexed after the file's text. A line break first, so that it is never part
-// of a line comment; every text that lexes still lexes with it.
-constexpr std::string_view kEndMarker = "\n@";
-
 // The native host reports "lex error: MESSAGE at byte N".
 LexError read_lex_error(std::string_view what, std::size_t size) {
     constexpr std::string_view kPrefix = "lex error: ";
@@ -31,32 +26,20 @@ LexError read_lex_error(std::string_view what, std::size_t size) {
 }  // namespace
 
 std::optional<LexedFile> LexedFile::lex(native::Host& host, std::string_view text, LexError& error) {
-    std::string marked(text);
-    marked.append(kEndMarker);
-    TokenStream all;
+    std::size_t base = host.source_size();
     try {
-        all = host.lex(marked);
+        TokenStream tokens = host.lex(text);
+        return LexedFile(host, std::move(tokens), base, text.size());
     } catch (const std::runtime_error& e) {
         error = read_lex_error(e.what(), text.size());
         return std::nullopt;
     }
-    // Every tree but the trailing marker.
-    std::vector<TokenTree> trees;
-    StreamIter it = std::move(all).into_iter();
-    while (Option<TokenTree> tree = it.next()) trees.push_back(tree.take());
-    Span marker = trees.back().span();
-    trees.pop_back();
-    TokenStream tokens;
-    for (TokenTree& tree : trees) tokens.push(std::move(tree));
-    return LexedFile(host, std::move(tokens), marker, text.size());
 }
 
 std::optional<Range> LexedFile::range(Span span) const {
-    if (host_->is_call_site(span)) return std::nullopt;
-    // From the span's start through the marker, which ends 2 bytes past the text.
-    std::size_t to_marker_end = host_->span_text(span, end_marker_).size();
-    std::size_t begin = size_ + kEndMarker.size() - to_marker_end;
-    return Range{begin, begin + host_->span_text(span).size()};
+    std::optional<std::pair<std::size_t, std::size_t>> bytes = host_->span_range(span);
+    if (!bytes || bytes->first < base_ || bytes->second > base_ + size_) return std::nullopt;
+    return Range{bytes->first - base_, bytes->second - base_};
 }
 
 }  // namespace toolgate::cli

@@ -35,14 +35,13 @@ public:
     std::optional<Range> range(Span span) const;
 
 private:
-    LexedFile(native::Host& host, TokenStream tokens, Span end_marker, std::size_t size)
-        : host_(&host), tokens_(std::move(tokens)), end_marker_(end_marker), size_(size) {}
+    LexedFile(native::Host& host, TokenStream tokens, std::size_t base, std::size_t size)
+        : host_(&host), tokens_(std::move(tokens)), base_(base), size_(size) {}
 
     native::Host* host_;
     TokenStream tokens_;
-    // A token lexed just after the text: a span's distance to it tells where
-    // the span lies.
-    Span end_marker_;
+    // Where the text starts in the host's source, and its size.
+    std::size_t base_;
     std::size_t size_;
 };
 

@@ -17,13 +17,14 @@ std::size_t count_chars(std::string_view bytes) {
 
 SourceFile::SourceFile(std::string path, std::string text)
     : path_(std::move(path)), text_(std::move(text)) {
-    line_starts_.push_back(0);
+    // A byte order mark is not part of the first line, as for the compiler.
+    line_starts_.push_back(text_.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0);
     for (std::size_t i = 0; i < text_.size(); ++i)
         if (text_[i] == '\n') line_starts_.push_back(i + 1);
 }
 
 Position SourceFile::position(std::size_t offset) const {
-    offset = std::min(offset, text_.size());
+    offset = std::max(std::min(offset, text_.size()), line_starts_[0]);
     auto after = std::upper_bound(line_starts_.begin(), line_starts_.end(), offset);
     std::size_t line = static_cast<std::size_t>(after - line_starts_.begin());
     std::size_t start = line_starts_[line - 1];

@@ -31,6 +31,18 @@ TEST(Render, OneLineInTheCompilersShape) {
               "  |                        ^\n\n");
 }
 
+// The compiler counts neither a byte order mark nor the CR of CRLF.
+TEST(Render, ByteOrderMarkAndCrlf) {
+    std::string text = "\xEF\xBB\xBF#[since(1.34)]\r\nfn a() {}\r\n";
+    std::size_t at = text.find("since");
+    EXPECT_EQ(render(text, at, at + 5),
+              "warning: msg\n"
+              " --> src/lib.rs:1:3\n"
+              "  |\n"
+              "1 | #[since(1.34)]\n"
+              "  |   ^^^^^\n\n");
+}
+
 TEST(Render, SeveralLinesGetTheMarginBracket) {
     std::string text;
     for (int i = 1; i <= 8; ++i) text += "// line " + std::to_string(i) + "\n";

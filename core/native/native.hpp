@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "host.hpp"
 
@@ -34,7 +35,9 @@ public:
 
     const tg_host* table() const;
 
-    // Lexes Rust source text as the compiler does; spans point into it.
+    // Lexes Rust source text as the compiler does; spans point into it. The
+    // text must be UTF-8; a byte order mark and a first line `#!...` are
+    // skipped, and CRLF reads as LF, as the compiler reads source files.
     // «...» (U+00AB ... U+00BB) writes an invisible (None-delimited) group.
     // Doc comments become `#[doc = "..."]` / `#![doc = "..."]` as in the
     // compiler. Throws std::runtime_error with a message on bad input.
@@ -55,6 +58,12 @@ public:
     // "<call_site>" if either is the call-site span.
     std::string span_text(Span begin, Span end) const;
     bool is_call_site(Span s) const;
+    // The bytes [first, second) that a span covers in the host's source: the
+    // texts it has lexed, one after another, so that for a host that lexed
+    // one text they are offsets into that text. nullopt for the call site.
+    std::optional<std::pair<std::size_t, std::size_t>> span_range(Span s) const;
+    // The size of the host's source: where the next lexed text will start.
+    std::size_t source_size() const;
 
     // Trees, streams and iterators not yet released: a leak check.
     std::size_t live_handles() const;

@@ -56,7 +56,8 @@ struct ReadResult {
 
 namespace reading {
 
-constexpr Str NOT_A_VERSION = "not a compiler version: no `rustc` version line and no `release:` line";
+constexpr Str NOT_A_VERSION =
+    "not a compiler version: no `rustc` version line, no `release:` line and not a bare release like 1.79.0";
 constexpr Str BAD_RELEASE = "the compiler's release number is not of the form 1.MINOR.PATCH";
 constexpr Str BAD_CHANNEL =
     "the compiler's release channel is not one of `-beta`, `-beta.N`, `-nightly`, `-dev`";
@@ -64,6 +65,12 @@ constexpr Str BAD_COMMIT_DATE =
     "the compiler's `commit-date:` is neither a date like 2026-04-14 nor `unknown`";
 
 constexpr bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+constexpr bool has_blank(Str s) {
+    for (std::size_t i = 0; i < s.size(); ++i)
+        if (is_blank(s[i])) return true;
+    return false;
+}
 
 constexpr Str trim(Str s) {
     std::size_t begin = 0, end = s.size();
@@ -136,7 +143,8 @@ constexpr ReadResult failure(Str problem) {
 }  // namespace reading
 
 // Reads the output of `rustc -vV`, or the single line of `rustc --version`,
-// into a Version, at compile time for the build or at run time for tools.
+// or a bare RELEASE alone (`1.79.0`, `1.81.0-beta.3`), into a Version, at
+// compile time for the build or at run time for tools.
 // The lines that count, wherever they stand among others:
 // - the version line `rustc RELEASE [(HASH DATE)]`, the first line that
 //   begins with `rustc `;
@@ -152,8 +160,12 @@ constexpr ReadResult read_rustc(Str text) {
     using namespace reading;
     bool has_version_line = false, has_release = false, has_commit_date = false;
     Str line_release, line_tail, release, commit_date;
+    // The first line that is not empty, and how many are not.
+    Str only_line;
+    std::size_t lines = 0;
     for (Str rest = text; !rest.empty();) {
         Str line = trim(split_at(rest, '\n', rest));
+        if (!line.empty() && lines++ == 0) only_line = line;
         if (!has_version_line && line.starts_with("rustc ")) {
             has_version_line = true;
             line_release = split_at(trim(line.substr(6)), ' ', line_tail);
@@ -166,8 +178,9 @@ constexpr ReadResult read_rustc(Str text) {
             commit_date = trim(line.substr(12));
         }
     }
-    if (!has_release && !has_version_line) return failure(NOT_A_VERSION);
-    if (!has_release) release = line_release;
+    bool bare = lines == 1 && only_line[0] >= '0' && only_line[0] <= '9' && !has_blank(only_line);
+    if (!has_release && !has_version_line && !bare) return failure(NOT_A_VERSION);
+    if (!has_release) release = has_version_line ? line_release : only_line;
 
     Str suffix;
     Str numbers = split_at(release, '-', suffix);

@@ -4,11 +4,14 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "native.hpp"
 
 namespace toolgate {
 namespace {
+
+using namespace std::literals;
 
 // One word per token: `i:` identifier, `l:` literal, `p:` punct (`j` when
 // Joint); groups as their delimiters, « » for invisible ones.
@@ -145,6 +148,44 @@ TEST(NativeLexer, TokenizesAsRustc) {
     EXPECT_EQ(host.live_handles(), 0u);
 }
 
+// Source files as the compiler reads them: the byte order mark, a first line
+// `#!...`, CRLF, identifier classes and normalization form C. Tokens only:
+// the compiler prints these as written.
+const LexCase kSourceCases[] = {
+    {"#!/bin/sh\nfn f(){}", "i:fn i:f ( ) { }", nullptr},
+    {"#!", "", nullptr},
+    {"#! /// doc\n[x]", "[ i:x ]", nullptr},
+    {"#! [x]", "p:#j p:! [ i:x ]", nullptr},
+    {"#! // plain\n /* plain */ [x]", "p:#j p:! [ i:x ]", nullptr},
+    {"x\n#!/bin/sh", "i:x p:#j p:!j p:/ i:bin p:/ i:sh", nullptr},
+    {"\xEF\xBB\xBF" "fn", "i:fn", nullptr},
+    {"\xEF\xBB\xBF#!/bin/sh\r\nx", "i:x", nullptr},
+    {"\"a\r\nb\" r\"a\r\nb\"", "l:\"a\nb\" l:r\"a\nb\"", nullptr},
+    {"\"a\\\r\n   b\"", "l:\"a\\\n   b\"", nullptr},
+    {"/** a\r\n b */ //! c\r\nx", R"~(p:# [ i:doc p:= l:" a\n b " ] p:# p:! [ i:doc p:= l:" c" ] i:x)~", nullptr},
+    {"a\rb", "i:a i:b", nullptr},
+    // Combining marks continue identifiers, and are composed where they can be.
+    {"R\u00e9sum\u00e9 Re\u0301sume\u0301", "i:R\u00e9sum\u00e9 i:R\u00e9sum\u00e9", nullptr},
+    {"\u0932\u0902\u091a \u212b \u0958", "i:\u0932\u0902\u091a i:\u00c5 i:\u0915\u093c", nullptr},
+    {"\u1100\u1161\u11a8 \U00011382\U000113C9", "i:\uac01 i:\U00011383", nullptr},
+    {"a\u0323\u0307 q\u0307\u0323", "i:\u1ea1\u0307 i:q\u0323\u0307", nullptr},
+    {"'e\u0301 r#e\u0301 'r#e\u0301", "p:'j i:\u00e9 i:r#\u00e9 p:'j i:r#\u00e9", nullptr},
+    {"\"x\"e\u0301", "l:\"x\"e\u0301", nullptr},
+    {"a\u200d \u2139 a\u00b7b", "i:a\u200d i:\u2139 i:a\u00b7b", nullptr},
+    {"'r#a r#a#b", "p:'j i:r#a i:r#a p:# i:b", nullptr},
+    {"'a'b 1.0_ 1_u8 \"\"s", "l:'a'b l:1.0_ l:1_u8 l:\"\"s", nullptr},
+    {R"~("\u{10FFFF}" '\x7f' b"\xff" c"\xff\u{e9}é" '\u{1F600}')~",
+     R"~(l:"\u{10FFFF}" l:'\x7f' l:b"\xff" l:c"\xff\u{e9}é" l:'\u{1F600}')~", nullptr},
+};
+
+TEST(NativeLexer, ReadsSourceFilesAsRustc) {
+    native::Host host;
+    for (const LexCase& c : kSourceCases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(dump(host.lex(c.text)), c.tokens);
+    }
+}
+
 TEST(NativeLexer, InvisibleGroupsAreWrittenWithGuillemets) {
     native::Host host;
     TokenStream s = host.lex("a \u00ab b \u00ab\u00bb (c) \u00bb d");
@@ -163,6 +204,22 @@ TEST(NativeLexer, SpansAreByteRangesOfTheSource) {
     EXPECT_EQ(texts, (std::vector<std::string>{"f", "(1.34, \u00abx\u00bb)", "'", "a"}));
 }
 
+// Through a byte order mark and CRLF, spans stay byte ranges of the text as
+// given, offset by what the host lexed before it.
+TEST(NativeLexer, SpanRangesAreOffsetsIntoTheHostsSource) {
+    native::Host host;
+    host.lex("first");
+    std::size_t base = host.source_size();
+    EXPECT_EQ(base, 5u);
+    TokenStream s = host.lex("\xEF\xBB\xBF" "a\r\n\"x\r\ny\" (b)");
+    StreamIter trees = std::move(s).into_iter();
+    std::vector<std::pair<std::size_t, std::size_t>> ranges;
+    for (Option<TokenTree> t = trees.next(); t; t = trees.next()) ranges.push_back(*host.span_range(t->span()));
+    using R = std::pair<std::size_t, std::size_t>;
+    EXPECT_EQ(ranges, (std::vector<R>{R{base + 3, base + 4}, R{base + 6, base + 12}, R{base + 13, base + 16}}));
+    EXPECT_EQ(host.span_range(Span::call_site()), std::nullopt);
+}
+
 TEST(NativeLexer, DocCommentTokensCarryTheCommentSpan) {
     native::Host host;
     TokenStream s = host.lex("x /// note\ny");
@@ -176,7 +233,7 @@ TEST(NativeLexer, DocCommentTokensCarryTheCommentSpan) {
 }
 
 struct BadCase {
-    const char* text;
+    std::string_view text;
     const char* message;
 };
 
@@ -201,10 +258,57 @@ const BadCase kRejected[] = {
     {"0x1.5", "hexadecimal float literal is not supported at byte 0"},
     {"'ab'", "character literal may only contain one codepoint at byte 0"},
     {"'0a", "lifetimes cannot start with a number at byte 0"},
-    {"'''", "character constant must be escaped: `'` at byte 0"},
-    {"\"\\q\"", "unknown character escape at byte 0"},
+    {"'''", "character constant must be escaped: `'` at byte 1"},
+    {"\"\\q\"", "unknown character escape at byte 1"},
     {"x \\", "unknown start of token: \\ at byte 2"},
     {"\u00a0", "unknown start of token: \u00a0 at byte 0"},
+    // Text that is not UTF-8: a bad byte, an overlong form, a surrogate, past
+    // U+10FFFF, a cut sequence, and one after a long ASCII run.
+    {"a\xff", "stream did not contain valid UTF-8 at byte 1"},
+    {"\xC0\x80", "stream did not contain valid UTF-8 at byte 0"},
+    {"\xED\xA0\x80", "stream did not contain valid UTF-8 at byte 0"},
+    {"\xF4\x90\x80\x80", "stream did not contain valid UTF-8 at byte 0"},
+    {"// \xE2\x82", "stream did not contain valid UTF-8 at byte 3"},
+    {"/* 0123456789 */ \xE2\x28\xA1", "stream did not contain valid UTF-8 at byte 17"},
+    // Only one byte order mark, and only first.
+    {"\xEF\xBB\xBF\xEF\xBB\xBFx", "unknown start of token: \ufeff at byte 3"},
+    // Characters outside the identifier classes, emoji among them.
+    {"a\u00a7", "unknown start of token: \u00a7 at byte 1"},
+    {"\u0301a", "unknown start of token: \u0301 at byte 0"},
+    {"a\U0001F600", "unknown start of token: \U0001F600 at byte 1"},
+    {"\u037e", "unknown start of token: \u037e at byte 0"},
+    // Carriage returns that are not part of CRLF, where the compiler refuses them.
+    {"/// a\rb", "bare CR not allowed in doc-comment at byte 5"},
+    {"/// a\r\r\n", "bare CR not allowed in doc-comment at byte 5"},
+    {"/** a\rb */", "bare CR not allowed in block doc-comment at byte 0"},
+    {"\"a\rb\"", "bare CR not allowed in string, use `\\r` instead at byte 2"},
+    {"r\"a\rb\"", "bare CR not allowed in raw string at byte 3"},
+    {"\"\\\rb\"", "unknown character escape at byte 1"},
+    // Literal contents the compiler refuses.
+    {"'\t'", "character constant must be escaped: `\\t` at byte 1"},
+    {"'\\x80'", "out of range hex escape at byte 1"},
+    {"\"\\x8\"", "numeric character escape is too short at byte 1"},
+    {"\"\\u{110000}\"", "invalid unicode character escape at byte 1"},
+    {"\"\\u{D800}\"", "invalid unicode character escape at byte 1"},
+    {"\"\\u{0000041}\"", "overlong unicode escape at byte 1"},
+    {"\"\\u{}\"", "empty unicode escape at byte 1"},
+    {"\"\\u{_1}\"", "invalid start of unicode escape: `_` at byte 1"},
+    {"\"\\u41\"", "incorrect unicode escape sequence at byte 1"},
+    {"b\"\\u{41}\"", "unicode escape in byte string at byte 2"},
+    {"b\"\u00e9\"", "non-ASCII character in byte string literal at byte 2"},
+    {"b'\u00e9'", "non-ASCII character in byte literal at byte 2"},
+    {"br\"\u00e9\"", "non-ASCII character in raw byte string literal at byte 3"},
+    {"c\"\\0\"", "null characters in C string literals are not supported at byte 2"},
+    {"c\"\\u{0}\"", "null characters in C string literals are not supported at byte 2"},
+    {"cr\"a\0\""sv, "null characters in C string literals are not supported at byte 4"},
+    {"\"a\"_", "underscore literal suffix is not allowed at byte 3"},
+    {"b''", "empty byte literal at byte 2"},
+    // Reserved prefixes and raw lifetimes.
+    {"a#b", "prefix `a` is unknown at byte 0"},
+    {"c'x'", "prefix `c` is unknown at byte 0"},
+    {"'ab#c", "prefix `'ab` is unknown at byte 0"},
+    {"'r#self", "`self` cannot be a raw lifetime at byte 0"},
+    {"'r#ab'", "character literal may only contain one codepoint at byte 0"},
 };
 
 TEST(NativeLexer, RejectsWhatRustcRejects) {

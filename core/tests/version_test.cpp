@@ -102,13 +102,20 @@ TEST(ReadRustc, ReadsTheVersionLineAndTheVerboseLines) {
          "1.90.0 nightly 2025-07-02"},
         {"  rustc   1.95.0  \n", "1.95.0 stable"},
         {"rustc 1.65535.65535", "1.65535.65535 stable"},
+        // A bare release, alone in the text; a nightly without its date is a dev build.
+        {"1.79.0", "1.79.0 stable"},
+        {"  1.79.0\r\n\n", "1.79.0 stable"},
+        {"1.81.0-beta.3", "1.81.0 beta"},
+        {"1.97.0-nightly", "1.97.0 dev"},
+        {"1.98.0-dev", "1.98.0 dev"},
     };
     for (const Case& c : cases) EXPECT_EQ(read(c.text), c.version) << c.text;
 }
 
 TEST(ReadRustc, RejectsTextThatIsNotACompilerVersion) {
     const std::string not_a_version =
-        "error: not a compiler version: no `rustc` version line and no `release:` line";
+        "error: not a compiler version: no `rustc` version line, no `release:` line and not a bare release like "
+        "1.79.0";
     const std::string bad_release = "error: the compiler's release number is not of the form 1.MINOR.PATCH";
     const std::string bad_channel =
         "error: the compiler's release channel is not one of `-beta`, `-beta.N`, `-nightly`, `-dev`";
@@ -124,6 +131,12 @@ TEST(ReadRustc, RejectsTextThatIsNotACompilerVersion) {
         {"rustc", not_a_version},
         {"bash: rustc: command not found", not_a_version},
         {"rustcx 1.95.0", not_a_version},
+        {"1.79.0 (129f3b996 2024-06-10)", not_a_version},
+        {"1.79.0\n1.80.0", not_a_version},
+        {"v1.79.0", not_a_version},
+        {"1.79", bad_release},
+        {"2.0.0", bad_release},
+        {"1.81.0-rc.1", bad_channel},
         {"rustc  (59807616e 2026-04-14)", bad_release},
         {"rustc 2.0.0", bad_release},
         {"rustc 0.95.0", bad_release},
