@@ -8,17 +8,26 @@
 //! `group_stream`), and streams are moved or appended, never copied token by
 //! token.
 //!
-//! Nothing may unwind into the core. Every callback checks its handles and
-//! arguments, and runs inside `catch_unwind` as a last line of defence: a call
-//! the host cannot answer records the fault and returns a harmless value, and
-//! the invocation's output then becomes a `compile_error!` naming the fault.
+//! Proc macros are built unoptimised in cargo's default profile, so this code
+//! is written to be cheap at opt-level 0: plain matches on the hot paths, no
+//! closures or iterator chains, and messages formatted only on failure.
+//!
+//! Nothing may unwind into the core. Every callback is panic-free by
+//! construction: handles are looked up with checked accesses, and arguments
+//! are validated before they reach `proc_macro` (`Punct::new` and
+//! `Ident::new` panic on text they refuse). A call the host cannot answer
+//! records the fault and returns a harmless value, and the invocation's
+//! output then becomes a `compile_error!` naming the fault. The one check
+//! this host cannot make exactly, the compiler's own rule for non-ASCII
+//! identifiers, runs inside `catch_unwind`, which costs too much to wrap
+//! around every call.
 
 use proc_macro::token_stream::IntoIter;
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
-use std::any::Any;
 use std::os::raw::c_void;
 use std::panic::{self, AssertUnwindSafe};
 use std::{ptr, slice, str};
+use std::sync::atomic::{AtomicU32, Ordering};
 
 // ---- The C ABI, as declared in toolgate.h ----------------------------------
 
@@ -59,12 +68,10 @@ const KIND_PUNCT: u8 = 2;
 const KIND_LITERAL: u8 = 3;
 const KIND_END: u8 = 4;
 
-const DELIMITERS: [(u8, Delimiter); 4] = [
-    (0, Delimiter::Parenthesis),
-    (1, Delimiter::Brace),
-    (2, Delimiter::Bracket),
-    (3, Delimiter::None),
-];
+const PARENTHESIS: u8 = 0;
+const BRACE: u8 = 1;
+const BRACKET: u8 = 2;
+const NONE: u8 = 3;
 
 const SPACING_ALONE: u8 = 0;
 const SPACING_JOINT: u8 = 1;
@@ -102,6 +109,8 @@ struct Host {
     iter_new: extern "C" fn(Ctx, StreamId) -> IterId,
     iter_next: extern "C" fn(Ctx, IterId, *mut TreeId) -> u8,
     iter_release: extern "C" fn(Ctx, IterId),
+    stream_parse: extern "C" fn(Ctx, Str) -> StreamId,
+    stream_text: extern "C" fn(Ctx, StreamId) -> Str,
 }
 
 /// One record of the core's macro table.
@@ -112,6 +121,7 @@ pub struct MacroRecord {
 }
 
 impl MacroRecord {
+    #[cfg(test)]
     pub fn name(&self) -> &'static str {
         // The table holds fixed ASCII names in static storage.
         let bytes = unsafe { slice::from_raw_parts(self.name.ptr, self.name.len) };
@@ -140,162 +150,282 @@ struct Tree {
 
 /// A stream under construction: trees pushed one at a time wait in
 /// `pending` and join `base` in one step when the stream is next used whole.
+/// `base` is `None` for a stream made empty by the core, so that one built
+/// from pushed trees alone is iterated without a trip into the compiler.
 struct Stream {
-    base: TokenStream,
+    base: Option<TokenStream>,
     pending: Vec<TokenTree>,
+    /// The text handed out by `stream_text`, kept until the stream changes.
+    text: Option<String>,
 }
 
 impl Stream {
-    fn new(base: TokenStream) -> Stream {
-        Stream { base, pending: Vec::new() }
-    }
-
     fn flush(&mut self) {
-        if !self.pending.is_empty() {
-            self.base.extend(self.pending.drain(..));
+        if self.pending.is_empty() {
+            return;
+        }
+        let pending = std::mem::take(&mut self.pending);
+        match &mut self.base {
+            Some(base) => base.extend(pending),
+            None => self.base = Some(TokenStream::from_iter(pending)),
         }
     }
 
     fn into_stream(mut self) -> TokenStream {
         self.flush();
-        self.base
+        match self.base {
+            Some(base) => base,
+            None => TokenStream::new(),
+        }
     }
+}
+
+enum Iter {
+    /// Over a stream the compiler holds.
+    Compiler(IntoIter),
+    /// Over trees pushed by the core, still on this side.
+    Pushed(std::vec::IntoIter<TokenTree>),
 }
 
 /// Handles of one kind: `Some` while live, `None` once released or consumed.
+///
+/// A handle is its slot's index plus one, and in debug builds its top bits
+/// also carry the tag of the invocation that made it, so that a handle the
+/// core kept past its invocation is caught instead of naming another token.
 struct Table<T> {
     kind: &'static str,
+    tag: u32,
     slots: Vec<Option<T>>,
 }
 
+/// Bits of a handle that hold the slot number; the rest hold the tag.
+const INDEX_MASK: u32 = if cfg!(debug_assertions) { (1 << 26) - 1 } else { u32::MAX };
+
+/// The tag of the next invocation on any thread (debug builds only).
+static NEXT_TAG: AtomicU32 = AtomicU32::new(0);
+
+fn invocation_tag() -> u32 {
+    if cfg!(debug_assertions) {
+        (NEXT_TAG.fetch_add(1, Ordering::Relaxed) % 63 + 1) << 26
+    } else {
+        0
+    }
+}
+
+/// The slot index of `id` if it was made by the invocation tagged `tag`.
+#[inline(always)]
+fn slot_index(id: u32, tag: u32) -> Option<usize> {
+    if id & !INDEX_MASK != tag {
+        return None;
+    }
+    Some(((id & INDEX_MASK) as usize).wrapping_sub(1))
+}
+
 impl<T> Table<T> {
-    fn new(kind: &'static str) -> Table<T> {
-        Table { kind, slots: Vec::new() }
+    fn new(kind: &'static str, tag: u32, capacity: usize) -> Table<T> {
+        Table { kind, tag, slots: Vec::with_capacity(capacity) }
     }
 
+    /// A new handle for `value`; 0 (never valid) once the slot numbers run out.
+    #[inline(always)]
     fn insert(&mut self, value: T) -> u32 {
+        if self.slots.len() as u32 >= INDEX_MASK {
+            return 0;
+        }
         self.slots.push(Some(value));
-        self.slots.len() as u32
+        self.slots.len() as u32 | self.tag
     }
 
-    fn slot(&mut self, id: u32) -> Result<&mut Option<T>, String> {
-        let kind = self.kind;
-        match self.slots.get_mut((id as usize).wrapping_sub(1)) {
-            Some(slot) if slot.is_some() => Ok(slot),
-            Some(_) => Err(format!("{} handle {} used after it was released", kind, id)),
-            None => Err(format!("invalid {} handle {}", kind, id)),
+    #[inline(always)]
+    fn get(&mut self, id: u32) -> Option<&mut T> {
+        match self.slots.get_mut(slot_index(id, self.tag)?) {
+            Some(Some(value)) => Some(value),
+            _ => None,
         }
     }
 
-    fn get(&mut self, id: u32) -> Result<&mut T, String> {
-        Ok(self.slot(id)?.as_mut().expect("slot checked live"))
+    #[inline(always)]
+    fn take(&mut self, id: u32) -> Option<T> {
+        match self.slots.get_mut(slot_index(id, self.tag)?) {
+            Some(slot) => slot.take(),
+            None => None,
+        }
     }
 
-    fn take(&mut self, id: u32) -> Result<T, String> {
-        Ok(self.slot(id)?.take().expect("slot checked live"))
+    /// Why `id` is not a live handle.
+    #[cold]
+    fn problem(&self, id: u32) -> String {
+        match slot_index(id, self.tag) {
+            None => format!("{} handle {} is from another invocation", self.kind, id),
+            Some(index) if id & INDEX_MASK != 0 && index < self.slots.len() => {
+                format!("{} handle {} used after it was released", self.kind, id)
+            }
+            Some(_) => format!("invalid {} handle {}", self.kind, id),
+        }
     }
 }
 
 struct Tables {
     spans: Vec<Span>,
+    /// The invocation's tag, carried by span handles as by the others.
+    span_tag: u32,
     trees: Table<Tree>,
     streams: Table<Stream>,
-    iters: Table<IntoIter>,
+    iters: Table<Iter>,
     /// The first call the host could not answer, with the callback's name.
     fault: Option<String>,
 }
 
-/// The call-site span is span 1.
-const CALL_SITE: SpanId = SpanId { id: 1 };
+const NO_TREE: TreeId = TreeId { id: 0 };
+const NO_STREAM: StreamId = StreamId { id: 0 };
 
 impl Tables {
     fn new() -> Tables {
+        let tag = invocation_tag();
+        let mut spans = Vec::with_capacity(8);
+        spans.push(Span::call_site());
         Tables {
-            spans: vec![Span::call_site()],
-            trees: Table::new("tree"),
-            streams: Table::new("stream"),
-            iters: Table::new("iterator"),
+            spans,
+            span_tag: tag,
+            trees: Table::new("tree", tag, 32),
+            streams: Table::new("stream", tag, 16),
+            iters: Table::new("iterator", tag, 0),
             fault: None,
         }
     }
 
-    fn span(&self, id: SpanId) -> Result<Span, String> {
-        match self.spans.get((id.id as usize).wrapping_sub(1)) {
-            Some(span) => Ok(*span),
-            None => Err(format!("invalid span handle {}", id.id)),
+    /// The call-site span is span 1.
+    #[inline(always)]
+    fn call_site(&self) -> SpanId {
+        SpanId { id: 1 | self.span_tag }
+    }
+
+    #[inline(always)]
+    fn new_span(&mut self, span: Span) -> SpanId {
+        if self.spans.len() as u32 >= INDEX_MASK {
+            return SpanId { id: 0 };
+        }
+        self.spans.push(span);
+        SpanId { id: self.spans.len() as u32 | self.span_tag }
+    }
+
+    #[inline(always)]
+    fn span(&self, id: SpanId) -> Option<Span> {
+        match self.spans.get(slot_index(id.id, self.span_tag)?) {
+            Some(span) => Some(*span),
+            None => None,
         }
     }
 
-    fn new_span(&mut self, span: Span) -> SpanId {
-        self.spans.push(span);
-        SpanId { id: self.spans.len() as u32 }
-    }
-
+    #[inline(always)]
     fn new_tree(&mut self, token: TokenTree) -> TreeId {
         TreeId { id: self.trees.insert(Tree { token, text: None }) }
     }
 
+    #[inline(always)]
     fn new_stream(&mut self, stream: TokenStream) -> StreamId {
-        StreamId { id: self.streams.insert(Stream::new(stream)) }
+        StreamId { id: self.streams.insert(Stream { base: Some(stream), pending: Vec::new(), text: None }) }
     }
 
-    fn tree(&mut self, id: TreeId) -> Result<&mut TokenTree, String> {
-        Ok(&mut self.trees.get(id.id)?.token)
-    }
-
+    #[cold]
     fn record(&mut self, callback: &str, problem: String) {
         if self.fault.is_none() {
             self.fault = Some(format!("{}: {}", callback, problem));
         }
     }
-}
 
-/// Runs one callback body on the invocation's tables. A body that fails, or
-/// panics, records why and the callback returns `default`.
-fn call<R>(ctx: Ctx, callback: &str, default: R, body: impl FnOnce(&mut Tables) -> Result<R, String>) -> R {
-    // `ctx` is the `Tables` of the running invocation (see `expand`); the
-    // core calls the host from that invocation's thread only, one call at a
-    // time.
-    let tables = unsafe { &mut *(ctx as *mut Tables) };
-    let outcome = panic::catch_unwind(AssertUnwindSafe(|| body(&mut *tables)));
-    match outcome {
-        Ok(Ok(value)) => value,
-        Ok(Err(problem)) => {
-            tables.record(callback, problem);
-            default
-        }
-        Err(payload) => {
-            tables.record(callback, format!("panicked: {}", panic_message(&*payload)));
-            default
-        }
+    #[cold]
+    fn bad_tree(&mut self, callback: &str, id: TreeId) {
+        let problem = self.trees.problem(id.id);
+        self.record(callback, problem);
+    }
+
+    #[cold]
+    fn bad_stream(&mut self, callback: &str, id: StreamId) {
+        let problem = self.streams.problem(id.id);
+        self.record(callback, problem);
+    }
+
+    #[cold]
+    fn bad_span(&mut self, callback: &str, id: SpanId) {
+        let problem = match slot_index(id.id, self.span_tag) {
+            None => format!("span handle {} is from another invocation", id.id),
+            Some(_) => format!("invalid span handle {}", id.id),
+        };
+        self.record(callback, problem);
+    }
+
+    #[cold]
+    fn wrong_kind(&mut self, callback: &str, expected: &str, id: TreeId) {
+        self.record(callback, format!("tree handle {} is not {}", id.id, expected));
     }
 }
 
-fn panic_message(payload: &(dyn Any + Send)) -> &str {
-    if let Some(message) = payload.downcast_ref::<&str>() {
-        message
-    } else if let Some(message) = payload.downcast_ref::<String>() {
-        message
-    } else {
-        "no message"
+/// The tables of the running invocation.
+#[inline(always)]
+fn tables<'a>(ctx: Ctx) -> &'a mut Tables {
+    // `ctx` is the `Tables` of the running invocation (see `expand`); the
+    // core calls the host from that invocation's thread only, one call at a
+    // time, and no callback keeps the reference past its return.
+    unsafe { &mut *(ctx as *mut Tables) }
+}
+
+/// Runs `make`, which hands core-supplied text to the compiler; a panic
+/// there is recorded as a fault of `callback` and gives `None`.
+fn guarded<R>(t: &mut Tables, callback: &str, make: impl FnOnce() -> R) -> Option<R> {
+    match panic::catch_unwind(AssertUnwindSafe(make)) {
+        Ok(value) => Some(value),
+        Err(payload) => {
+            let message = match payload.downcast_ref::<&str>() {
+                Some(message) => message.to_string(),
+                None => match payload.downcast_ref::<String>() {
+                    Some(message) => message.clone(),
+                    None => "no message".to_string(),
+                },
+            };
+            t.record(callback, format!("panicked: {}", message));
+            None
+        }
     }
 }
 
 /// Text the core passes in: borrowed for the call, and UTF-8.
-fn text<'a>(s: Str) -> Result<&'a str, String> {
+fn text<'a>(t: &mut Tables, callback: &str, s: Str) -> Option<&'a str> {
     if s.len == 0 {
-        return Ok("");
+        return Some("");
     }
     if s.ptr.is_null() {
-        return Err("null text".to_string());
+        t.record(callback, "null text".to_string());
+        return None;
     }
     let bytes = unsafe { slice::from_raw_parts(s.ptr, s.len) };
-    str::from_utf8(bytes).map_err(|_| "text is not UTF-8".to_string())
+    match str::from_utf8(bytes) {
+        Ok(text) => Some(text),
+        Err(_) => {
+            t.record(callback, "text is not UTF-8".to_string());
+            None
+        }
+    }
 }
 
-/// Whether `Ident::new` takes `text` (which it would otherwise refuse with a
-/// panic): a plain identifier or keyword, not a raw one.
-fn is_identifier(text: &str) -> bool {
+/// Whether `text` is an ASCII identifier or keyword, which `Ident::new`
+/// takes for certain: letters, digits and `_`, not starting with a digit.
+fn is_ascii_identifier(text: &str) -> bool {
+    let bytes = text.as_bytes();
+    let mut i = 0;
+    while i < bytes.len() {
+        let b = bytes[i];
+        if !(b == b'_' || b.is_ascii_alphabetic() || (i > 0 && b.is_ascii_digit())) {
+            return false;
+        }
+        i += 1;
+    }
+    i > 0
+}
+
+/// Whether `text` may be a non-raw identifier with non-ASCII letters, by a
+/// looser rule than the compiler's: `Ident::new` decides, under a guard.
+fn is_unicode_identifier(text: &str) -> bool {
     let mut chars = text.chars();
     match chars.next() {
         Some(first) if first == '_' || first.is_alphabetic() => {}
@@ -304,6 +434,15 @@ fn is_identifier(text: &str) -> bool {
     chars.all(|c| c == '_' || c.is_alphanumeric())
 }
 
+fn is_punct_char(ch: u32) -> bool {
+    matches!(
+        ch as u8,
+        b'=' | b'<' | b'>' | b'!' | b'~' | b'+' | b'-' | b'*' | b'/' | b'%' | b'^' | b'&' | b'|' | b'@' | b'.' | b','
+            | b';' | b':' | b'#' | b'$' | b'?' | b'\''
+    ) && ch < 0x80
+}
+
+#[inline(always)]
 fn kind_of(token: &TokenTree) -> u8 {
     match token {
         TokenTree::Group(_) => KIND_GROUP,
@@ -313,236 +452,419 @@ fn kind_of(token: &TokenTree) -> u8 {
     }
 }
 
-fn wrong_kind(expected: &str, id: TreeId) -> String {
-    format!("tree handle {} is not {}", id.id, expected)
-}
-
 // ---- The callbacks ---------------------------------------------------------
 
-extern "C" fn call_site(_ctx: Ctx) -> SpanId {
-    CALL_SITE
+extern "C" fn call_site(ctx: Ctx) -> SpanId {
+    tables(ctx).call_site()
 }
 
 extern "C" fn tree_kind(ctx: Ctx, tree: TreeId) -> u8 {
-    call(ctx, "tree_kind", KIND_END, |t| Ok(kind_of(t.tree(tree)?)))
+    let t = tables(ctx);
+    if let Some(slot) = t.trees.get(tree.id) {
+        return kind_of(&slot.token);
+    }
+    t.bad_tree("tree_kind", tree);
+    KIND_END
 }
 
 extern "C" fn tree_span(ctx: Ctx, tree: TreeId) -> SpanId {
-    call(ctx, "tree_span", CALL_SITE, |t| {
-        let span = t.tree(tree)?.span();
-        Ok(t.new_span(span))
-    })
+    let t = tables(ctx);
+    let span = match t.trees.get(tree.id) {
+        Some(slot) => slot.token.span(),
+        None => {
+            t.bad_tree("tree_span", tree);
+            return t.call_site();
+        }
+    };
+    t.new_span(span)
 }
 
 extern "C" fn tree_set_span(ctx: Ctx, tree: TreeId, span: SpanId) {
-    call(ctx, "tree_set_span", (), |t| {
-        let span = t.span(span)?;
-        t.tree(tree)?.set_span(span);
-        Ok(())
-    })
+    let t = tables(ctx);
+    let span = match t.span(span) {
+        Some(span) => span,
+        None => return t.bad_span("tree_set_span", span),
+    };
+    match t.trees.get(tree.id) {
+        Some(slot) => slot.token.set_span(span),
+        None => t.bad_tree("tree_set_span", tree),
+    }
 }
 
 extern "C" fn tree_clone(ctx: Ctx, tree: TreeId) -> TreeId {
-    call(ctx, "tree_clone", TreeId { id: 0 }, |t| {
-        let token = t.tree(tree)?.clone();
-        Ok(t.new_tree(token))
-    })
+    let t = tables(ctx);
+    let token = match t.trees.get(tree.id) {
+        Some(slot) => slot.token.clone(),
+        None => {
+            t.bad_tree("tree_clone", tree);
+            return NO_TREE;
+        }
+    };
+    t.new_tree(token)
 }
 
 extern "C" fn tree_release(ctx: Ctx, tree: TreeId) {
-    call(ctx, "tree_release", (), |t| t.trees.take(tree.id).map(drop))
+    let t = tables(ctx);
+    if t.trees.take(tree.id).is_none() {
+        t.bad_tree("tree_release", tree);
+    }
 }
 
 extern "C" fn tree_text(ctx: Ctx, tree: TreeId) -> Str {
-    let empty = Str { ptr: ptr::null(), len: 0 };
-    call(ctx, "tree_text", empty, |t| {
-        let slot = t.trees.get(tree.id)?;
-        if slot.text.is_none() {
-            let text = match &slot.token {
-                TokenTree::Ident(ident) => ident.to_string(),
-                TokenTree::Literal(literal) => literal.to_string(),
-                _ => return Err(wrong_kind("an identifier or a literal", tree)),
-            };
-            slot.text = Some(text);
+    let t = tables(ctx);
+    let slot = match t.trees.get(tree.id) {
+        Some(slot) => slot,
+        None => {
+            t.bad_tree("tree_text", tree);
+            return Str { ptr: ptr::null(), len: 0 };
         }
-        let text = slot.text.as_ref().expect("text cached above");
-        Ok(Str { ptr: text.as_ptr(), len: text.len() })
-    })
+    };
+    if slot.text.is_none() {
+        slot.text = match &slot.token {
+            TokenTree::Ident(ident) => Some(ident.to_string()),
+            TokenTree::Literal(literal) => Some(literal.to_string()),
+            _ => None,
+        };
+    }
+    match &slot.text {
+        Some(text) => Str { ptr: text.as_ptr(), len: text.len() },
+        None => {
+            t.wrong_kind("tree_text", "an identifier or a literal", tree);
+            Str { ptr: ptr::null(), len: 0 }
+        }
+    }
 }
 
 extern "C" fn ident_new(ctx: Ctx, name: Str, span: SpanId) -> TreeId {
-    call(ctx, "ident_new", TreeId { id: 0 }, |t| {
-        let name = text(name)?;
-        if !is_identifier(name) {
-            return Err(format!("`{}` is not an identifier", name));
+    let t = tables(ctx);
+    let name = match text(t, "ident_new", name) {
+        Some(name) => name,
+        None => return NO_TREE,
+    };
+    let span = match t.span(span) {
+        Some(span) => span,
+        None => {
+            t.bad_span("ident_new", span);
+            return NO_TREE;
         }
-        let ident = Ident::new(name, t.span(span)?);
-        Ok(t.new_tree(TokenTree::Ident(ident)))
-    })
+    };
+    let ident = if is_ascii_identifier(name) {
+        Ident::new(name, span)
+    } else if is_unicode_identifier(name) {
+        match guarded(t, "ident_new", || Ident::new(name, span)) {
+            Some(ident) => ident,
+            None => return NO_TREE,
+        }
+    } else {
+        t.record("ident_new", format!("`{}` is not an identifier", name));
+        return NO_TREE;
+    };
+    t.new_tree(TokenTree::Ident(ident))
 }
 
 extern "C" fn punct_new(ctx: Ctx, ch: u32, spacing: u8) -> TreeId {
-    call(ctx, "punct_new", TreeId { id: 0 }, |t| {
-        let ch = char::from_u32(ch)
-            .filter(|c| "=<>!~+-*/%^&|@.,;:#$?'".contains(*c))
-            .ok_or_else(|| format!("U+{:04X} is not a punctuation character", ch))?;
-        let spacing = match spacing {
-            SPACING_ALONE => Spacing::Alone,
-            SPACING_JOINT => Spacing::Joint,
-            other => return Err(format!("invalid spacing {}", other)),
-        };
-        Ok(t.new_tree(TokenTree::Punct(Punct::new(ch, spacing))))
-    })
+    let t = tables(ctx);
+    if !is_punct_char(ch) {
+        t.record("punct_new", format!("U+{:04X} is not a punctuation character", ch));
+        return NO_TREE;
+    }
+    let spacing = match spacing {
+        SPACING_ALONE => Spacing::Alone,
+        SPACING_JOINT => Spacing::Joint,
+        other => {
+            t.record("punct_new", format!("invalid spacing {}", other));
+            return NO_TREE;
+        }
+    };
+    t.new_tree(TokenTree::Punct(Punct::new(ch as u8 as char, spacing)))
 }
 
 extern "C" fn punct_char(ctx: Ctx, tree: TreeId) -> u32 {
-    call(ctx, "punct_char", 0, |t| match t.tree(tree)? {
-        TokenTree::Punct(punct) => Ok(punct.as_char() as u32),
-        _ => Err(wrong_kind("a punctuation", tree)),
-    })
+    let t = tables(ctx);
+    match t.trees.get(tree.id) {
+        Some(Tree { token: TokenTree::Punct(punct), .. }) => return punct.as_char() as u32,
+        Some(_) => t.wrong_kind("punct_char", "a punctuation", tree),
+        None => t.bad_tree("punct_char", tree),
+    }
+    0
 }
 
 extern "C" fn punct_spacing(ctx: Ctx, tree: TreeId) -> u8 {
-    call(ctx, "punct_spacing", SPACING_ALONE, |t| match t.tree(tree)? {
-        TokenTree::Punct(punct) => Ok(match punct.spacing() {
-            Spacing::Joint => SPACING_JOINT,
-            _ => SPACING_ALONE,
-        }),
-        _ => Err(wrong_kind("a punctuation", tree)),
-    })
+    let t = tables(ctx);
+    match t.trees.get(tree.id) {
+        Some(Tree { token: TokenTree::Punct(punct), .. }) => {
+            return match punct.spacing() {
+                Spacing::Joint => SPACING_JOINT,
+                _ => SPACING_ALONE,
+            }
+        }
+        Some(_) => t.wrong_kind("punct_spacing", "a punctuation", tree),
+        None => t.bad_tree("punct_spacing", tree),
+    }
+    SPACING_ALONE
 }
 
 extern "C" fn literal_string(ctx: Ctx, value: Str) -> TreeId {
-    call(ctx, "literal_string", TreeId { id: 0 }, |t| {
-        let literal = Literal::string(text(value)?);
-        Ok(t.new_tree(TokenTree::Literal(literal)))
-    })
+    let t = tables(ctx);
+    let value = match text(t, "literal_string", value) {
+        Some(value) => value,
+        None => return NO_TREE,
+    };
+    t.new_tree(TokenTree::Literal(Literal::string(value)))
 }
 
 extern "C" fn group_new(ctx: Ctx, delimiter: u8, stream: StreamId) -> TreeId {
-    call(ctx, "group_new", TreeId { id: 0 }, |t| {
-        let delimiter = DELIMITERS
-            .iter()
-            .find(|(code, _)| *code == delimiter)
-            .map(|(_, delimiter)| *delimiter)
-            .ok_or_else(|| format!("invalid delimiter {}", delimiter))?;
-        let stream = t.streams.take(stream.id)?.into_stream();
-        Ok(t.new_tree(TokenTree::Group(Group::new(delimiter, stream))))
-    })
+    let t = tables(ctx);
+    let delimiter = match delimiter {
+        PARENTHESIS => Delimiter::Parenthesis,
+        BRACE => Delimiter::Brace,
+        BRACKET => Delimiter::Bracket,
+        NONE => Delimiter::None,
+        other => {
+            t.record("group_new", format!("invalid delimiter {}", other));
+            return NO_TREE;
+        }
+    };
+    let stream = match t.streams.take(stream.id) {
+        Some(stream) => stream.into_stream(),
+        None => {
+            t.bad_stream("group_new", stream);
+            return NO_TREE;
+        }
+    };
+    t.new_tree(TokenTree::Group(Group::new(delimiter, stream)))
 }
 
 extern "C" fn group_delimiter(ctx: Ctx, tree: TreeId) -> u8 {
-    call(ctx, "group_delimiter", DELIMITERS[0].0, |t| match t.tree(tree)? {
-        TokenTree::Group(group) => {
-            let delimiter = group.delimiter();
-            Ok(DELIMITERS.iter().find(|(_, d)| *d == delimiter).map_or(DELIMITERS[0].0, |(code, _)| *code))
+    let t = tables(ctx);
+    match t.trees.get(tree.id) {
+        Some(Tree { token: TokenTree::Group(group), .. }) => {
+            return match group.delimiter() {
+                Delimiter::Parenthesis => PARENTHESIS,
+                Delimiter::Brace => BRACE,
+                Delimiter::Bracket => BRACKET,
+                Delimiter::None => NONE,
+            }
         }
-        _ => Err(wrong_kind("a group", tree)),
-    })
+        Some(_) => t.wrong_kind("group_delimiter", "a group", tree),
+        None => t.bad_tree("group_delimiter", tree),
+    }
+    PARENTHESIS
 }
 
 extern "C" fn group_stream(ctx: Ctx, tree: TreeId) -> StreamId {
-    call(ctx, "group_stream", StreamId { id: 0 }, |t| match t.tree(tree)? {
-        TokenTree::Group(group) => {
-            let stream = group.stream();
-            Ok(t.new_stream(stream))
+    let t = tables(ctx);
+    let stream = match t.trees.get(tree.id) {
+        Some(Tree { token: TokenTree::Group(group), .. }) => group.stream(),
+        Some(_) => {
+            t.wrong_kind("group_stream", "a group", tree);
+            return NO_STREAM;
         }
-        _ => Err(wrong_kind("a group", tree)),
-    })
+        None => {
+            t.bad_tree("group_stream", tree);
+            return NO_STREAM;
+        }
+    };
+    t.new_stream(stream)
 }
 
 extern "C" fn stream_new(ctx: Ctx) -> StreamId {
-    call(ctx, "stream_new", StreamId { id: 0 }, |t| Ok(t.new_stream(TokenStream::new())))
+    let t = tables(ctx);
+    StreamId { id: t.streams.insert(Stream { base: None, pending: Vec::new(), text: None }) }
 }
 
 extern "C" fn stream_is_empty(ctx: Ctx, stream: StreamId) -> u8 {
-    call(ctx, "stream_is_empty", 1, |t| {
-        let stream = t.streams.get(stream.id)?;
-        Ok((stream.pending.is_empty() && stream.base.is_empty()) as u8)
-    })
+    let t = tables(ctx);
+    match t.streams.get(stream.id) {
+        Some(s) => {
+            let empty = s.pending.is_empty()
+                && match &s.base {
+                    Some(base) => base.is_empty(),
+                    None => true,
+                };
+            empty as u8
+        }
+        None => {
+            t.bad_stream("stream_is_empty", stream);
+            1
+        }
+    }
 }
 
 extern "C" fn stream_push(ctx: Ctx, stream: StreamId, tree: TreeId) {
-    call(ctx, "stream_push", (), |t| {
-        t.streams.get(stream.id)?;
-        let token = t.trees.take(tree.id)?.token;
-        t.streams.get(stream.id)?.pending.push(token);
-        Ok(())
-    })
+    let t = tables(ctx);
+    // The tree is consumed only when the stream is there to take it.
+    if t.streams.get(stream.id).is_none() {
+        return t.bad_stream("stream_push", stream);
+    }
+    let token = match t.trees.take(tree.id) {
+        Some(tree) => tree.token,
+        None => return t.bad_tree("stream_push", tree),
+    };
+    if let Some(s) = t.streams.get(stream.id) {
+        s.pending.push(token);
+        s.text = None;
+    }
 }
 
 extern "C" fn stream_extend(ctx: Ctx, stream: StreamId, tail: StreamId) {
-    call(ctx, "stream_extend", (), |t| {
-        if stream.id == tail.id {
-            return Err(format!("stream handle {} extended with itself", stream.id));
-        }
-        t.streams.get(stream.id)?;
-        let tail = t.streams.take(tail.id)?.into_stream();
-        let stream = t.streams.get(stream.id)?;
-        stream.flush();
-        stream.base.extend(std::iter::once(tail));
-        Ok(())
-    })
+    let t = tables(ctx);
+    if stream.id == tail.id {
+        return t.record("stream_extend", format!("stream handle {} extended with itself", stream.id));
+    }
+    if t.streams.get(stream.id).is_none() {
+        return t.bad_stream("stream_extend", stream);
+    }
+    let tail = match t.streams.take(tail.id) {
+        Some(tail) => tail,
+        None => return t.bad_stream("stream_extend", tail),
+    };
+    let s = match t.streams.get(stream.id) {
+        Some(s) => s,
+        None => return,
+    };
+    if s.base.is_none() && s.pending.is_empty() {
+        // Nothing to append to yet: the tail becomes the stream.
+        *s = tail;
+        return;
+    }
+    s.text = None;
+    s.flush();
+    let tail = tail.into_stream();
+    match &mut s.base {
+        Some(base) => base.extend(std::iter::once(tail)),
+        None => s.base = Some(tail),
+    }
 }
 
 extern "C" fn stream_clone(ctx: Ctx, stream: StreamId) -> StreamId {
-    call(ctx, "stream_clone", StreamId { id: 0 }, |t| {
-        let stream = t.streams.get(stream.id)?;
-        stream.flush();
-        let copy = stream.base.clone();
-        Ok(t.new_stream(copy))
-    })
+    let t = tables(ctx);
+    let copy = match t.streams.get(stream.id) {
+        Some(s) => {
+            s.flush();
+            match &s.base {
+                Some(base) => base.clone(),
+                None => TokenStream::new(),
+            }
+        }
+        None => {
+            t.bad_stream("stream_clone", stream);
+            return NO_STREAM;
+        }
+    };
+    t.new_stream(copy)
 }
 
 extern "C" fn stream_release(ctx: Ctx, stream: StreamId) {
-    call(ctx, "stream_release", (), |t| t.streams.take(stream.id).map(drop))
+    let t = tables(ctx);
+    if t.streams.take(stream.id).is_none() {
+        t.bad_stream("stream_release", stream);
+    }
 }
 
 extern "C" fn iter_new(ctx: Ctx, stream: StreamId) -> IterId {
-    call(ctx, "iter_new", IterId { id: 0 }, |t| {
-        let iter = t.streams.take(stream.id)?.into_stream().into_iter();
-        Ok(IterId { id: t.iters.insert(iter) })
-    })
+    let t = tables(ctx);
+    let iter = match t.streams.take(stream.id) {
+        Some(Stream { base: None, pending, .. }) => Iter::Pushed(pending.into_iter()),
+        Some(s) => Iter::Compiler(s.into_stream().into_iter()),
+        None => {
+            t.bad_stream("iter_new", stream);
+            return IterId { id: 0 };
+        }
+    };
+    IterId { id: t.iters.insert(iter) }
 }
 
 extern "C" fn iter_next(ctx: Ctx, iter: IterId, out: *mut TreeId) -> u8 {
-    call(ctx, "iter_next", KIND_END, |t| {
-        if out.is_null() {
-            return Err("null output pointer".to_string());
+    let t = tables(ctx);
+    if out.is_null() {
+        t.record("iter_next", "null output pointer".to_string());
+        return KIND_END;
+    }
+    let next = match t.iters.get(iter.id) {
+        Some(Iter::Compiler(iter)) => iter.next(),
+        Some(Iter::Pushed(iter)) => iter.next(),
+        None => {
+            let problem = t.iters.problem(iter.id);
+            t.record("iter_next", problem);
+            return KIND_END;
         }
-        match t.iters.get(iter.id)?.next() {
-            None => Ok(KIND_END),
-            Some(token) => {
-                let kind = kind_of(&token);
-                let id = t.new_tree(token);
-                // `out` points at the caller's tree handle.
-                unsafe { out.write(id) };
-                Ok(kind)
-            }
+    };
+    match next {
+        None => KIND_END,
+        Some(token) => {
+            let kind = kind_of(&token);
+            let id = t.new_tree(token);
+            // `out` points at the caller's tree handle.
+            unsafe { out.write(id) };
+            kind
         }
-    })
+    }
 }
 
 extern "C" fn iter_release(ctx: Ctx, iter: IterId) {
-    call(ctx, "iter_release", (), |t| t.iters.take(iter.id).map(drop))
+    let t = tables(ctx);
+    if t.iters.take(iter.id).is_none() {
+        let problem = t.iters.problem(iter.id);
+        t.record("iter_release", problem);
+    }
+}
+
+extern "C" fn stream_parse(ctx: Ctx, source: Str) -> StreamId {
+    let t = tables(ctx);
+    let source = match text(t, "stream_parse", source) {
+        Some(source) => source,
+        None => return NO_STREAM,
+    };
+    // The core passes fixed, well-formed source; the compiler reports text it
+    // cannot read as an error, not a panic.
+    match source.parse::<TokenStream>() {
+        Ok(stream) => t.new_stream(stream),
+        Err(_) => {
+            t.record("stream_parse", format!("cannot read `{}` as tokens", source));
+            NO_STREAM
+        }
+    }
+}
+
+extern "C" fn stream_text(ctx: Ctx, stream: StreamId) -> Str {
+    let t = tables(ctx);
+    let s = match t.streams.get(stream.id) {
+        Some(s) => s,
+        None => {
+            t.bad_stream("stream_text", stream);
+            return Str { ptr: ptr::null(), len: 0 };
+        }
+    };
+    if s.text.is_none() {
+        s.flush();
+        s.text = Some(match &s.base {
+            Some(base) => base.to_string(),
+            None => String::new(),
+        });
+    }
+    match &s.text {
+        Some(text) => Str { ptr: text.as_ptr(), len: text.len() },
+        None => Str { ptr: ptr::null(), len: 0 },
+    }
 }
 
 // ---- The entry -------------------------------------------------------------
 
-/// Runs the core's macro `name` on one invocation: `item` is `Some` for an
-/// attribute macro and `None` for a function-like one.
-pub fn expand(name: &str, args: TokenStream, item: Option<TokenStream>) -> TokenStream {
+/// Runs macro `index` of the core's table on one invocation: `item` is
+/// `Some` for an attribute macro and `None` for a function-like one.
+pub fn expand(index: usize, args: TokenStream, item: Option<TokenStream>) -> TokenStream {
     let kind = if item.is_some() { ATTRIBUTE_MACRO } else { FUNCTION_MACRO };
-    let index = match macros().iter().position(|record| record.name() == name && record.kind == kind) {
-        Some(index) => index,
-        None => return internal_error(&format!("the core has no macro `{}` of kind {}", name, kind)),
-    };
+    match macros().get(index) {
+        Some(record) if record.kind == kind => {}
+        _ => return internal_error(&format!("the core has no macro {} of kind {}", index, kind)),
+    }
 
     let mut tables = Tables::new();
     let args = tables.new_stream(args);
     let item = match item {
         Some(item) => tables.new_stream(item),
-        None => StreamId { id: 0 },
+        None => NO_STREAM,
     };
     let host = Host {
         ctx: &mut tables as *mut Tables as Ctx,
@@ -570,16 +892,19 @@ pub fn expand(name: &str, args: TokenStream, item: Option<TokenStream>) -> Token
         iter_new,
         iter_next,
         iter_release,
+        stream_parse,
+        stream_text,
     };
     // The core consumes `args` and `item`, reaches the tables only through
     // `host` while it runs, and returns a stream it owns.
     let output = unsafe { tg_expand(index, args, item, &host) };
 
-    let output = tables.streams.take(output.id);
-    match (tables.fault.take(), output) {
-        (None, Ok(output)) => output.into_stream(),
-        (Some(fault), _) => internal_error(&fault),
-        (None, Err(problem)) => internal_error(&format!("output: {}", problem)),
+    if let Some(fault) = tables.fault.take() {
+        return internal_error(&fault);
+    }
+    match tables.streams.take(output.id) {
+        Some(output) => output.into_stream(),
+        None => internal_error(&format!("output: {}", tables.streams.problem(output.id))),
     }
 }
 
@@ -596,4 +921,32 @@ fn internal_error(problem: &str) -> TokenStream {
         )),
     ];
     tokens.iter().cloned().collect()
+}
+
+#[cfg(test)]
+mod tests {
+    use super::*;
+
+    #[test]
+    fn handles_are_checked_against_release_and_invocation() {
+        let (first, second) = (invocation_tag(), invocation_tag());
+        let mut table: Table<u8> = Table::new("tree", first, 0);
+        let live = table.insert(1);
+        let released = table.insert(2);
+        assert_eq!(table.take(released), Some(2));
+
+        assert_eq!(table.get(live).copied(), Some(1));
+        assert_eq!(table.get(released), None);
+        assert_eq!(table.get(0), None);
+        assert!(table.problem(released).contains("used after it was released"));
+
+        // The same slot number minted by another invocation.
+        let mut other: Table<u8> = Table::new("tree", second, 0);
+        let foreign = other.insert(3);
+        if cfg!(debug_assertions) {
+            assert_ne!(foreign, live);
+            assert_eq!(table.get(foreign), None);
+            assert!(table.problem(foreign).contains("from another invocation"));
+        }
+    }
 }

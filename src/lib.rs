@@ -61,6 +61,21 @@ mod host;
 
 use proc_macro::TokenStream;
 
+/// Each macro's position in the core's macro table, which the entries pass
+/// to the core instead of looking the macro up by name.
+mod index {
+    pub const STABLE: usize = 0;
+    pub const BETA: usize = 1;
+    pub const NIGHTLY: usize = 2;
+    pub const SINCE: usize = 3;
+    pub const BEFORE: usize = 4;
+    pub const NOT: usize = 5;
+    pub const ANY: usize = 6;
+    pub const ALL: usize = 7;
+    pub const ATTR: usize = 8;
+    pub const CFG: usize = 9;
+}
+
 /// Keeps the item on a stable compiler; with an argument, on that stable
 /// release only.
 ///
@@ -78,7 +93,7 @@ use proc_macro::TokenStream;
 /// ```
 #[proc_macro_attribute]
 pub fn stable(args: TokenStream, item: TokenStream) -> TokenStream {
-    host::expand("stable", args, Some(item))
+    host::expand(index::STABLE, args, Some(item))
 }
 
 /// Keeps the item on a beta compiler.
@@ -94,7 +109,7 @@ pub fn stable(args: TokenStream, item: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro_attribute]
 pub fn beta(args: TokenStream, item: TokenStream) -> TokenStream {
-    host::expand("beta", args, Some(item))
+    host::expand(index::BETA, args, Some(item))
 }
 
 /// Keeps the item on a nightly or dev compiler; with a date, on the nightly
@@ -115,7 +130,7 @@ pub fn beta(args: TokenStream, item: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro_attribute]
 pub fn nightly(args: TokenStream, item: TokenStream) -> TokenStream {
-    host::expand("nightly", args, Some(item))
+    host::expand(index::NIGHTLY, args, Some(item))
 }
 
 /// Keeps the item from a release, or from a nightly date, on.
@@ -135,7 +150,7 @@ pub fn nightly(args: TokenStream, item: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro_attribute]
 pub fn since(args: TokenStream, item: TokenStream) -> TokenStream {
-    host::expand("since", args, Some(item))
+    host::expand(index::SINCE, args, Some(item))
 }
 
 /// Keeps the item before a release, or before a nightly date: exactly where
@@ -152,7 +167,7 @@ pub fn since(args: TokenStream, item: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro_attribute]
 pub fn before(args: TokenStream, item: TokenStream) -> TokenStream {
-    host::expand("before", args, Some(item))
+    host::expand(index::BEFORE, args, Some(item))
 }
 
 /// Keeps the item where the selector in its parentheses does not hold.
@@ -165,7 +180,7 @@ pub fn before(args: TokenStream, item: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro_attribute]
 pub fn not(args: TokenStream, item: TokenStream) -> TokenStream {
-    host::expand("not", args, Some(item))
+    host::expand(index::NOT, args, Some(item))
 }
 
 /// Keeps the item where at least one of the selectors holds.
@@ -181,7 +196,7 @@ pub fn not(args: TokenStream, item: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro_attribute]
 pub fn any(args: TokenStream, item: TokenStream) -> TokenStream {
-    host::expand("any", args, Some(item))
+    host::expand(index::ANY, args, Some(item))
 }
 
 /// Keeps the item where every one of the selectors holds.
@@ -194,7 +209,7 @@ pub fn any(args: TokenStream, item: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro_attribute]
 pub fn all(args: TokenStream, item: TokenStream) -> TokenStream {
-    host::expand("all", args, Some(item))
+    host::expand(index::ALL, args, Some(item))
 }
 
 /// Adds attributes to the item, or makes a function `const`, where a
@@ -222,7 +237,7 @@ pub fn all(args: TokenStream, item: TokenStream) -> TokenStream {
 /// ignores the test except on nightly compilers.
 #[proc_macro_attribute]
 pub fn attr(args: TokenStream, item: TokenStream) -> TokenStream {
-    host::expand("attr", args, Some(item))
+    host::expand(index::ATTR, args, Some(item))
 }
 
 /// `true` where the selector holds, `false` where it does not.
@@ -237,23 +252,34 @@ pub fn attr(args: TokenStream, item: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro]
 pub fn cfg(input: TokenStream) -> TokenStream {
-    host::expand("cfg", input, None)
+    host::expand(index::CFG, input, None)
 }
 
 #[cfg(test)]
 mod tests {
     use crate::host::{macros, ATTRIBUTE_MACRO, FUNCTION_MACRO};
+    use crate::index;
 
-    /// The entries above find their macro by name and kind; the core must
-    /// register exactly these, in this order.
+    /// The entries above pass these positions to the core: its table must
+    /// hold exactly these macros, each at its position.
     #[test]
-    fn core_table_lists_the_ten_macros_in_order() {
+    fn entries_match_the_core_table() {
         let table: Vec<(&str, u8)> = macros().iter().map(|record| (record.name(), record.kind)).collect();
-        let mut expected: Vec<(&str, u8)> = ["stable", "beta", "nightly", "since", "before", "not", "any", "all", "attr"]
-            .iter()
-            .map(|name| (*name, ATTRIBUTE_MACRO))
-            .collect();
-        expected.push(("cfg", FUNCTION_MACRO));
-        assert_eq!(table, expected);
+        let entries = [
+            (index::STABLE, "stable", ATTRIBUTE_MACRO),
+            (index::BETA, "beta", ATTRIBUTE_MACRO),
+            (index::NIGHTLY, "nightly", ATTRIBUTE_MACRO),
+            (index::SINCE, "since", ATTRIBUTE_MACRO),
+            (index::BEFORE, "before", ATTRIBUTE_MACRO),
+            (index::NOT, "not", ATTRIBUTE_MACRO),
+            (index::ANY, "any", ATTRIBUTE_MACRO),
+            (index::ALL, "all", ATTRIBUTE_MACRO),
+            (index::ATTR, "attr", ATTRIBUTE_MACRO),
+            (index::CFG, "cfg", FUNCTION_MACRO),
+        ];
+        assert_eq!(table.len(), entries.len());
+        for (position, name, kind) in entries {
+            assert_eq!(table.get(position), Some(&(name, kind)), "entry `{}`", name);
+        }
     }
 }

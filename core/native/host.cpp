@@ -1,4 +1,5 @@
 // The host table over the native token model, and the Host class.
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -11,6 +12,14 @@
 #include "printer.hpp"
 
 namespace toolgate::native {
+
+namespace {
+// Each host's serial, the first generation of its handle slots.
+std::uint16_t next_serial() {
+    static std::atomic<std::uint16_t> serial{0};
+    return serial.fetch_add(1, std::memory_order_relaxed);
+}
+}  // namespace
 
 void fail_handle(const char* what, const char* op, std::uint32_t id, const char* state) {
     if (state)
@@ -209,7 +218,33 @@ std::uint8_t iter_next(void* ctx, tg_iter i, tg_tree* out) {
 
 void iter_release(void* ctx, tg_iter i) { st(ctx).iters.take(i.id, "iter_release"); }
 
+tg_stream stream_parse(void* ctx, tg_str text) {
+    State& state = st(ctx);
+    std::string error;
+    std::shared_ptr<Stream> stream = lex(state, std::string_view(text.ptr, text.len), &error);
+    NATIVE_REQUIRE(stream, "stream_parse", "the text is not well-formed source");
+    if (!stream) stream = std::make_shared<Stream>();
+    // Every token, at any depth, on the call-site span: the lexed streams are
+    // new and unshared, so they are changed in place, from a work list.
+    std::vector<Stream*> todo{stream.get()};
+    while (!todo.empty()) {
+        Stream* next = todo.back();
+        todo.pop_back();
+        for (Tree& tree : next->trees) {
+            tree.span = State::kCallSite;
+            if (tree.inner) todo.push_back(tree.inner.get());
+        }
+    }
+    return tg_stream{state.streams.insert(std::move(stream))};
+}
+
 const Stream& stream_of(State& state, tg_stream s, const char* op) { return *state.streams.get(s.id, op); }
+
+tg_str stream_text(void* ctx, tg_stream s) {
+    State& state = st(ctx);
+    std::string_view text = state.keep(print(stream_of(state, s, "stream_text"), false));
+    return tg_str{text.data(), text.size()};
+}
 
 }  // namespace
 
@@ -229,7 +264,7 @@ Stream::~Stream() {
     }
 }
 
-State::State() { spans.push_back(SpanData{}); }
+State::State() : serial(next_serial()) { spans.push_back(SpanData{}); }
 
 const SpanData& State::span(std::uint32_t id) const {
 #ifndef NDEBUG
@@ -266,6 +301,8 @@ tg_host make_table(State* state) {
     t.iter_new = iter_new;
     t.iter_next = iter_next;
     t.iter_release = iter_release;
+    t.stream_parse = stream_parse;
+    t.stream_text = stream_text;
     return t;
 }
 }  // namespace

@@ -48,11 +48,14 @@ struct Stream {
 };
 
 // A handle table: ids carry a slot index and a generation, so that in debug
-// builds a released or unknown handle is detected rather than misread.
+// builds a released or unknown handle is detected rather than misread. Each
+// host starts its slots at a generation of its own, so that a handle made by
+// another host (another invocation) is caught as well.
 template <class T>
 class Table {
 public:
-    explicit Table(const char* what) : what_(what) {}
+    Table(const char* what, std::uint16_t first_generation)
+        : what_(what), first_generation_(first_generation & kGenerationMask) {}
 
     std::uint32_t insert(T value) {
         std::uint32_t index;
@@ -63,6 +66,7 @@ public:
             if (slots_.size() >= kMaxSlots) fail("too many live handles", 0);
             index = static_cast<std::uint32_t>(slots_.size());
             slots_.emplace_back();
+            slots_.back().generation = first_generation_;
         }
         Slot& slot = slots_[index];
         slot.value = std::move(value);
@@ -101,7 +105,7 @@ private:
 #ifndef NDEBUG
         if ((id & kIndexMask) == 0 || index >= slots_.size()) fail(op, id, "unknown");
         Slot& s = slots_[index];
-        if (!s.live || s.generation != (id >> kIndexBits)) fail(op, id, "released");
+        if (!s.live || s.generation != (id >> kIndexBits)) fail(op, id, "released or foreign");
         return s;
 #else
         (void)op;
@@ -111,6 +115,7 @@ private:
     [[noreturn]] void fail(const char* op, std::uint32_t id, const char* state = nullptr) const;
 
     const char* what_;
+    std::uint16_t first_generation_;
     std::vector<Slot> slots_;
     std::vector<std::uint32_t> free_;
     std::size_t live_ = 0;
@@ -145,9 +150,10 @@ struct State {
     std::string source;               // all lexed text; spans index it
     std::deque<std::string> arena;    // token texts; stable addresses
     std::vector<SpanData> spans;      // id - 1 indexes; id 1 is the call site
-    Table<Tree> trees{"tree"};
-    Table<std::shared_ptr<Stream>> streams{"stream"};
-    Table<Iter> iters{"iterator"};
+    std::uint16_t serial;             // tells this host's handles from another's
+    Table<Tree> trees{"tree", serial};
+    Table<std::shared_ptr<Stream>> streams{"stream", serial};
+    Table<Iter> iters{"iterator", serial};
 
     static constexpr std::uint32_t kCallSite = 1;
 

@@ -11,18 +11,6 @@
 namespace toolgate {
 namespace expand {
 
-namespace {
-
-// `#[body]`, all created tokens on the call-site span.
-TokenStream outer_attribute(TokenStream body) {
-    TokenStream out;
-    out.push(Punct('#', Spacing::Alone));
-    out.push(Group(Delimiter::Bracket, std::move(body)));
-    return out;
-}
-
-}  // namespace
-
 TokenStream or_compile_error(Result<TokenStream> result) {
     if (!result.ok()) return result.take_error().into_compile_error();
     return result.take();
@@ -32,32 +20,53 @@ TokenStream cfg(Str keyword, TokenStream args, TokenStream item) {
     return or_compile_error(try_cfg(keyword, std::move(args), std::move(item)));
 }
 
-Result<TokenStream> try_cfg(Str keyword, TokenStream args, TokenStream item) {
-    Span call_site = Span::call_site();
-    TokenStream selector{TokenTree(Ident(keyword, call_site))};
-    // `#[since]` and `#[since()]` both read as the bare keyword.
-    if (!args.is_empty()) selector.push(Group(Delimiter::Parenthesis, std::move(args)));
+namespace {
 
-    IterImpl cursor = iter::new_(std::move(selector));
+// `cfg!`'s output: the identifier `true` or `false`.
+TokenStream answer(const Expr& expr) {
+    Str value = expr.eval(TOOLGATE) ? Str("true") : Str("false");
+    return TokenStream{TokenTree(Ident(value, Span::call_site()))};
+}
+
+// Reads a selector from its tokens, which places any error exactly.
+Result<Expr> read_tokens(TokenStream input) {
+    IterImpl cursor = iter::new_(std::move(input));
     TG_TRY(Expr expr, expr::parse(cursor));
     TG_CHECK(token::parse_end(cursor));
+    return expr;
+}
+
+// The selector `keyword(args)`, or `keyword` alone for empty args: read from
+// its printed text when that has a common form, else from tokens.
+Result<Expr> read_attribute_selector(Str keyword, TokenStream args) {
+    // `#[since]` and `#[since()]` both read as the bare keyword. Printed
+    // text is empty for an empty stream, and also for one that holds only
+    // empty invisible groups, which is not bare: ask only then.
+    Str printed = args.text();
+    bool bare = printed.empty() && args.is_empty();
+    if (bare || !printed.empty()) {
+        Text text(keyword);
+        if (!bare) text.append("(").append(printed).append(")");
+        Option<Expr> quick = expr::parse_text(text.str());
+        if (quick) return quick.take();
+    }
+
+    TokenStream selector{TokenTree(Ident(keyword, Span::call_site()))};
+    if (!bare) selector.push(Group(Delimiter::Parenthesis, std::move(args)));
+    return read_tokens(std::move(selector));
+}
+
+}  // namespace
+
+Result<TokenStream> try_cfg(Str keyword, TokenStream args, TokenStream item) {
+    TG_TRY(Expr expr, read_attribute_selector(keyword, std::move(args)));
     if (!expr.eval(TOOLGATE)) return TokenStream();
     return allow_incompatible_msrv(std::move(item));
 }
 
 TokenStream allow_incompatible_msrv(TokenStream item) {
-    Span call_site = Span::call_site();
-    TokenStream path;
-    path.push(Ident(Str("clippy"), call_site));
-    path.push(Punct(':', Spacing::Joint));
-    path.push(Punct(':', Spacing::Alone));
-    path.push(Ident(Str("incompatible_msrv"), call_site));
-
-    TokenStream allow;
-    allow.push(Ident(Str("allow"), call_site));
-    allow.push(Group(Delimiter::Parenthesis, std::move(path)));
-
-    TokenStream out = outer_attribute(std::move(allow));
+    // Parsed from text in one host call rather than built token by token.
+    TokenStream out = TokenStream::parse("#[allow(clippy::incompatible_msrv)]");
     // One append of the whole item: its trees are neither walked nor opened.
     out.extend(std::move(item));
     return out;
@@ -71,28 +80,25 @@ Result<TokenStream> try_attr(AttrArgs args, TokenStream item) {
         return allow_incompatible_msrv(std::move(with_const));
     }
 
-    Span call_site = Span::call_site();
-    TokenStream condition;
-    condition.push(Ident(Str("all"), call_site));
-    condition.push(Group(Delimiter::Parenthesis, TokenStream()));
-    condition.push(Punct(',', Spacing::Alone));
+    TokenStream condition = TokenStream::parse("all(),");
     condition.extend(args.action.take_attributes());
 
-    TokenStream cfg_attr;
-    cfg_attr.push(Ident(Str("cfg_attr"), call_site));
+    TokenStream cfg_attr = TokenStream::parse("cfg_attr");
     cfg_attr.push(Group(Delimiter::Parenthesis, std::move(condition)));
 
-    TokenStream out = outer_attribute(std::move(cfg_attr));
+    // `#[allow(clippy::incompatible_msrv)] #[cfg_attr(all(), attributes)] item`
+    TokenStream out = TokenStream::parse("#[allow(clippy::incompatible_msrv)] #");
+    out.push(Group(Delimiter::Bracket, std::move(cfg_attr)));
     out.extend(std::move(item));
-    return allow_incompatible_msrv(std::move(out));
+    return out;
 }
 
 Result<TokenStream> try_expression(TokenStream input) {
-    IterImpl cursor = iter::new_(std::move(input));
-    TG_TRY(Expr expr, expr::parse(cursor));
-    TG_CHECK(token::parse_end(cursor));
-    Str answer = expr.eval(TOOLGATE) ? Str("true") : Str("false");
-    return TokenStream{TokenTree(Ident(answer, Span::call_site()))};
+    // From the printed text when it has a common form, else from tokens.
+    Option<Expr> quick = expr::parse_text(input.text());
+    if (quick) return answer(quick.take());
+    TG_TRY(Expr expr, read_tokens(std::move(input)));
+    return answer(std::move(expr));
 }
 
 }  // namespace expand

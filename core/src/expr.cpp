@@ -235,10 +235,172 @@ bool Expr::evaluate(Version version, std::size_t* visited) const {
     }
 }
 
+namespace {
+
+// The tokens of printed selector text. Anything else a stream can print (a
+// raw identifier, a suffix, a string, a date, a comment marker) is Other.
+struct TextToken {
+    enum class Kind : std::uint8_t { Ident, Number, Punct, End, Other };
+    Kind kind;
+    Str text;
+};
+
+class TextLexer {
+public:
+    explicit TextLexer(Str text) : text_(text) {}
+
+    TextToken next() {
+        TextToken token = peek();
+        pos_ = after_;
+        return token;
+    }
+
+    TextToken peek() {
+        std::size_t at = pos_;
+        while (at < text_.size() && (text_[at] == ' ' || text_[at] == '\n' || text_[at] == '\t')) ++at;
+        std::size_t start = at;
+        if (at == text_.size()) return token(TextToken::Kind::End, start, at);
+        char c = text_[at];
+        if (c == '(' || c == ')' || c == ',' || c == '.') return token(TextToken::Kind::Punct, start, at + 1);
+        if (is_digit(c)) {
+            // As the compiler's lexer: digits, then `.` and digits once.
+            while (at < text_.size() && is_digit(text_[at])) ++at;
+            if (at + 1 < text_.size() && text_[at] == '.' && is_digit(text_[at + 1])) {
+                ++at;
+                while (at < text_.size() && is_digit(text_[at])) ++at;
+            }
+            // A suffix, an exponent or `1.` ending in its full stop.
+            if (at < text_.size() && (is_word(text_[at]) || (text_[at] == '.' && !followed_by_digit(at))))
+                return token(TextToken::Kind::Other, start, at);
+            return token(TextToken::Kind::Number, start, at);
+        }
+        if (is_word(c)) {
+            while (at < text_.size() && (is_word(text_[at]) || is_digit(text_[at]))) ++at;
+            return token(TextToken::Kind::Ident, start, at);
+        }
+        return token(TextToken::Kind::Other, start, at + 1);
+    }
+
+    bool next_is(char punct) {
+        TextToken token = peek();
+        return token.kind == TextToken::Kind::Punct && token.text[0] == punct;
+    }
+
+    bool skip(char punct) {
+        if (!next_is(punct)) return false;
+        next();
+        return true;
+    }
+
+private:
+    static bool is_digit(char c) { return c >= '0' && c <= '9'; }
+    static bool is_word(char c) { return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+    bool followed_by_digit(std::size_t at) const { return at + 1 < text_.size() && is_digit(text_[at + 1]); }
+    TextToken token(TextToken::Kind kind, std::size_t start, std::size_t end) {
+        after_ = end;
+        return TextToken{kind, text_.substr(start, end - start)};
+    }
+
+    Str text_;
+    std::size_t pos_ = 0;
+    std::size_t after_ = 0;
+};
+
+// `1.MINOR[.PATCH]` up to the closing `)` of since, before or stable, which
+// is consumed with an optional `,` before it.
+Option<Release> text_release(TextLexer& lexer) {
+    TextToken first = lexer.next();
+    if (first.kind != TextToken::Kind::Number) return Option<Release>();
+    Option<Release> release;
+    if (lexer.skip('.')) {
+        TextToken patch = lexer.next();
+        if (patch.kind != TextToken::Kind::Number) return Option<Release>();
+        release = release::from_literals(first.text, &patch.text);
+    } else {
+        release = release::from_literals(first.text, nullptr);
+    }
+    lexer.skip(',');
+    if (!lexer.skip(')')) return Option<Release>();
+    return release;
+}
+
+}  // namespace
+
 namespace expr {
 Result<Expr> parse(IterImpl& cursor) {
     TG_TRY(Vec<Node> nodes, Parser(cursor).run());
     return Expr(std::move(nodes));
+}
+
+Option<Expr> parse_text(Str text) {
+    // The grammar of Parser, over text, with the same frames in place of
+    // recursion; any departure from it gives nothing.
+    TextLexer lexer(text);
+    Vec<Node> nodes;
+    Vec<std::size_t> open;  // the not, any and all nodes whose `(` was read
+    for (;;) {
+        TextToken word = lexer.next();
+        if (word.kind != TextToken::Kind::Ident) return Option<Expr>();
+        const Keyword* keyword = nullptr;
+        for (const Keyword& k : KEYWORDS) {
+            if (word.text == k.text) {
+                keyword = &k;
+                break;
+            }
+        }
+        if (!keyword) return Option<Expr>();
+        std::size_t parent = open.empty() ? Expr::NO_PARENT : open.back();
+        std::size_t index = nodes.size();
+        bool completed = true;
+        switch (keyword->kind) {
+            case Kind::Stable:
+            case Kind::Since:
+            case Kind::Before: {
+                bool stable = keyword->kind == Kind::Stable;
+                if (stable && !lexer.next_is('(')) {
+                    nodes.push(Node{Kind::Stable, parent, index + 1, NO_ARG});
+                    break;
+                }
+                // A release only: a date is left to the token parser.
+                if (!lexer.skip('(')) return Option<Expr>();
+                Option<Release> release = text_release(lexer);
+                if (!release) return Option<Expr>();
+                nodes.push(Node{stable ? Kind::Release : keyword->kind, parent, index + 1, Bound::Stable(*release)});
+                break;
+            }
+            case Kind::Beta: nodes.push(Node{Kind::Beta, parent, index + 1, NO_ARG}); break;
+            case Kind::Nightly:
+                if (lexer.next_is('(')) return Option<Expr>();
+                nodes.push(Node{Kind::Nightly, parent, index + 1, NO_ARG});
+                break;
+            default:  // Not, Any, All
+                if (!lexer.skip('(')) return Option<Expr>();
+                nodes.push(Node{keyword->kind, parent, index + 1, NO_ARG});
+                open.push(std::size_t{index});
+                completed = keyword->kind != Kind::Not && lexer.skip(')');
+                if (completed) open.pop_discard();
+                break;
+        }
+        // Close the groups the completed selector finishes, as after_child.
+        while (completed) {
+            if (open.empty()) {
+                if (lexer.next().kind != TextToken::Kind::End) return Option<Expr>();
+                return Expr(std::move(nodes));
+            }
+            Node& frame = nodes[open.back()];
+            if (frame.kind == Kind::Not) {
+                lexer.skip(',');
+                if (!lexer.skip(')')) return Option<Expr>();
+            } else if (!lexer.skip(')')) {
+                if (!lexer.skip(',')) return Option<Expr>();
+                completed = lexer.skip(')');
+            }
+            if (completed) {
+                frame.end = nodes.size();
+                open.pop_discard();
+            }
+        }
+    }
 }
 }  // namespace expr
 

@@ -312,6 +312,16 @@ public:
         detail::host().stream_extend(detail::ctx(), raw_, tail.into_raw());
     }
 
+    // The tokens of fixed, well-formed Rust source text, all on the call-site
+    // span: one host call where building them would take one per token.
+    static TokenStream parse(Str text) {
+        return TokenStream(detail::host().stream_parse(detail::ctx(), detail::raw(text)));
+    }
+
+    // The tokens as the compiler prints them: one host call where reading
+    // them would take several per token. Valid until the stream changes.
+    Str text() const { return detail::str(detail::host().stream_text(detail::ctx(), raw_)); }
+
     // Consumes the stream into an iterator over its top-level trees.
     StreamIter into_iter() && { return StreamIter(detail::host().iter_new(detail::ctx(), into_raw())); }
 

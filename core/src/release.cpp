@@ -19,20 +19,28 @@ bool read_number(Str digits, std::uint16_t& number) {
 
 }  // namespace
 
+Option<Release> from_literals(Str first, const Str* patch) {
+    Release release{0, false, 0};
+    if (!first.starts_with("1.") || !read_number(first.substr(2), release.minor)) return Option<Release>();
+    if (patch) {
+        if (!read_number(*patch, release.patch)) return Option<Release>();
+        release.has_patch = true;
+    }
+    return release;
+}
+
 Option<Release> try_parse(IterImpl& cursor) {
     // The compiler hands 1.34 over as one literal and 1.34.2 as the literal
     // 1.34, the punctuation `.` and the literal 2.
     Result<Literal> first = token::parse_literal(cursor);
     if (!first.ok()) return Option<Release>();
     Str text = first.value().text();
-    Release release{0, false, 0};
-    if (!text.starts_with("1.") || !read_number(text.substr(2), release.minor)) return Option<Release>();
-    if (token::parse_optional_punct(cursor, '.')) {
-        Result<Literal> patch = token::parse_literal(cursor);
-        if (!patch.ok() || !read_number(patch.value().text(), release.patch)) return Option<Release>();
-        release.has_patch = true;
-    }
-    return release;
+    Option<Release> minor = from_literals(text, nullptr);
+    if (!minor || !token::parse_optional_punct(cursor, '.')) return minor;
+    Result<Literal> patch = token::parse_literal(cursor);
+    if (!patch.ok()) return Option<Release>();
+    Str patch_text = patch.value().text();
+    return from_literals(text, &patch_text);
 }
 
 Result<Release> parse(Group paren, IterImpl& cursor) {

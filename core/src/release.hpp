@@ -18,6 +18,9 @@ struct Release {
 };
 
 namespace release {
+// The release written as the literal `first` (1.MINOR) and, for a patch
+// release, `.` and the literal `*patch`; nothing when they are not one.
+Option<Release> from_literals(Str first, const Str* patch);
 // Reads 1.MINOR[.PATCH]; nothing on any failure.
 Option<Release> try_parse(IterImpl& cursor);
 // As try_parse, failing with "expected rustc release number, like 1.31" over

@@ -10,8 +10,9 @@ using testing::Diagnostic;
 using testing::diagnostic;
 using testing::run;
 
-// As the compiler prints tokens: the created path has no source adjacency.
-constexpr const char* ALLOW = "#[allow(clippy :: incompatible_msrv)] ";
+// As the compiler prints tokens: the attribute is read from text, so its path
+// keeps the adjacency of that text.
+constexpr const char* ALLOW = "#[allow(clippy::incompatible_msrv)] ";
 
 struct Case {
     const char* args;

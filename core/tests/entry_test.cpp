@@ -150,6 +150,8 @@ struct Counting {
         TG_FORWARD(iter_new);
         TG_FORWARD(iter_next);
         TG_FORWARD(iter_release);
+        TG_FORWARD(stream_parse);
+        TG_FORWARD(stream_text);
 #undef TG_FORWARD
     }
 };

@@ -13,8 +13,9 @@ using testing::diagnostic;
 using testing::run;
 
 constexpr const char* ITEM = "#[inline] pub fn f() -> u8 { 1 }";
-// As the compiler prints tokens: the created path has no source adjacency.
-constexpr const char* KEPT = "#[allow(clippy :: incompatible_msrv)] #[inline] pub fn f() -> u8 { 1 }";
+// As the compiler prints tokens: the attribute is read from text, so its path
+// keeps the adjacency of that text.
+constexpr const char* KEPT = "#[allow(clippy::incompatible_msrv)] #[inline] pub fn f() -> u8 { 1 }";
 
 struct Case {
     const char* macro;
@@ -74,6 +75,8 @@ TEST(SelectorAttribute, ReplacesTheItemWithTheFirstError) {
          {"expected rustc release number like 1.85, or nightly date like 2025-02-25", "beta"}},
         {"since", "1.34 x", {"unexpected token", "x"}},
         {"stable", "2.0", {"expected rustc release number, like 1.31", "2.0"}},
+        // An empty invisible group prints as nothing but is an argument.
+        {"stable", "«»", {"expected rustc release number, like 1.31", "«»"}},
         {"not", "stable, beta", {"unexpected token", "beta"}},
         {"any", "stable beta", {"expected `,`", "beta"}},
         {"all", "Stable", {"expected one of `stable`, `beta`, `nightly`, `since`, `before`, `not`, `any`, `all`",
@@ -130,7 +133,7 @@ TEST(SelectorAttribute, KeptItemIsUntouched) {
     native::Host host;
     const char* item = "«#[allow(clippy::incompatible_msrv)]» fn f() { «x» + «(y)» } «»";
     TokenStream out = run(host, "since", "1.34", item);
-    EXPECT_EQ(host.print_marked(out), std::string("#[allow(clippy :: incompatible_msrv)] ") + item);
+    EXPECT_EQ(host.print_marked(out), std::string("#[allow(clippy::incompatible_msrv)] ") + item);
 }
 
 }  // namespace

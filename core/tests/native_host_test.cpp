@@ -92,13 +92,32 @@ TEST(NativeHostDeathTest, UseOfAReleasedHandleAborts) {
     const tg_host* t = host.table();
     tg_tree tree = t->ident_new(t->ctx, tg_str{"a", 1}, t->call_site(t->ctx));
     t->tree_release(t->ctx, tree);
-    EXPECT_DEATH(t->tree_kind(t->ctx, tree), "tree_kind: released tree handle");
+    EXPECT_DEATH(t->tree_kind(t->ctx, tree), "tree_kind: released or foreign tree handle");
     // The slot is reused, but the old id stays dead.
     tg_tree reused = t->ident_new(t->ctx, tg_str{"b", 1}, t->call_site(t->ctx));
-    EXPECT_DEATH(t->tree_release(t->ctx, tree), "tree_release: released tree handle");
+    EXPECT_DEATH(t->tree_release(t->ctx, tree), "tree_release: released or foreign tree handle");
     EXPECT_DEATH(t->stream_release(t->ctx, tg_stream{12345}), "stream_release: unknown stream handle");
     EXPECT_DEATH(t->iter_next(t->ctx, tg_iter{0}, &reused), "iter_next: unknown iterator handle");
     t->tree_release(t->ctx, reused);
+}
+
+TEST(NativeHostDeathTest, UseOfAnotherHostsHandleAborts) {
+    tg_tree foreign;
+    {
+        native::Host earlier;
+        const tg_host* t = earlier.table();
+        foreign = t->ident_new(t->ctx, tg_str{"a", 1}, t->call_site(t->ctx));
+        EXPECT_DEATH(
+            {
+                native::Host later;
+                const tg_host* u = later.table();
+                tg_tree own = u->ident_new(u->ctx, tg_str{"b", 1}, u->call_site(u->ctx));
+                (void)own;
+                u->tree_kind(u->ctx, foreign);
+            },
+            "tree_kind: released or foreign tree handle");
+        t->tree_release(t->ctx, foreign);
+    }
 }
 #endif
 
