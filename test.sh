@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Runs every test: the C++ unit tests under g++, clang++ and the sanitizers,
-# then the crate's tests through the real compiler (stable, and nightly when
-# installed).
+# Runs every test: the C++ unit tests under g++, clang++ and the sanitizers
+# (the sanitizer run includes a short fuzz run), then the crate's tests
+# through the real compiler (stable, and nightly when installed), and the
+# proc-macro loaded by the real compiler under valgrind.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -14,13 +15,17 @@ for preset in default clang asan; do
   ctest --preset "$preset" -j "$jobs"
 done
 
-if [ -f Cargo.toml ]; then
-  echo "== cargo test (stable)"
-  cargo test --quiet
-  if rustup toolchain list 2>/dev/null | grep -q '^nightly'; then
-    echo "== cargo test (nightly)"
-    cargo +nightly test --quiet
-  else
-    echo "== cargo test (nightly): skipped, no nightly toolchain installed"
-  fi
+echo "== cargo test (stable)"
+cargo test --quiet
+if rustup toolchain list 2>/dev/null | grep -q '^nightly'; then
+  echo "== cargo test (nightly)"
+  cargo +nightly test --quiet
+else
+  echo "== cargo test (nightly): skipped, no nightly toolchain installed"
 fi
+
+echo "== the proc-macro loaded by rustc under valgrind"
+core/fuzz/e2e_valgrind.sh
+
+echo "== the native lexer against rustc's tokenizer on the compiler's source tree"
+cli/conformance/run.sh
