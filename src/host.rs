@@ -110,7 +110,6 @@ struct Host {
     iter_next: extern "C" fn(Ctx, IterId, *mut TreeId) -> u8,
     iter_release: extern "C" fn(Ctx, IterId),
     stream_parse: extern "C" fn(Ctx, Str) -> StreamId,
-    stream_text: extern "C" fn(Ctx, StreamId) -> Str,
 }
 
 /// One record of the core's macro table.
@@ -155,8 +154,6 @@ struct Tree {
 struct Stream {
     base: Option<TokenStream>,
     pending: Vec<TokenTree>,
-    /// The text handed out by `stream_text`, kept until the stream changes.
-    text: Option<String>,
 }
 
 impl Stream {
@@ -324,7 +321,7 @@ impl Tables {
 
     #[inline(always)]
     fn new_stream(&mut self, stream: TokenStream) -> StreamId {
-        StreamId { id: self.streams.insert(Stream { base: Some(stream), pending: Vec::new(), text: None }) }
+        StreamId { id: self.streams.insert(Stream { base: Some(stream), pending: Vec::new() }) }
     }
 
     #[cold]
@@ -670,7 +667,7 @@ extern "C" fn group_stream(ctx: Ctx, tree: TreeId) -> StreamId {
 
 extern "C" fn stream_new(ctx: Ctx) -> StreamId {
     let t = tables(ctx);
-    StreamId { id: t.streams.insert(Stream { base: None, pending: Vec::new(), text: None }) }
+    StreamId { id: t.streams.insert(Stream { base: None, pending: Vec::new() }) }
 }
 
 extern "C" fn stream_is_empty(ctx: Ctx, stream: StreamId) -> u8 {
@@ -703,7 +700,6 @@ extern "C" fn stream_push(ctx: Ctx, stream: StreamId, tree: TreeId) {
     };
     if let Some(s) = t.streams.get(stream.id) {
         s.pending.push(token);
-        s.text = None;
     }
 }
 
@@ -728,7 +724,6 @@ extern "C" fn stream_extend(ctx: Ctx, stream: StreamId, tail: StreamId) {
         *s = tail;
         return;
     }
-    s.text = None;
     s.flush();
     let tail = tail.into_stream();
     match &mut s.base {
@@ -827,28 +822,6 @@ extern "C" fn stream_parse(ctx: Ctx, source: Str) -> StreamId {
     }
 }
 
-extern "C" fn stream_text(ctx: Ctx, stream: StreamId) -> Str {
-    let t = tables(ctx);
-    let s = match t.streams.get(stream.id) {
-        Some(s) => s,
-        None => {
-            t.bad_stream("stream_text", stream);
-            return Str { ptr: ptr::null(), len: 0 };
-        }
-    };
-    if s.text.is_none() {
-        s.flush();
-        s.text = Some(match &s.base {
-            Some(base) => base.to_string(),
-            None => String::new(),
-        });
-    }
-    match &s.text {
-        Some(text) => Str { ptr: text.as_ptr(), len: text.len() },
-        None => Str { ptr: ptr::null(), len: 0 },
-    }
-}
-
 // ---- The entry -------------------------------------------------------------
 
 /// Runs macro `index` of the core's table on one invocation: `item` is
@@ -893,7 +866,6 @@ pub fn expand(index: usize, args: TokenStream, item: Option<TokenStream>) -> Tok
         iter_next,
         iter_release,
         stream_parse,
-        stream_text,
     };
     // The core consumes `args` and `item`, reaches the tables only through
     // `host` while it runs, and returns a stream it owns.

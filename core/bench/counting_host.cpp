@@ -47,14 +47,13 @@ tg_host forwarding_table(CountingHost::Counter* counter) {
     TG_FORWARD(iter_next);
     TG_FORWARD(iter_release);
     TG_FORWARD(stream_parse);
-    TG_FORWARD(stream_text);
     return table;
 }
 
 #undef TG_FORWARD
 
 // A field added to the host table must be forwarded above.
-static_assert(sizeof(tg_host) == 27 * sizeof(void*), "forward every field of tg_host");
+static_assert(sizeof(tg_host) == 26 * sizeof(void*), "forward every field of tg_host");
 
 }  // namespace
 

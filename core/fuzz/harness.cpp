@@ -132,7 +132,7 @@ tg_tree checked_group_new(void* ctx, uint8_t delimiter, tg_stream stream) {
 
 // Every operation of the table is forwarded below; a new one must be added
 // there too, so that its calls count as host calls.
-static_assert(sizeof(tg_host) == 27 * sizeof(void*), "forward every host operation in checking_table");
+static_assert(sizeof(tg_host) == 26 * sizeof(void*), "forward every host operation in checking_table");
 
 tg_host checking_table() {
     tg_host table = *inner_host;
@@ -161,7 +161,6 @@ tg_host checking_table() {
     TG_FORWARD(iter_next);
     TG_FORWARD(iter_release);
     TG_FORWARD(stream_parse);
-    TG_FORWARD(stream_text);
     return table;
 }
 

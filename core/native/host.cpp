@@ -238,15 +238,9 @@ tg_stream stream_parse(void* ctx, tg_str text) {
     return tg_stream{state.streams.insert(std::move(stream))};
 }
 
-const Stream& stream_of(State& state, tg_stream s, const char* op) { return *state.streams.get(s.id, op); }
-
-tg_str stream_text(void* ctx, tg_stream s) {
-    State& state = st(ctx);
-    std::string_view text = state.keep(print(stream_of(state, s, "stream_text"), false));
-    return tg_str{text.data(), text.size()};
-}
-
 }  // namespace
+
+const Stream& stream_of(State& state, tg_stream s, const char* op) { return *state.streams.get(s.id, op); }
 
 Stream::~Stream() {
     // Detach nested streams that would die with this one and free them from a
@@ -302,7 +296,6 @@ tg_host make_table(State* state) {
     t.iter_next = iter_next;
     t.iter_release = iter_release;
     t.stream_parse = stream_parse;
-    t.stream_text = stream_text;
     return t;
 }
 }  // namespace

@@ -36,23 +36,11 @@ Result<Expr> read_tokens(TokenStream input) {
     return expr;
 }
 
-// The selector `keyword(args)`, or `keyword` alone for empty args: read from
-// its printed text when that has a common form, else from tokens.
+// The selector `keyword(args)`: `#[since]` and `#[since()]` both read as the
+// bare keyword, and any other arguments go whole into one parenthesized group.
 Result<Expr> read_attribute_selector(Str keyword, TokenStream args) {
-    // `#[since]` and `#[since()]` both read as the bare keyword. Printed
-    // text is empty for an empty stream, and also for one that holds only
-    // empty invisible groups, which is not bare: ask only then.
-    Str printed = args.text();
-    bool bare = printed.empty() && args.is_empty();
-    if (bare || !printed.empty()) {
-        Text text(keyword);
-        if (!bare) text.append("(").append(printed).append(")");
-        Option<Expr> quick = expr::parse_text(text.str());
-        if (quick) return quick.take();
-    }
-
     TokenStream selector{TokenTree(Ident(keyword, Span::call_site()))};
-    if (!bare) selector.push(Group(Delimiter::Parenthesis, std::move(args)));
+    if (!args.is_empty()) selector.push(Group(Delimiter::Parenthesis, std::move(args)));
     return read_tokens(std::move(selector));
 }
 
@@ -94,9 +82,6 @@ Result<TokenStream> try_attr(AttrArgs args, TokenStream item) {
 }
 
 Result<TokenStream> try_expression(TokenStream input) {
-    // From the printed text when it has a common form, else from tokens.
-    Option<Expr> quick = expr::parse_text(input.text());
-    if (quick) return answer(quick.take());
     TG_TRY(Expr expr, read_tokens(std::move(input)));
     return answer(std::move(expr));
 }

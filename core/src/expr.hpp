@@ -21,12 +21,6 @@ class Expr;
 namespace expr {
 // Reads exactly one selector; the cursor then stands after it.
 Result<Expr> parse(IterImpl& cursor);
-// The selector whose tokens print as `text` (as the compiler prints a
-// stream), for the common forms only: keywords, parentheses, commas and
-// releases, any depth. Nothing when `text` holds anything else, or is not a
-// valid selector: `parse` then reads the tokens and reports what is wrong.
-// Both give the same selector wherever this one gives one.
-Option<Expr> parse_text(Str text);
 }  // namespace expr
 
 // A selector tree. Selectors nest as deep as the compiler can hand them over,
@@ -74,7 +68,6 @@ public:
 
 private:
     friend Result<Expr> expr::parse(IterImpl& cursor);
-    friend Option<Expr> expr::parse_text(Str text);
     explicit Expr(Vec<Node>&& nodes) : nodes_(std::move(nodes)) {}
 
     bool evaluate(Version version, std::size_t* visited) const;

@@ -318,10 +318,6 @@ public:
         return TokenStream(detail::host().stream_parse(detail::ctx(), detail::raw(text)));
     }
 
-    // The tokens as the compiler prints them: one host call where reading
-    // them would take several per token. Valid until the stream changes.
-    Str text() const { return detail::str(detail::host().stream_text(detail::ctx(), raw_)); }
-
     // Consumes the stream into an iterator over its top-level trees.
     StreamIter into_iter() && { return StreamIter(detail::host().iter_new(detail::ctx(), into_raw())); }
 

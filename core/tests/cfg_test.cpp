@@ -51,6 +51,9 @@ TEST(CfgMacro, ErrorsReplaceTheAnswer) {
         {"stable, beta", {"unexpected token", ","}},
         {"any(,stable)", {keywords, ","}},
         {"beta(1.0)", {"unexpected token", "(1.0)"}},
+        // Tokens of two invisible groups side by side are two tokens, even
+        // where their text would run together as `1.342.2`.
+        {"since(«1.34»«2.2»)", {"unexpected token", "2.2"}},
     };
     for (const Case& c : cases) {
         native::Host host;

@@ -151,8 +151,7 @@ struct Counting {
         TG_FORWARD(iter_next);
         TG_FORWARD(iter_release);
         TG_FORWARD(stream_parse);
-        TG_FORWARD(stream_text);
-#undef TG_FORWARD
+    #undef TG_FORWARD
     }
 };
 

@@ -74,6 +74,7 @@ TEST(SelectorAttribute, ReplacesTheItemWithTheFirstError) {
          "beta",
          {"expected rustc release number like 1.85, or nightly date like 2025-02-25", "beta"}},
         {"since", "1.34 x", {"unexpected token", "x"}},
+        {"since", "«1.34»«2.2»", {"unexpected token", "2.2"}},
         {"stable", "2.0", {"expected rustc release number, like 1.31", "2.0"}},
         // An empty invisible group prints as nothing but is an argument.
         {"stable", "«»", {"expected rustc release number, like 1.31", "«»"}},

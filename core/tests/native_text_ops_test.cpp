@@ -34,16 +34,5 @@ TEST(NativeTextOps, ParseGivesTheTokensOfTheTextOnTheCallSite) {
     expect_all_on_call_site(host, std::move(parsed));
 }
 
-TEST(NativeTextOps, TextIsThePrintedStreamAndFollowsChanges) {
-    native::Host host;
-    TokenStream stream = host.lex("all(since(1.34), «not»(nightly))");
-    Str text = stream.text();
-    EXPECT_EQ(std::string(text.data(), text.size()), host.print(stream));
-    stream.push(Punct(',', Spacing::Alone));
-    text = stream.text();
-    EXPECT_EQ(std::string(text.data(), text.size()), host.print(stream));
-    EXPECT_EQ(TokenStream().text().size(), 0u);
-}
-
 }  // namespace
 }  // namespace toolgate

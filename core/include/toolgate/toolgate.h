@@ -122,10 +122,6 @@ typedef struct tg_host {
     /* The tokens of Rust source text `text`, as the compiler reads them, every
      * token on the call-site span. `text` is fixed, well-formed source. */
     tg_stream (*stream_parse)(void* ctx, tg_str text);
-
-    /* The stream's tokens as the compiler prints them (its Display). The text
-     * stays valid until `stream` is next changed, consumed or released. */
-    tg_str (*stream_text)(void* ctx, tg_stream stream);
 } tg_host;
 
 /* Kinds of macro in the table. */
