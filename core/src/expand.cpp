@@ -36,6 +36,22 @@ Result<Expr> read_tokens(TokenStream input) {
     return expr;
 }
 
+// The answer of `#[since(1.34)]` or `#[before(1.34)]`, the commonest selector
+// attributes, whose arguments are one release literal. It looks at the very
+// tokens the selector parser would read and decides them as it would, with a
+// third of the host calls; for anything else it gives nothing.
+Option<bool> decide_release_bound(Str keyword, const TokenStream& args) {
+    bool since = keyword == Str("since");
+    if (!since && keyword != Str("before")) return Option<bool>();
+    StreamIter trees = args.clone().into_iter();
+    Option<TokenTree> only = trees.next();
+    if (!only || !only->literal() || trees.next()) return Option<bool>();
+    Option<Release> release = release::from_literals(only->literal()->text(), nullptr);
+    if (!release) return Option<bool>();
+    Bound bound = Bound::Stable(*release);
+    return since ? bound.at_or_after(TOOLGATE) : bound.before(TOOLGATE);
+}
+
 // The selector `keyword(args)`: `#[since]` and `#[since()]` both read as the
 // bare keyword, and any other arguments go whole into one parenthesized group.
 Result<Expr> read_attribute_selector(Str keyword, TokenStream args) {
@@ -47,8 +63,15 @@ Result<Expr> read_attribute_selector(Str keyword, TokenStream args) {
 }  // namespace
 
 Result<TokenStream> try_cfg(Str keyword, TokenStream args, TokenStream item) {
-    TG_TRY(Expr expr, read_attribute_selector(keyword, std::move(args)));
-    if (!expr.eval(TOOLGATE)) return TokenStream();
+    Option<bool> quick = decide_release_bound(keyword, args);
+    bool keep;
+    if (quick) {
+        keep = *quick;
+    } else {
+        TG_TRY(Expr expr, read_attribute_selector(keyword, std::move(args)));
+        keep = expr.eval(TOOLGATE);
+    }
+    if (!keep) return TokenStream();
     return allow_incompatible_msrv(std::move(item));
 }
 

@@ -203,7 +203,8 @@ TEST(Entry, AllocationFailureIsACompileError) {
         const char* item;
     };
     const Case cases[] = {
-        {"since", "1.34", "fn f() {}"},
+        // (`since(1.34)` alone is decided without a core allocation.)
+        {"since", "1.34.2", "fn f() {}"},
         {"any", "beta, nightly(2025-01-01), all(stable, not(before(1.2.3)))", "fn f() {}"},
         {"since", "beta", "fn f() {}"},
         {"attr", "stable, inline, «deprecated»", "fn f() {}"},

@@ -36,6 +36,9 @@ TEST(SelectorAttribute, KeepsOrDropsTheItem) {
         {"since", "1.96", ""},
         {"before", "1.34", ""},
         {"before", "1.96", KEPT},
+        {"since", "1.95", KEPT},
+        {"since", "1.95.1", ""},
+        {"before", "1.034", ""},
         {"not", "nightly", KEPT},
         {"not", "stable", ""},
         {"any", "beta, stable", KEPT},
@@ -75,6 +78,10 @@ TEST(SelectorAttribute, ReplacesTheItemWithTheFirstError) {
          {"expected rustc release number like 1.85, or nightly date like 2025-02-25", "beta"}},
         {"since", "1.34 x", {"unexpected token", "x"}},
         {"since", "«1.34»«2.2»", {"unexpected token", "2.2"}},
+        // One literal that is not a release still goes to the release reader.
+        {"since", "1.", {"expected rustc release number, like 1.31", "1."}},
+        {"before", "1.34u8", {"expected rustc release number, like 1.31", "1.34u8"}},
+        {"since", "2", {"expected nightly date, like 2025-02-25", "2"}},
         {"stable", "2.0", {"expected rustc release number, like 1.31", "2.0"}},
         // An empty invisible group prints as nothing but is an argument.
         {"stable", "«»", {"expected rustc release number, like 1.31", "«»"}},
