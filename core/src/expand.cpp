@@ -39,17 +39,26 @@ Result<Expr> read_tokens(TokenStream input) {
 // The answer of `#[since(1.34)]` or `#[before(1.34)]`, the commonest selector
 // attributes, whose arguments are one release literal. It looks at the very
 // tokens the selector parser would read and decides them as it would, with a
-// third of the host calls; for anything else it gives nothing.
-Option<bool> decide_release_bound(Str keyword, const TokenStream& args) {
+// third of the host calls. For anything else it gives nothing and leaves
+// `args` holding the same tokens in the same order.
+Option<bool> decide_release_bound(Str keyword, TokenStream& args) {
     bool since = keyword == Str("since");
     if (!since && keyword != Str("before")) return Option<bool>();
-    StreamIter trees = args.clone().into_iter();
-    Option<TokenTree> only = trees.next();
-    if (!only || !only->literal() || trees.next()) return Option<bool>();
-    Option<Release> release = release::from_literals(only->literal()->text(), nullptr);
-    if (!release) return Option<bool>();
-    Bound bound = Bound::Stable(*release);
-    return since ? bound.at_or_after(TOOLGATE) : bound.before(TOOLGATE);
+    StreamIter trees = std::move(args).into_iter();
+    Option<TokenTree> first = trees.next();
+    Option<TokenTree> second = first ? trees.next() : Option<TokenTree>();
+    if (first && !second && first->literal()) {
+        Option<Release> release = release::from_literals(first->literal()->text(), nullptr);
+        if (release) {
+            Bound bound = Bound::Stable(*release);
+            return since ? bound.at_or_after(TOOLGATE) : bound.before(TOOLGATE);
+        }
+    }
+    args = TokenStream();
+    if (first) args.push(first.take());
+    if (second) args.push(second.take());
+    while (Option<TokenTree> rest = trees.next()) args.push(rest.take());
+    return Option<bool>();
 }
 
 // The selector `keyword(args)`: `#[since]` and `#[since()]` both read as the
