@@ -1,5 +1,7 @@
 #include "harness.hpp"
 
+#include "forwarding.hpp"
+
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -112,8 +114,6 @@ struct Forward<R (*)(void*, A...)> {
     }
 };
 
-#define TG_FORWARD(name) table.name = &Forward<decltype(tg_host::name)>::template call<&tg_host::name>
-
 tg_tree checked_ident_new(void* ctx, tg_str text, tg_span span) {
     if (!valid_ident(text)) fail("ident_new with a text that is not a plain identifier");
     return Forward<decltype(tg_host::ident_new)>::call<&tg_host::ident_new>(ctx, text, span);
@@ -130,41 +130,14 @@ tg_tree checked_group_new(void* ctx, uint8_t delimiter, tg_stream stream) {
     return Forward<decltype(tg_host::group_new)>::call<&tg_host::group_new>(ctx, delimiter, stream);
 }
 
-// Every operation of the table is forwarded below; a new one must be added
-// there too, so that its calls count as host calls.
-static_assert(sizeof(tg_host) == 26 * sizeof(void*), "forward every host operation in checking_table");
-
+// Every operation forwarded and checked, the constructors more closely.
 tg_host checking_table() {
-    tg_host table = *inner_host;
-    TG_FORWARD(call_site);
-    TG_FORWARD(tree_kind);
-    TG_FORWARD(tree_span);
-    TG_FORWARD(tree_set_span);
-    TG_FORWARD(tree_clone);
-    TG_FORWARD(tree_release);
-    TG_FORWARD(tree_text);
+    tg_host table = toolgate::native::forwarding_table<Forward>(inner_host->ctx);
     table.ident_new = checked_ident_new;
     table.punct_new = checked_punct_new;
-    TG_FORWARD(punct_char);
-    TG_FORWARD(punct_spacing);
-    TG_FORWARD(literal_string);
     table.group_new = checked_group_new;
-    TG_FORWARD(group_delimiter);
-    TG_FORWARD(group_stream);
-    TG_FORWARD(stream_new);
-    TG_FORWARD(stream_is_empty);
-    TG_FORWARD(stream_push);
-    TG_FORWARD(stream_extend);
-    TG_FORWARD(stream_clone);
-    TG_FORWARD(stream_release);
-    TG_FORWARD(iter_new);
-    TG_FORWARD(iter_next);
-    TG_FORWARD(iter_release);
-    TG_FORWARD(stream_parse);
     return table;
 }
-
-#undef TG_FORWARD
 
 }  // namespace
 

@@ -4,9 +4,11 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include <gtest/gtest.h>
 
+#include "forwarding.hpp"
 #include "macro_support.hpp"
 
 // Allocation failure is injected here: once armed, every allocation the core
@@ -90,70 +92,40 @@ TEST(Entry, UnknownIndexIsACompileErrorAndReleasesItsInput) {
 }
 
 // A host table that forwards to the native host and counts the calls.
+struct Counting;
+
+template <class F>
+struct CountingForward;
+template <class R, class... A>
+struct CountingForward<R (*)(void*, A...)> {
+    template <R (*tg_host::*op)(void*, A...)>
+    static R call(void* ctx, A... args);
+};
+
 struct Counting {
     const tg_host* inner;
     std::size_t calls = 0;
     tg_host table;
 
-    template <class F>
-    struct Forward;
-    template <class R, class... A>
-    struct Forward<R (*)(void*, A...)> {
-        template <R (*tg_host::*field)(void*, A...)>
-        static R call(void* ctx, A... args) {
-            Counting& self = *static_cast<Counting*>(ctx);
-            ++self.calls;
-            bool outer = in_host;
-            in_host = true;
-            R result = (self.inner->*field)(self.inner->ctx, args...);
-            in_host = outer;
-            return result;
-        }
-    };
-    template <class... A>
-    struct Forward<void (*)(void*, A...)> {
-        template <void (*tg_host::*field)(void*, A...)>
-        static void call(void* ctx, A... args) {
-            Counting& self = *static_cast<Counting*>(ctx);
-            ++self.calls;
-            bool outer = in_host;
-            in_host = true;
-            (self.inner->*field)(self.inner->ctx, args...);
-            in_host = outer;
-        }
-    };
-
-    explicit Counting(const tg_host* host) : inner(host), table(*host) {
-        table.ctx = this;
-#define TG_FORWARD(field) table.field = Forward<decltype(tg_host::field)>::call<&tg_host::field>
-        TG_FORWARD(call_site);
-        TG_FORWARD(tree_kind);
-        TG_FORWARD(tree_span);
-        TG_FORWARD(tree_set_span);
-        TG_FORWARD(tree_clone);
-        TG_FORWARD(tree_release);
-        TG_FORWARD(tree_text);
-        TG_FORWARD(ident_new);
-        TG_FORWARD(punct_new);
-        TG_FORWARD(punct_char);
-        TG_FORWARD(punct_spacing);
-        TG_FORWARD(literal_string);
-        TG_FORWARD(group_new);
-        TG_FORWARD(group_delimiter);
-        TG_FORWARD(group_stream);
-        TG_FORWARD(stream_new);
-        TG_FORWARD(stream_is_empty);
-        TG_FORWARD(stream_push);
-        TG_FORWARD(stream_extend);
-        TG_FORWARD(stream_clone);
-        TG_FORWARD(stream_release);
-        TG_FORWARD(iter_new);
-        TG_FORWARD(iter_next);
-        TG_FORWARD(iter_release);
-        TG_FORWARD(stream_parse);
-    #undef TG_FORWARD
-    }
+    explicit Counting(const tg_host* host) : inner(host), table(native::forwarding_table<CountingForward>(this)) {}
 };
+
+template <class R, class... A>
+template <R (*tg_host::*op)(void*, A...)>
+R CountingForward<R (*)(void*, A...)>::call(void* ctx, A... args) {
+    Counting& self = *static_cast<Counting*>(ctx);
+    ++self.calls;
+    bool outer = in_host;
+    in_host = true;
+    if constexpr (std::is_void_v<R>) {
+        (self.inner->*op)(self.inner->ctx, args...);
+        in_host = outer;
+    } else {
+        R result = (self.inner->*op)(self.inner->ctx, args...);
+        in_host = outer;
+        return result;
+    }
+}
 
 std::string many_functions(std::size_t count) {
     std::string body;
