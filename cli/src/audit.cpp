@@ -2,13 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "check.hpp"
 #include "manifest.hpp"
 #include "render.hpp"
+#include "source.hpp"
 #include "walk.hpp"
 
 namespace toolgate::cli {
@@ -20,15 +19,6 @@ struct FileResult {
     std::string text;
     std::vector<Finding> findings;
 };
-
-bool read_file(const std::filesystem::path& path, std::string& text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    text = buffer.str();
-    return true;
-}
 
 // The offset of the first byte that is not part of valid UTF-8, or npos.
 std::size_t invalid_utf8(std::string_view text) {
@@ -87,7 +77,7 @@ public:
         std::vector<Names> found(results_.size());
         parallel_for(results_.size(), [&](std::size_t i) {
             FileResult& r = results_[i];
-            if (!read_file(r.path, r.text)) {
+            if (!read_file(r.path.string(), r.text)) {
                 r.findings.push_back(Finding{FindingKind::Unreadable, "cannot read this file", "", "", {0, 0}});
                 return;
             }

@@ -2,9 +2,9 @@
 
 #include "attr.hpp"
 #include "decide.hpp"
+#include "expand.hpp"
 #include "expr.hpp"
 #include "iter.hpp"
-#include "token.hpp"
 
 namespace toolgate::cli {
 namespace {
@@ -98,14 +98,9 @@ std::optional<Finding> check_use(Use& use, const LexedFile& file, std::string_vi
             // parenthesized group around non-empty arguments.
             std::string_view args = slice(text, use.inside);
             selector = collapse(args).empty() ? use.name : use.name + "(" + collapse(args) + ")";
-            TokenStream stream;
-            stream.push(Ident(Str(use.name.data(), use.name.size()), Span::call_site()));
-            if (!use.input.is_empty()) stream.push(Group(Delimiter::Parenthesis, std::move(use.input)));
-            IterImpl cursor = iter::new_(std::move(stream));
-            Result<Expr> expr = expr::parse(cursor);
+            Result<Expr> expr =
+                expand::read_attribute_selector(Str(use.name.data(), use.name.size()), std::move(use.input));
             if (!expr.ok()) return malformed(expr.take_error(), use, file, selector);
-            Result<void> end = token::parse_end(cursor);
-            if (!end.ok()) return malformed(end.take_error(), use, file, selector);
             parsed = expr.take();
             break;
         }
@@ -118,11 +113,8 @@ std::optional<Finding> check_use(Use& use, const LexedFile& file, std::string_vi
         }
         case Form::Cfg: {
             selector = collapse(slice(text, use.inside));
-            IterImpl cursor = iter::new_(std::move(use.input));
-            Result<Expr> expr = expr::parse(cursor);
+            Result<Expr> expr = expand::read_selector(std::move(use.input));
             if (!expr.ok()) return malformed(expr.take_error(), use, file, selector);
-            Result<void> end = token::parse_end(cursor);
-            if (!end.ok()) return malformed(end.take_error(), use, file, selector);
             parsed = expr.take();
             break;
         }

@@ -136,19 +136,8 @@ void use_tree(const Trees& t, std::size_t& i, std::vector<std::string> prefix, c
     };
 
     if (is_path_sep(t, i)) i += 2;
-    if (is_punct(t, i, '*')) {
-        ++i;
-        glob(prefix);
-        return;
-    }
-    if (i < t.size() && t[i].is_group(Delimiter::Brace)) {
-        group(*t[i++].group(), prefix);
-        return;
-    }
-    while (is_ident(t, i)) {
-        prefix.push_back(ident_name(t[i++]));
-        if (!is_path_sep(t, i)) break;
-        i += 2;
+    // Path segments, each of which may instead be `*` or `{ ... }`.
+    for (;;) {
         if (is_punct(t, i, '*')) {
             ++i;
             glob(prefix);
@@ -158,6 +147,10 @@ void use_tree(const Trees& t, std::size_t& i, std::vector<std::string> prefix, c
             group(*t[i++].group(), prefix);
             return;
         }
+        if (!is_ident(t, i)) break;
+        prefix.push_back(ident_name(t[i++]));
+        if (!is_path_sep(t, i)) break;
+        i += 2;
     }
     std::string alias;
     if (is_word(t, i, "as") && is_ident(t, i + 1)) {

@@ -1,6 +1,8 @@
 #include "source.hpp"
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 
 namespace toolgate::cli {
 namespace {
@@ -14,6 +16,15 @@ std::size_t count_chars(std::string_view bytes) {
 }
 
 }  // namespace
+
+bool read_file(const std::string& path, std::string& text) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    text = buffer.str();
+    return true;
+}
 
 SourceFile::SourceFile(std::string path, std::string text)
     : path_(std::move(path)), text_(std::move(text)) {

@@ -10,6 +10,9 @@
 
 namespace toolgate::cli {
 
+// The whole file at `path`, byte for byte; false when it cannot be read.
+bool read_file(const std::string& path, std::string& text);
+
 // 1-based line; 1-based column counted in characters (UTF-8 code points), as
 // the compiler counts them.
 struct Position {

@@ -20,20 +20,25 @@ TokenStream cfg(Str keyword, TokenStream args, TokenStream item) {
     return or_compile_error(try_cfg(keyword, std::move(args), std::move(item)));
 }
 
+Result<Expr> read_selector(TokenStream input) {
+    IterImpl cursor = iter::new_(std::move(input));
+    TG_TRY(Expr expr, expr::parse(cursor));
+    TG_CHECK(token::parse_end(cursor));
+    return expr;
+}
+
+Result<Expr> read_attribute_selector(Str keyword, TokenStream args) {
+    TokenStream selector{TokenTree(Ident(keyword, Span::call_site()))};
+    if (!args.is_empty()) selector.push(Group(Delimiter::Parenthesis, std::move(args)));
+    return read_selector(std::move(selector));
+}
+
 namespace {
 
 // `cfg!`'s output: the identifier `true` or `false`.
 TokenStream answer(const Expr& expr) {
     Str value = expr.eval(TOOLGATE) ? Str("true") : Str("false");
     return TokenStream{TokenTree(Ident(value, Span::call_site()))};
-}
-
-// Reads a selector from its tokens, which places any error exactly.
-Result<Expr> read_tokens(TokenStream input) {
-    IterImpl cursor = iter::new_(std::move(input));
-    TG_TRY(Expr expr, expr::parse(cursor));
-    TG_CHECK(token::parse_end(cursor));
-    return expr;
 }
 
 // The answer of `#[since(1.34)]` or `#[before(1.34)]`, the commonest selector
@@ -59,14 +64,6 @@ Option<bool> decide_release_bound(Str keyword, TokenStream& args) {
     if (second) args.push(second.take());
     while (Option<TokenTree> rest = trees.next()) args.push(rest.take());
     return Option<bool>();
-}
-
-// The selector `keyword(args)`: `#[since]` and `#[since()]` both read as the
-// bare keyword, and any other arguments go whole into one parenthesized group.
-Result<Expr> read_attribute_selector(Str keyword, TokenStream args) {
-    TokenStream selector{TokenTree(Ident(keyword, Span::call_site()))};
-    if (!args.is_empty()) selector.push(Group(Delimiter::Parenthesis, std::move(args)));
-    return read_tokens(std::move(selector));
 }
 
 }  // namespace
@@ -114,7 +111,7 @@ Result<TokenStream> try_attr(AttrArgs args, TokenStream item) {
 }
 
 Result<TokenStream> try_expression(TokenStream input) {
-    TG_TRY(Expr expr, read_tokens(std::move(input)));
+    TG_TRY(Expr expr, read_selector(std::move(input)));
     return answer(std::move(expr));
 }
 

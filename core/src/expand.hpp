@@ -3,11 +3,20 @@
 #define TOOLGATE_EXPAND_HPP
 
 #include "attr.hpp"
+#include "expr.hpp"
 #include "host.hpp"
 #include "result.hpp"
 
 namespace toolgate {
 namespace expand {
+
+// Exactly one selector filling `input`, as `cfg!` reads it; errors are placed
+// at the offending tokens.
+Result<Expr> read_selector(TokenStream input);
+// The selector of the attribute `keyword` with arguments `args`: the keyword,
+// then a parenthesized group around the arguments unless they are empty, so
+// that `#[since]` and `#[since()]` both read as `since`.
+Result<Expr> read_attribute_selector(Str keyword, TokenStream args);
 
 // The selector attribute named `keyword`; a failure becomes the whole output.
 TokenStream cfg(Str keyword, TokenStream args, TokenStream item);

@@ -8,6 +8,7 @@ namespace {
 
 using testing::Diagnostic;
 using testing::diagnostic;
+using testing::outer_attribute;
 using testing::run;
 
 // As the compiler prints tokens: the attribute is read from text, so its path
@@ -87,23 +88,10 @@ TEST(AttrMacro, ConditionalAttributeTokens) {
     trees.next();  // the allow attribute: checked with the selector attributes
     trees.next();
 
-    Option<TokenTree> hash = trees.next();
-    ASSERT_TRUE(hash && hash->is_punct('#'));
-    EXPECT_EQ(hash->punct()->spacing(), Spacing::Alone);
-    EXPECT_TRUE(host.is_call_site(hash->span()));
-    Option<TokenTree> brackets = trees.next();
-    ASSERT_TRUE(brackets && brackets->is_group(Delimiter::Bracket));
-    EXPECT_TRUE(host.is_call_site(brackets->span()));
+    std::optional<Group> parens = outer_attribute(host, trees, "cfg_attr");
+    ASSERT_TRUE(parens);
 
-    StreamIter attribute = brackets->group()->stream().into_iter();
-    Option<TokenTree> cfg_attr = attribute.next(), parens = attribute.next();
-    ASSERT_TRUE(cfg_attr && cfg_attr->is_ident("cfg_attr"));
-    ASSERT_TRUE(parens && parens->is_group(Delimiter::Parenthesis));
-    EXPECT_TRUE(host.is_call_site(cfg_attr->span()));
-    EXPECT_TRUE(host.is_call_site(parens->span()));
-    EXPECT_FALSE(attribute.next());
-
-    StreamIter inner = parens->group()->stream().into_iter();
+    StreamIter inner = parens->stream().into_iter();
     Option<TokenTree> all = inner.next(), empty = inner.next(), comma = inner.next(), repr = inner.next(),
                       c = inner.next();
     ASSERT_TRUE(all && all->is_ident("all"));

@@ -10,6 +10,7 @@ namespace {
 
 using testing::Diagnostic;
 using testing::diagnostic;
+using testing::outer_attribute;
 using testing::run;
 
 constexpr const char* ITEM = "#[inline] pub fn f() -> u8 { 1 }";
@@ -102,24 +103,10 @@ TEST(SelectorAttribute, AllowPrefixTokens) {
     TokenStream out = expand::allow_incompatible_msrv(host.lex("struct S;"));
     StreamIter trees = std::move(out).into_iter();
 
-    Option<TokenTree> hash = trees.next();
-    ASSERT_TRUE(hash && hash->is_punct('#'));
-    EXPECT_EQ(hash->punct()->spacing(), Spacing::Alone);
-    EXPECT_TRUE(host.is_call_site(hash->span()));
+    std::optional<Group> parens = outer_attribute(host, trees, "allow");
+    ASSERT_TRUE(parens);
 
-    Option<TokenTree> brackets = trees.next();
-    ASSERT_TRUE(brackets && brackets->is_group(Delimiter::Bracket));
-    EXPECT_TRUE(host.is_call_site(brackets->span()));
-    StreamIter attribute = brackets->group()->stream().into_iter();
-    Option<TokenTree> allow = attribute.next();
-    ASSERT_TRUE(allow && allow->is_ident("allow"));
-    EXPECT_TRUE(host.is_call_site(allow->span()));
-    Option<TokenTree> parens = attribute.next();
-    ASSERT_TRUE(parens && parens->is_group(Delimiter::Parenthesis));
-    EXPECT_TRUE(host.is_call_site(parens->span()));
-    EXPECT_FALSE(attribute.next());
-
-    StreamIter path = parens->group()->stream().into_iter();
+    StreamIter path = parens->stream().into_iter();
     Option<TokenTree> clippy = path.next(), colon1 = path.next(), colon2 = path.next(), lint = path.next();
     ASSERT_TRUE(clippy && clippy->is_ident("clippy"));
     ASSERT_TRUE(colon1 && colon1->is_punct(':'));

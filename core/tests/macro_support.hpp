@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include <gtest/gtest.h>
+
 #include "native.hpp"
 #include "toolgate/toolgate.h"
 
@@ -61,6 +63,30 @@ inline std::optional<Diagnostic> diagnostic(native::Host& host, const TokenStrea
     // The messages hold no characters that need escaping.
     std::string message(text.data() + 1, text.size() - 2);
     return Diagnostic{message, host.span_text(name->span(), braces->span())};
+}
+
+// Reads `#[name(...)]` from `trees`, checking that every token of the frame
+// was made by the macro: on the call site, with `#` Alone. Gives the group
+// inside the parentheses, or nothing (after a failed expectation).
+inline std::optional<Group> outer_attribute(native::Host& host, StreamIter& trees, std::string_view name) {
+    Option<TokenTree> hash = trees.next();
+    Option<TokenTree> brackets = trees.next();
+    EXPECT_TRUE(hash && hash->is_punct('#'));
+    EXPECT_TRUE(brackets && brackets->is_group(Delimiter::Bracket));
+    if (!hash || !hash->is_punct('#') || !brackets || !brackets->is_group(Delimiter::Bracket)) return std::nullopt;
+    EXPECT_EQ(hash->punct()->spacing(), Spacing::Alone);
+    EXPECT_TRUE(host.is_call_site(hash->span()));
+    EXPECT_TRUE(host.is_call_site(brackets->span()));
+
+    StreamIter attribute = brackets->group()->stream().into_iter();
+    Option<TokenTree> ident = attribute.next(), parens = attribute.next();
+    EXPECT_TRUE(ident && ident->is_ident(Str(name.data(), name.size())));
+    EXPECT_TRUE(parens && parens->is_group(Delimiter::Parenthesis));
+    if (!ident || !parens || !parens->is_group(Delimiter::Parenthesis)) return std::nullopt;
+    EXPECT_TRUE(host.is_call_site(ident->span()));
+    EXPECT_TRUE(host.is_call_site(parens->span()));
+    EXPECT_FALSE(attribute.next());
+    return std::move(*parens).into_group();
 }
 
 }  // namespace toolgate::testing
