@@ -23,7 +23,7 @@ pub fn library_file(name: &str, target: &str) -> String {
 }
 
 /// The archiver: `AR`, else `lib.exe` for `cl.exe`, `llvm-lib` (of the same
-/// version) for `clang-cl`, and `ar` for the rest.
+/// version; `llvm-ar` outside Windows) for `clang-cl`, and `ar` for the rest.
 fn archiver(compiler: &Compiler) -> Vec<OsString> {
     if let Some((value, _)) = compiler::host_var("AR") {
         let words = compiler::words(&value);
@@ -35,12 +35,15 @@ fn archiver(compiler: &Compiler) -> Vec<OsString> {
         Family::Gnu => String::from("ar"),
         Family::Msvc => String::from("lib.exe"),
         Family::ClangCl => {
-            // clang-cl-14 goes with llvm-lib-14.
+            // clang-cl-14 goes with llvm-lib-14, or llvm-ar-14 for objects
+            // that are not Windows'.
             let name = Path::new(&compiler.program).file_name().unwrap_or_default().to_string_lossy().into_owned();
-            match name.find("clang-cl") {
-                Some(at) => format!("llvm-lib{}", &name[at + "clang-cl".len()..]),
-                None => String::from("llvm-lib"),
-            }
+            let suffix = match name.find("clang-cl") {
+                Some(at) => &name[at + "clang-cl".len()..],
+                None => "",
+            };
+            let tool = if compiler.host.ends_with("-msvc") { "llvm-lib" } else { "llvm-ar" };
+            format!("{}{}", tool, suffix.trim_end_matches(".exe"))
         }
     };
     vec![OsString::from(default)]

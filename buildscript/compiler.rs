@@ -211,12 +211,21 @@ impl Compiler {
                 command.arg("-c").arg(job.source).arg("-o").arg(job.object);
             }
             Family::Msvc | Family::ClangCl => {
+                let msvc_target = self.host.ends_with("-msvc");
+                // clang-cl for a target other than Windows' ignores cl's /O
+                // and /std: options; clang's own spelling reaches it.
+                let clang_spelling = self.family == Family::ClangCl && !msvc_target;
                 command.arg("/nologo");
-                if self.family == Family::ClangCl && !self.host.ends_with("-msvc") {
+                if clang_spelling {
                     // clang-cl makes Windows objects unless told the target.
                     command.arg(format!("--target={}", self.host));
                 }
-                command.arg(if job.level == Level::Fast { "/O1" } else { "/Od" });
+                command.arg(match (job.level, clang_spelling) {
+                    (Level::Fast, false) => "/O1",
+                    (Level::Quick, false) => "/Od",
+                    (Level::Fast, true) => "/clang:-O1",
+                    (Level::Quick, true) => "/clang:-Og",
+                });
                 for dir in job.include_dirs {
                     command.arg(joined("/I", dir.as_os_str()));
                 }
@@ -224,12 +233,17 @@ impl Compiler {
                     command.arg(format!("/D{}", define));
                 }
                 command.args(&self.flags);
-                command.args(["/std:c++17", "/GL-"]);
+                command.arg(if clang_spelling { "/clang:-std=c++17" } else { "/std:c++17" });
                 command.args(if job.exceptions { &["/EHsc"][..] } else { &["/EHs-c-", "/GR-"][..] });
-                if self.host.ends_with("-msvc") {
-                    // The C runtime Rust links: the DLL one unless crt-static.
+                if msvc_target {
+                    // No whole-program objects, and the C runtime Rust links:
+                    // the DLL one unless crt-static.
                     let features = env::var("CARGO_CFG_TARGET_FEATURE").unwrap_or_default();
-                    command.arg(if features.split(',').any(|f| f == "crt-static") { "/MT" } else { "/MD" });
+                    let crt = if features.split(',').any(|f| f == "crt-static") { "/MT" } else { "/MD" };
+                    command.args(["/GL-", crt]);
+                } else {
+                    // No Windows runtime library names in the objects.
+                    command.arg("/Zl");
                 }
                 if self.family == Family::ClangCl {
                     command.args(["-fno-sanitize=all", "-fno-lto"]);
@@ -237,7 +251,12 @@ impl Compiler {
                         command.arg("/clang:-fPIC");
                     }
                 }
-                command.arg("/c").arg(joined("/Fo", job.object.as_os_str())).arg(job.source);
+                command.arg("/c").arg(joined("/Fo", job.object.as_os_str()));
+                if self.family == Family::ClangCl {
+                    // A Unix path such as /work/a.cpp would read as option /w.
+                    command.arg("--");
+                }
+                command.arg(job.source);
             }
         }
         command
