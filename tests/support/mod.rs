@@ -66,8 +66,11 @@ pub fn write_package(dir: &Path, name: &str, main: &str) {
 }
 
 /// The variables through which a build could pick up the outer build's
-/// compilers instead of what a test names.
+/// compilers or jobserver instead of what a test names.
 pub const BUILD_VARIABLES: &[&str] = &[
+    "CARGO_MAKEFLAGS",
+    "MAKEFLAGS",
+    "MFLAGS",
     "OUT_DIR",
     "CARGO_TARGET_DIR",
     "RUSTC",

@@ -1,0 +1,98 @@
+//! The build script's jobserver client on its own: with the tokens of a
+//! fifo or a pipe jobserver, no more processes run at once than there are
+//! tokens (plus the implicit one), every token comes back, and the
+//! inherited descriptors stay open.
+#![cfg(unix)]
+
+#[path = "../buildscript/jobserver.rs"]
+mod jobserver;
+
+mod support;
+
+use std::env;
+use std::fs;
+use std::io::{Read, Write};
+use std::os::unix::io::AsRawFd;
+use std::path::Path;
+use std::process::Command;
+use std::sync::mpsc;
+use std::thread;
+use std::time::Duration;
+use support::{run, scratch};
+
+/// Six commands that each count themselves in `dir` while they run.
+fn counting_commands(dir: &Path) -> Vec<Command> {
+    let count = format!("cd '{}' && flock lock sh -c", dir.display());
+    let script = format!(
+        "{count} 'n=$(($(cat now 2>/dev/null || echo 0) + 1)); echo $n > now; echo $n >> seen'; sleep 0.1; \
+         {count} 'echo $(($(cat now) - 1)) > now'",
+        count = count
+    );
+    (0..6)
+        .map(|_| {
+            let mut command = Command::new("sh");
+            command.arg("-c").arg(&script);
+            command
+        })
+        .collect()
+}
+
+fn most_at_once(dir: &Path) -> u32 {
+    let seen = fs::read_to_string(dir.join("seen")).unwrap();
+    seen.lines().map(|n| n.trim().parse::<u32>().unwrap()).max().unwrap()
+}
+
+/// Reads what is in `pipe` now: every byte that arrives within a short wait.
+fn drain<R: Read + Send + 'static>(mut pipe: R) -> Vec<u8> {
+    let (send, receive) = mpsc::channel();
+    thread::spawn(move || {
+        let mut byte = [0u8];
+        while pipe.read_exact(&mut byte).is_ok() {
+            if send.send(byte[0]).is_err() {
+                break;
+            }
+        }
+    });
+    let mut bytes = Vec::new();
+    while let Ok(byte) = receive.recv_timeout(Duration::from_millis(300)) {
+        bytes.push(byte);
+    }
+    bytes
+}
+
+fn run_with(makeflags: &str, dir: &Path) {
+    env::set_var("CARGO_MAKEFLAGS", makeflags);
+    let outcomes = jobserver::Jobserver::from_env().run_all(&mut counting_commands(dir));
+    assert!(outcomes.iter().all(|o| o.as_ref().map_or(false, |s| s.success())), "{:?}", outcomes);
+}
+
+#[test]
+fn tokens_limit_the_processes_and_all_come_back() {
+    // A fifo jobserver holding one token: two at once.
+    let dir = scratch("jobserver-fifo");
+    let fifo = dir.join("fifo");
+    run(Command::new("mkfifo").arg(&fifo));
+    let mut server = fs::OpenOptions::new().read(true).write(true).open(&fifo).unwrap();
+    server.write_all(b"x").unwrap();
+    run_with(&format!("-j --jobserver-auth=fifo:{}", fifo.display()), &dir);
+    assert_eq!(most_at_once(&dir), 2, "one token and the implicit one");
+    assert_eq!(drain(server), b"x", "the token did not come back as it was");
+
+    // An inherited pipe holding two tokens, named by its descriptors (the
+    // older --jobserver-fds spelling comes first, as cargo writes both).
+    let dir = scratch("jobserver-pipe");
+    let (reader, mut writer) = std::io::pipe().unwrap();
+    writer.write_all(b"ab").unwrap();
+    let (r, w) = (reader.as_raw_fd(), writer.as_raw_fd());
+    run_with(&format!("-j --jobserver-fds={r},{w} --jobserver-auth={r},{w}"), &dir);
+    assert_eq!(most_at_once(&dir), 3, "two tokens and the implicit one");
+    writer.write_all(b"!").unwrap();
+    let mut back = drain(reader);
+    back.sort_unstable();
+    assert_eq!(back, b"!ab", "the descriptors were closed or a token was lost");
+
+    // Descriptors that are not open: the implicit token only.
+    let dir = scratch("jobserver-closed");
+    run_with("-j --jobserver-auth=900,901", &dir);
+    assert_eq!(most_at_once(&dir), 1);
+}
