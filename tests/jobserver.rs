@@ -12,7 +12,7 @@ mod support;
 use std::env;
 use std::fs;
 use std::io::{Read, Write};
-use std::os::unix::io::AsRawFd;
+use std::os::unix::io::{AsRawFd, FromRawFd};
 use std::path::Path;
 use std::process::Command;
 use std::sync::mpsc;
@@ -60,6 +60,16 @@ fn drain<R: Read + Send + 'static>(mut pipe: R) -> Vec<u8> {
     bytes
 }
 
+/// An anonymous pipe (by hand: the test also runs on old compilers).
+fn pipe() -> (fs::File, fs::File) {
+    extern "C" {
+        fn pipe(fds: *mut std::os::raw::c_int) -> std::os::raw::c_int;
+    }
+    let mut fds = [0; 2];
+    assert_eq!(unsafe { pipe(fds.as_mut_ptr()) }, 0);
+    unsafe { (fs::File::from_raw_fd(fds[0]), fs::File::from_raw_fd(fds[1])) }
+}
+
 fn run_with(makeflags: &str, dir: &Path) {
     env::set_var("CARGO_MAKEFLAGS", makeflags);
     let outcomes = jobserver::Jobserver::from_env().run_all(&mut counting_commands(dir));
@@ -81,7 +91,7 @@ fn tokens_limit_the_processes_and_all_come_back() {
     // An inherited pipe holding two tokens, named by its descriptors (the
     // older --jobserver-fds spelling comes first, as cargo writes both).
     let dir = scratch("jobserver-pipe");
-    let (reader, mut writer) = std::io::pipe().unwrap();
+    let (reader, mut writer) = pipe();
     writer.write_all(b"ab").unwrap();
     let (r, w) = (reader.as_raw_fd(), writer.as_raw_fd());
     run_with(&format!("-j --jobserver-fds={r},{w} --jobserver-auth={r},{w}"), &dir);
