@@ -1,6 +1,5 @@
 #include "alloc.hpp"
 
-#include <cstdint>
 #include <cstdlib>
 
 namespace toolgate {
@@ -25,21 +24,24 @@ bool injected_failure() {
 
 }  // namespace
 
-void* allocate(std::size_t count, std::size_t size) { return reallocate(nullptr, count, size); }
-
-void* reallocate(void* ptr, std::size_t count, std::size_t size) {
-    void* fresh = nullptr;
-    if ((size == 0 || count <= SIZE_MAX / size) && !injected_failure()) {
-        // realloc of 0 bytes may free and return null; the core never asks
-        // for 0, but a byte keeps null meaning only "out of memory".
-        std::size_t bytes = count * size;
-        fresh = std::realloc(ptr, bytes == 0 ? 1 : bytes);
-    }
-    if (fresh == nullptr) out_of_memory = true;
-    return fresh;
+void* allocate_bytes(std::size_t bytes) {
+    // malloc(0) may return null; the core never asks for 0, but a byte keeps
+    // null meaning only "out of memory".
+    void* fresh = injected_failure() ? nullptr : std::malloc(bytes == 0 ? 1 : bytes);
+    return fresh != nullptr ? fresh : refuse();
 }
 
-void release(void* ptr) { std::free(ptr); }
+void* reallocate_bytes(void* ptr, std::size_t bytes) {
+    void* fresh = injected_failure() ? nullptr : std::realloc(ptr, bytes == 0 ? 1 : bytes);
+    return fresh != nullptr ? fresh : refuse();
+}
+
+void* refuse() {
+    out_of_memory = true;
+    return nullptr;
+}
+
+void release_nonnull(void* ptr) { std::free(ptr); }
 
 FailureScope::FailureScope() : saved_(out_of_memory) { out_of_memory = false; }
 

@@ -14,15 +14,29 @@
 namespace toolgate {
 namespace alloc {
 
-// Uninitialised room for `count` values of `size` bytes each, or null when
-// memory ran out (a product past size_t included).
-void* allocate(std::size_t count, std::size_t size);
-// `ptr` (from allocate or reallocate, or null) resized to `count` values of
-// `size` bytes, its contents kept up to the smaller size; or null when memory
-// ran out, `ptr` then unchanged and still owned by the caller.
-void* reallocate(void* ptr, std::size_t count, std::size_t size);
-// Gives back `ptr` (from allocate or reallocate, or null).
-void release(void* ptr);
+// Uninitialised room for `bytes` bytes, or null when memory ran out.
+void* allocate_bytes(std::size_t bytes);
+// `ptr` (from this helper, or null) resized to `bytes` bytes, its contents
+// kept up to the smaller size; or null when memory ran out, `ptr` then
+// unchanged and still owned by the caller.
+void* reallocate_bytes(void* ptr, std::size_t bytes);
+// Gives back `ptr` (from this helper, not null).
+void release_nonnull(void* ptr);
+// Gives back `ptr` (from this helper, or null: empty containers call nothing).
+inline void release(void* ptr) {
+    if (ptr != nullptr) release_nonnull(ptr);
+}
+// Marks the invocation out of memory and returns null: for a request that
+// does not even fit in size_t.
+void* refuse();
+
+// Uninitialised room for `count` values of type T, or null when memory ran
+// out. (A template so that the overflow test folds to one comparison.)
+template <class T>
+T* allocate(std::size_t count) {
+    void* room = count > ~std::size_t{0} / sizeof(T) ? refuse() : allocate_bytes(count * sizeof(T));
+    return static_cast<T*>(room);
+}
 
 // Whether an allocation failed on this thread since the scope began: the
 // entry holds one per invocation. Scopes nest; a failure marks the innermost.

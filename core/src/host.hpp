@@ -240,6 +240,7 @@ private:
             case TokenKind::Punct: new (&punct_) Punct(raw); return;
             case TokenKind::Literal: new (&literal_) Literal(raw); return;
         }
+        TOOLGATE_ASSERT(false, "a token tree of no known kind (from the host)");
     }
     void destroy() {
         switch (kind_) {

@@ -124,7 +124,7 @@ private:
         // Doubling, or exactly what is wanted where doubling is not enough.
         std::size_t cap = cap_ < 16 ? 16 : cap_ * 2;
         if (cap < want) cap = want;
-        char* fresh = static_cast<char*>(alloc::reallocate(ptr_, cap, 1));
+        char* fresh = static_cast<char*>(alloc::reallocate_bytes(ptr_, cap));
         if (fresh == nullptr) return false;
         ptr_ = fresh;
         cap_ = cap;

@@ -77,7 +77,7 @@ private:
     bool grow() {
         // A doubling past size_t asks for more than memory, and fails.
         std::size_t cap = cap_ == 0 ? 4 : cap_ > ~std::size_t{0} / 2 ? ~std::size_t{0} : cap_ * 2;
-        T* fresh = static_cast<T*>(alloc::allocate(cap, sizeof(T)));
+        T* fresh = alloc::allocate<T>(cap);
         if (fresh == nullptr) return false;
         for (std::size_t i = 0; i < len_; ++i) {
             new (fresh + i) T(std::move(ptr_[i]));

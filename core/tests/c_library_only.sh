@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Builds the core as the crate's build script does (each source at every
 # optimisation level a build may use, -fPIC, no exceptions, no RTTI, a
-# compiler version text compiled in) and fails when the archive needs
-# anything but the C library functions allowed below: no C++ runtime, no
-# unwinder, no guard for a function-local static. It also fails when any
-# object but the allocation helper's calls the malloc family, so that every
-# allocation of the core goes through the helper.
+# compiler version text compiled in, under the strict warnings a user's
+# CXXFLAGS may ask for, as errors) and fails when the archive needs anything
+# but the C library functions allowed below: no C++ runtime, no unwinder, no
+# guard for a function-local static. It also fails when any object but the
+# allocation helper's calls the malloc family, so that every allocation of
+# the core goes through the helper.
 #
 #   c_library_only.sh CXX [AR [NM]]
 set -euo pipefail
@@ -42,10 +43,16 @@ for level in -O0 -Og -O1 -O2; do
   for source in "$src"/*.cpp; do
     object="$work/$(basename "$source" .cpp)$level.o"
     "$cxx" -std=c++17 "$level" -fPIC -fno-exceptions -fno-rtti -DTOOLGATE_RUSTC_VERSION_FILE \
+      -Werror -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Wshadow \
       -I"$include" -I"$src" -I"$work" -c "$source" -o "$object" &
     objects+=("$object")
   done
-  wait
+  compiled=1
+  for object in "${objects[@]}"; do wait -n || compiled=0; done
+  if [ $compiled -eq 0 ]; then
+    echo "the core does not compile warning-free at $level with $cxx"
+    exit 1
+  fi
   archive="$work/libtoolgate_core$level.a"
   "$ar" crs "$archive" "${objects[@]}"
 
