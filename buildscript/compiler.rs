@@ -401,6 +401,8 @@ pub fn check_object(compiler: &Compiler, path: &Path) -> Result<(), String> {
 
 /// The C++ runtime library that code built by `compiler` for `target` links
 /// when it needs one, or `None` where the objects name their own (MSVC).
+/// toolgate's core needs none; the command-line tool's build uses this.
+#[allow(dead_code)]
 pub fn runtime_library(compiler: &Compiler, target: &str) -> Option<&'static str> {
     if target.ends_with("-msvc") {
         return None;

@@ -60,10 +60,8 @@ fn main() {
 
     println!("cargo:rustc-link-search=native={}", out_dir.display());
     println!("cargo:rustc-link-lib=static=toolgate_core");
-    // The core allocates with operator new and catches allocation failures.
-    if let Some(runtime) = compiler::runtime_library(&compiler, &target) {
-        println!("cargo:rustc-link-lib=dylib={}", runtime);
-    }
+    // The core needs no C++ runtime library: it has no exceptions or RTTI
+    // and takes its memory from malloc, so nothing C++ is linked.
     // A symbol left undefined (a sanitizer's runtime, a wrong object) fails
     // this link with its name; otherwise rustc could not load the
     // proc-macro and would say only that the crate cannot be found. Apple's
@@ -265,7 +263,7 @@ fn compile_core(compiler: &Compiler, manifest_dir: &Path, out_dir: &Path, source
     for (number, unit) in plan_units(sources, jobs).iter().enumerate() {
         let object = out_dir.join(compiler.object_name(&format!("toolgate_core{}", number)));
         let source = unit_file(&src_dir, out_dir, number, unit, sources);
-        let job = Job { source: &source, object: &object, level: unit.level, include_dirs: &include_dirs, defines: &defines, exceptions: true };
+        let job = Job { source: &source, object: &object, level: unit.level, include_dirs: &include_dirs, defines: &defines, exceptions: false };
         let mut command = compiler.compile(&job);
         // Output goes to a file: a pipe nobody reads while the compiler runs
         // could fill up and stop it.
