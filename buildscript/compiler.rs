@@ -26,7 +26,7 @@ use std::path::{Path, PathBuf};
 use std::process::Command;
 
 /// How a compiler's command line is spelt.
-#[derive(Clone, Copy, PartialEq, Eq, Debug)]
+#[derive(Clone, Copy, PartialEq, Eq)]
 pub enum Family {
     /// g++, clang++, Apple clang and every driver that takes their options.
     Gnu,
@@ -37,7 +37,7 @@ pub enum Family {
 }
 
 /// How much the optimiser does for one translation unit.
-#[derive(Clone, Copy, PartialEq, Eq, Debug)]
+#[derive(Clone, Copy, PartialEq, Eq)]
 pub enum Level {
     /// Code that runs rarely: compiled quickly, debuggable.
     Quick,
@@ -117,14 +117,27 @@ pub fn words(value: &OsStr) -> Vec<OsString> {
     if Path::new(value).is_file() {
         return vec![value.to_os_string()];
     }
-    value.to_string_lossy().split_whitespace().map(OsString::from).collect()
+    split(&value.to_string_lossy())
+}
+
+/// `text` split at white space.
+fn split(text: &str) -> Vec<OsString> {
+    let mut out = Vec::new();
+    for word in text.split_whitespace() {
+        out.push(OsString::from(word));
+    }
+    out
 }
 
 /// The file name of `word` without directory, extension or version suffix
 /// (`/usr/bin/clang-cl-14` and `CL.EXE` give `clang-cl` and `cl`).
 pub fn tool_name(word: &OsStr) -> String {
     let stem = Path::new(word).file_stem().unwrap_or(word).to_string_lossy().to_ascii_lowercase();
-    let trimmed = stem.trim_end_matches(|c: char| c.is_ascii_digit() || c == '.');
+    let mut end = stem.len();
+    while end > 0 && (stem.as_bytes()[end - 1].is_ascii_digit() || stem.as_bytes()[end - 1] == b'.') {
+        end -= 1;
+    }
+    let trimmed = &stem[..end];
     trimmed.strip_suffix('-').unwrap_or(trimmed).to_string()
 }
 
@@ -160,7 +173,7 @@ impl Compiler {
             }
         }
         let flags = match host_var("CXXFLAGS") {
-            Some((value, _)) => value.to_string_lossy().split_whitespace().map(OsString::from).collect(),
+            Some((value, _)) => split(&value.to_string_lossy()),
             None => Vec::new(),
         };
         let program = words.remove(0);
@@ -201,9 +214,9 @@ impl Compiler {
                     command.arg(format!("-D{}", define));
                 }
                 command.args(&self.flags);
-                command.args(["-std=c++17", "-fno-sanitize=all", "-fno-lto"]);
+                args(&mut command, &["-std=c++17", "-fno-sanitize=all", "-fno-lto"]);
                 if !job.exceptions {
-                    command.args(["-fno-exceptions", "-fno-rtti"]);
+                    args(&mut command, &["-fno-exceptions", "-fno-rtti"]);
                 }
                 if !windows {
                     command.arg("-fPIC");
@@ -234,19 +247,19 @@ impl Compiler {
                 }
                 command.args(&self.flags);
                 command.arg(if clang_spelling { "/clang:-std=c++17" } else { "/std:c++17" });
-                command.args(if job.exceptions { &["/EHsc"][..] } else { &["/EHs-c-", "/GR-"][..] });
+                args(&mut command, if job.exceptions { &["/EHsc"] } else { &["/EHs-c-", "/GR-"] });
                 if msvc_target {
                     // No whole-program objects, and the C runtime Rust links:
                     // the DLL one unless crt-static.
                     let features = env::var("CARGO_CFG_TARGET_FEATURE").unwrap_or_default();
-                    let crt = if features.split(',').any(|f| f == "crt-static") { "/MT" } else { "/MD" };
-                    command.args(["/GL-", crt]);
+                    let crt = if (",".to_string() + &features + ",").contains(",crt-static,") { "/MT" } else { "/MD" };
+                    args(&mut command, &["/GL-", crt]);
                 } else {
                     // No Windows runtime library names in the objects.
                     command.arg("/Zl");
                 }
                 if self.family == Family::ClangCl {
-                    command.args(["-fno-sanitize=all", "-fno-lto"]);
+                    args(&mut command, &["-fno-sanitize=all", "-fno-lto"]);
                     if !windows {
                         command.arg("/clang:-fPIC");
                     }
@@ -263,6 +276,12 @@ impl Compiler {
     }
 }
 
+fn args(command: &mut Command, words: &[&str]) {
+    for word in words {
+        command.arg(word);
+    }
+}
+
 fn joined(flag: &str, value: &OsStr) -> OsString {
     let mut out = OsString::from(flag);
     out.push(value);
@@ -270,7 +289,7 @@ fn joined(flag: &str, value: &OsStr) -> OsString {
 }
 
 /// The object file formats, and each machine's number in them (0: none).
-#[derive(Clone, Copy, PartialEq, Eq, Debug)]
+#[derive(Clone, Copy, PartialEq, Eq)]
 enum Format {
     Elf,
     Coff,
@@ -304,8 +323,6 @@ fn format_name(format: Format) -> &'static str {
 
 /// The format and machine number of an object file's header.
 fn object_machine(header: &[u8]) -> Option<(Format, u32)> {
-    let u16le = |at: usize| header.get(at..at + 2).map(|b| u32::from(b[0]) | u32::from(b[1]) << 8);
-    let u32le = |at: usize| header.get(at..at + 4).map(|b| u32::from_le_bytes([b[0], b[1], b[2], b[3]]));
     if header.starts_with(b"\x7fELF") {
         let machine = header.get(18..20)?;
         let value = if header.get(5) == Some(&2) {
@@ -316,16 +333,44 @@ fn object_machine(header: &[u8]) -> Option<(Format, u32)> {
         return Some((Format::Elf, value));
     }
     if header.starts_with(&[0xcf, 0xfa, 0xed, 0xfe]) || header.starts_with(&[0xce, 0xfa, 0xed, 0xfe]) {
-        return Some((Format::MachO, u32le(4)?));
+        return Some((Format::MachO, le(header, 4, 4)?));
     }
     if header.starts_with(&[0, 0, 0xff, 0xff]) {
         // An "anonymous" COFF object (/bigobj, /GL): the machine follows
         // the version.
-        return Some((Format::Coff, u16le(6)?));
+        return Some((Format::Coff, le(header, 6, 2)?));
     }
-    let machine = u16le(0)?;
-    if MACHINES.iter().any(|m| m.3 == machine && machine != 0) {
+    let machine = le(header, 0, 2)?;
+    if machine != 0 && machine_named(Format::Coff, machine).is_some() {
         return Some((Format::Coff, machine));
+    }
+    None
+}
+
+/// The little-endian number of `size` bytes at `at`.
+fn le(header: &[u8], at: usize, size: usize) -> Option<u32> {
+    let bytes = header.get(at..at + size)?;
+    let mut value = 0;
+    for (shift, byte) in bytes.iter().enumerate() {
+        value |= u32::from(*byte) << (8 * shift);
+    }
+    Some(value)
+}
+
+fn machine_number(machine: &(&str, &str, u32, u32, u32), format: Format) -> u32 {
+    match format {
+        Format::Elf => machine.2,
+        Format::Coff => machine.3,
+        Format::MachO => machine.4,
+    }
+}
+
+/// The name of machine `number` in `format`.
+fn machine_named(format: Format, number: u32) -> Option<&'static str> {
+    for machine in MACHINES {
+        if machine_number(machine, format) == number {
+            return Some(machine.1);
+        }
     }
     None
 }
@@ -346,7 +391,14 @@ pub fn check_object(compiler: &Compiler, path: &Path) -> Result<(), String> {
     }
     let host = &compiler.host;
     let arch = host.split('-').next().unwrap_or("");
-    let expected = match MACHINES.iter().find(|m| arch.starts_with(m.0)) {
+    let mut expected = None;
+    for machine in MACHINES {
+        if arch.starts_with(machine.0) {
+            expected = Some(machine);
+            break;
+        }
+    }
+    let expected = match expected {
         Some(machine) => machine,
         None => return Ok(()), // a machine not listed: the linker will tell
     };
@@ -357,27 +409,16 @@ pub fn check_object(compiler: &Compiler, path: &Path) -> Result<(), String> {
     } else {
         Format::Elf
     };
-    let number = match format {
-        Format::Elf => expected.2,
-        Format::Coff => expected.3,
-        Format::MachO => expected.4,
-    };
+    let number = machine_number(expected, format);
     let found = object_machine(&header[..read]);
     if found == Some((format, number)) {
         return Ok(());
     }
     let what = match found {
-        Some((found_format, found_number)) => {
-            let machine = MACHINES.iter().find(|m| match found_format {
-                Format::Elf => m.2 == found_number,
-                Format::Coff => m.3 == found_number,
-                Format::MachO => m.4 == found_number,
-            });
-            match machine {
-                Some(m) => format!("{} objects for {}", format_name(found_format), m.1),
-                None => format!("{} objects for machine number {:#x}", format_name(found_format), found_number),
-            }
-        }
+        Some((found_format, found_number)) => match machine_named(found_format, found_number) {
+            Some(name) => format!("{} objects for {}", format_name(found_format), name),
+            None => format!("{} objects for machine number {:#x}", format_name(found_format), found_number),
+        },
         None => String::from("files that are not machine code (LLVM bitcode or an unknown format)"),
     };
     let chosen = match &compiler.chosen_by {
@@ -407,7 +448,10 @@ pub fn runtime_library(compiler: &Compiler, target: &str) -> Option<&'static str
     if target.ends_with("-msvc") {
         return None;
     }
-    let libcxx = compiler.args.iter().chain(&compiler.flags).any(|a| a == "-stdlib=libc++");
+    let mut libcxx = false;
+    for arg in compiler.args.iter().chain(&compiler.flags) {
+        libcxx |= arg == "-stdlib=libc++";
+    }
     if target.contains("android") {
         Some("c++_shared")
     } else if libcxx || target.contains("-apple-") || target.contains("freebsd") || target.contains("openbsd") {
@@ -430,7 +474,10 @@ pub fn display_command(command: &Command) -> String {
 
 fn push_word(out: &mut String, word: &OsStr) {
     let word = word.to_string_lossy();
-    let plain = !word.is_empty() && !word.chars().any(|c| c.is_whitespace() || "'\"\\$`".contains(c));
+    let mut plain = !word.is_empty();
+    for c in word.chars() {
+        plain &= !c.is_whitespace() && !"'\"\\$`".contains(c);
+    }
     if plain {
         out.push_str(&word);
     } else {

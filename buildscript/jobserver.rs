@@ -169,8 +169,10 @@ impl Jobserver {
     /// their outcomes in order. The commands' output should go to files:
     /// nothing reads pipes while they run.
     pub fn run_all(&mut self, commands: &mut [Command]) -> Vec<io::Result<ExitStatus>> {
-        let mut outcomes: Vec<Option<io::Result<ExitStatus>>> = Vec::new();
-        outcomes.resize_with(commands.len(), || None);
+        let mut outcomes: Vec<io::Result<ExitStatus>> = Vec::new();
+        for _ in 0..commands.len() {
+            outcomes.push(Err(io::Error::new(io::ErrorKind::Other, "not run")));
+        }
         // Each running child with its token (`None`: the implicit one).
         let mut running: Vec<(usize, Child, Option<u8>)> = Vec::new();
         let mut implicit_free = true;
@@ -188,7 +190,7 @@ impl Jobserver {
                     None => i += 1,
                     Some(outcome) => {
                         let (index, _, token) = running.swap_remove(i);
-                        outcomes[index] = Some(outcome);
+                        outcomes[index] = outcome;
                         match token {
                             None => implicit_free = true,
                             Some(token) => self.release(token),
@@ -210,7 +212,7 @@ impl Jobserver {
                 match commands[next].spawn() {
                     Ok(child) => running.push((next, child, token)),
                     Err(err) => {
-                        outcomes[next] = Some(Err(err));
+                        outcomes[next] = Err(err);
                         match token {
                             None => implicit_free = true,
                             Some(token) => self.release(token),
@@ -224,6 +226,6 @@ impl Jobserver {
                 thread::sleep(Duration::from_millis(2));
             }
         }
-        outcomes.into_iter().map(|outcome| outcome.expect("every command has ended")).collect()
+        outcomes
     }
 }

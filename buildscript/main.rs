@@ -101,9 +101,12 @@ fn query_rustc_version() -> RustcVersion {
     if let Some(wrapper) = compiler::var("RUSTC_WRAPPER") {
         words.push(wrapper);
     }
-    if let Some(wrapper) = env::var_os("RUSTC_WORKSPACE_WRAPPER").filter(|w| !w.is_empty()) {
-        println!("cargo:rerun-if-env-changed=RUSTC_WORKSPACE_WRAPPER");
-        words.push(wrapper);
+    match env::var_os("RUSTC_WORKSPACE_WRAPPER") {
+        Some(wrapper) if !wrapper.is_empty() => {
+            println!("cargo:rerun-if-env-changed=RUSTC_WORKSPACE_WRAPPER");
+            words.push(wrapper);
+        }
+        _ => {}
     }
     words.push(compiler::var("RUSTC").unwrap_or_else(|| OsString::from("rustc")));
     let mut command = Command::new(words.remove(0));
@@ -155,7 +158,10 @@ fn core_sources(dir: &Path) -> Vec<Source> {
     for entry in entries.flatten() {
         if let Ok(name) = entry.file_name().into_string() {
             if name.ends_with(".cpp") {
-                let size = entry.metadata().map(|m| m.len()).unwrap_or(0);
+                let size = match entry.metadata() {
+                    Ok(metadata) => metadata.len(),
+                    Err(_) => 0,
+                };
                 sources.push(Source { name, size });
             }
         }
@@ -281,8 +287,8 @@ fn compile_core(compiler: &Compiler, manifest_dir: &Path, out_dir: &Path, source
 
     let outcomes = jobserver::Jobserver::from_env().run_all(&mut commands);
     let mut report = String::new();
-    for ((outcome, command), log) in outcomes.iter().zip(&commands).zip(&logs) {
-        let shown = compiler::display_command(command);
+    for (number, outcome) in outcomes.iter().enumerate() {
+        let shown = compiler::display_command(&commands[number]);
         match outcome {
             Err(err) if err.kind() == std::io::ErrorKind::NotFound => fail(&format!(
                 "toolgate: no C++ compiler: cannot run `{}` ({}). Install a C++17 compiler (g++ or clang++; \
@@ -293,7 +299,7 @@ fn compile_core(compiler: &Compiler, manifest_dir: &Path, out_dir: &Path, source
             )),
             Err(err) => fail(&format!("toolgate: cannot run the C++ compiler `{}`: {}", shown, err)),
             Ok(status) if !status.success() => {
-                let printed = fs::read(log).unwrap_or_default();
+                let printed = fs::read(&logs[number]).unwrap_or_default();
                 report.push_str(&format!("\n`{}` failed ({}):\n{}", shown, status, String::from_utf8_lossy(&printed)));
             }
             Ok(_) => {}

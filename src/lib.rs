@@ -56,6 +56,27 @@
 //!
 //! The macros are written in C++ (`core/` in the source tree); building this
 //! crate needs a C++17 compiler, found as `CXX` or else `c++`.
+//!
+//! # Building
+//!
+//! Building toolgate needs Rust 1.63 or later and a C++17 compiler: g++ or
+//! clang++ on Linux and the BSDs, the Xcode command-line tools on macOS, the
+//! MSVC Build Tools (from a developer prompt, or named in `CXX`) or MinGW-w64
+//! on Windows. No C++ runtime library is linked.
+//!
+//! The compiler is chosen as the `cc` crate chooses one for the build
+//! machine, where a proc-macro runs: the first of `CXX_<host triple>`,
+//! `CXX_<host_triple_with_underscores>`, `HOST_CXX` and `CXX`, else `c++`
+//! (`cl.exe` on an MSVC host); `CXXFLAGS` and `AR` are looked up the same
+//! way. When cross-compiling, name the host's compiler in `HOST_CXX`:
+//!
+//! ```sh
+//! CXX_aarch64_unknown_linux_gnu=aarch64-linux-gnu-g++ HOST_CXX=g++ \
+//!     cargo build --target aarch64-unknown-linux-gnu
+//! ```
+//!
+//! A compiler that makes objects for another machine stops the build with a
+//! message naming the variable to set.
 
 mod host;
 
