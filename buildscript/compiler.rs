@@ -461,28 +461,9 @@ pub fn runtime_library(compiler: &Compiler, target: &str) -> Option<&'static str
     }
 }
 
-/// A command line as a shell would show it, for messages.
+/// A command line for messages: each word quoted, as `Command`'s `Debug`
+/// shows it (already compiled into the standard library, which keeps this
+/// script quick to compile).
 pub fn display_command(command: &Command) -> String {
-    let mut out = String::new();
-    push_word(&mut out, command.get_program());
-    for arg in command.get_args() {
-        out.push(' ');
-        push_word(&mut out, arg);
-    }
-    out
-}
-
-fn push_word(out: &mut String, word: &OsStr) {
-    let word = word.to_string_lossy();
-    let mut plain = !word.is_empty();
-    for c in word.chars() {
-        plain &= !c.is_whitespace() && !"'\"\\$`".contains(c);
-    }
-    if plain {
-        out.push_str(&word);
-    } else {
-        out.push('\'');
-        out.push_str(&word.replace('\'', r"'\''"));
-        out.push('\'');
-    }
+    format!("{:?}", command)
 }
