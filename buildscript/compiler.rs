@@ -71,6 +71,8 @@ pub struct Compiler {
     pub chosen_by: Option<String>,
     /// The host triple: the compiled code runs here.
     pub host: String,
+    /// On macOS, the oldest release the objects may run on.
+    pub macos_version: Option<String>,
 }
 
 /// Wrappers that take the compiler as their first argument.
@@ -176,8 +178,17 @@ impl Compiler {
             Some((value, _)) => split(&value.to_string_lossy()),
             None => Vec::new(),
         };
+        // On macOS the release rustc links the proc-macro for, as the cc
+        // crate does: MACOSX_DEPLOYMENT_TARGET, else rustc's default.
+        let mut macos_version = None;
+        if host.contains("-apple-darwin") {
+            macos_version = Some(match var("MACOSX_DEPLOYMENT_TARGET") {
+                Some(version) => version.to_string_lossy().into_owned(),
+                None => String::from(if host.starts_with("aarch64") { "11.0" } else { "10.12" }),
+            });
+        }
         let program = words.remove(0);
-        Compiler { program, args: words, family, flags, chosen_by, host }
+        Compiler { program, args: words, family, flags, chosen_by, host, macos_version }
     }
 
     /// What to name in messages: the variable that chose the compiler, or
@@ -207,6 +218,9 @@ impl Compiler {
         match self.family {
             Family::Gnu => {
                 command.arg(if job.level == Level::Fast { "-O1" } else { "-Og" });
+                if let Some(version) = &self.macos_version {
+                    command.arg(format!("-mmacosx-version-min={}", version));
+                }
                 for dir in job.include_dirs {
                     command.arg(joined("-I", dir.as_os_str()));
                 }

@@ -13,6 +13,8 @@ use support::{all_output, cargo_in, installed, scratch, write_package};
 
 const MAIN: &str = "fn main() {\n    assert!(toolgate::cfg!(since(1.34)));\n    assert!(!toolgate::cfg!(before(1.34)));\n    println!(\"built\");\n}\n";
 
+const STRICT: &str = "-Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Wshadow -Werror";
+
 /// Builds and runs the probe in a fresh `dir` with `vars` set; returns
 /// whether it printed "built", and everything cargo and the probe printed.
 fn build(dir: &Path, vars: &[(&str, &str)]) -> (bool, String) {
@@ -57,6 +59,9 @@ fn configured_compilers_build_a_working_proc_macro() {
         ("clang-cl", &["clang-cl-14"], &[("CXX", "clang-cl-14")]),
         ("clang-cl-strict", &["clang-cl-14"], &[("CXX", "clang-cl-14"), ("CXXFLAGS", "/W4 /WX")]),
         ("clang-cl-llvm-ar", &["clang-cl-14", "llvm-ar-14"], &[("CXX", "clang-cl-14"), ("AR", "llvm-ar-14")]),
+        // The warnings users turn on for their own C++ code, as errors.
+        ("strict-gxx", &["g++"], &[("CXX", "g++"), ("CXXFLAGS", STRICT)]),
+        ("strict-clangxx", &["clang++"], &[("CXX", "clang++"), ("CXXFLAGS", STRICT)]),
         // Flags that cannot work inside rustc's process are overridden.
         ("asan", &[], &[("CXXFLAGS", "-fsanitize=address")]),
         ("ubsan", &["clang++"], &[("CXX", "clang++"), ("CXXFLAGS", "-fsanitize=undefined")]),
