@@ -191,8 +191,8 @@ impl Compiler {
         Compiler { program, args: words, family, flags, chosen_by, host, macos_version }
     }
 
-    /// What to name in messages: the variable that chose the compiler, or
-    /// the ones that would.
+    /// The variables to name in a message about the compiler: those that
+    /// choose the host's compiler over a plain `CXX`.
     pub fn variable_hint(&self) -> String {
         format!("HOST_CXX or CXX_{}", self.host.replace('-', "_"))
     }

@@ -110,6 +110,24 @@ fn compiler_path_with_spaces() {
     assert!(built, "{}", text);
 }
 
+/// A known wrapper in front of the compiler: the compiler behind it tells
+/// the family (clang-cl would reject GNU-style options).
+#[test]
+fn wrapper_in_front_of_the_compiler() {
+    if !installed("clang-cl-14") {
+        return;
+    }
+    let dir = scratch("compiler-wrapper");
+    let wrapper = dir.join("sccache");
+    let used = dir.join("used");
+    fs::write(&wrapper, format!("#!/bin/sh\ntouch '{}'\nexec \"$@\"\n", used.display())).unwrap();
+    fs::set_permissions(&wrapper, fs::Permissions::from_mode(0o755)).unwrap();
+    let cxx = format!("{} clang-cl-14", wrapper.display());
+    let (built, text) = build(&dir, &[("CXX", &cxx)]);
+    assert!(built, "{}", text);
+    assert!(used.exists(), "the wrapper did not run");
+}
+
 /// What fails stops toolgate's build with a message that names the cause.
 #[test]
 fn unusable_compilers_fail_at_toolgate_with_the_cause() {
