@@ -65,8 +65,10 @@ fn main() {
     // A symbol left undefined (a sanitizer's runtime, a wrong object) fails
     // this link with its name; otherwise rustc could not load the
     // proc-macro and would say only that the crate cannot be found. Apple's
-    // and Windows' linkers refuse undefined symbols by default.
-    if !target.contains("-apple-") && !target.contains("-windows") {
+    // and Windows' linkers refuse undefined symbols by default. Only on
+    // Linux (and Android): on the BSDs a shared library cannot resolve
+    // `environ`, which the executable defines, so -z defs would fail there.
+    if target.contains("-linux") {
         println!("cargo:rustc-link-arg=-Wl,-z,defs");
     }
 }
