@@ -425,7 +425,9 @@ pub fn check_object(compiler: &Compiler, path: &Path) -> Result<(), String> {
     };
     let number = machine_number(expected, format);
     let found = object_machine(&header[..read]);
-    if found == Some((format, number)) {
+    // A universal Mach-O object (several -arch flags): the linker takes the
+    // host's slice, and says so if there is none.
+    if found == Some((format, number)) || format == Format::MachO && header.starts_with(&[0xca, 0xfe, 0xba, 0xbe]) {
         return Ok(());
     }
     let what = match found {
