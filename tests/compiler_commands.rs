@@ -1,0 +1,174 @@
+//! The build script's compiler module on its own, for the platforms this
+//! machine cannot build on: the command lines of each family and host, and
+//! the check that an object file is for the host.
+
+#[path = "../buildscript/compiler.rs"]
+#[allow(dead_code)] // the build script uses the rest
+mod compiler;
+
+mod support;
+
+use compiler::{check_object, tool_name, Compiler, Family, Job, Level};
+use std::ffi::OsString;
+use std::fs;
+use std::path::{Path, PathBuf};
+use support::scratch;
+
+fn compiler(program: &str, family: Family, host: &str, flags: &[&str]) -> Compiler {
+    Compiler {
+        program: OsString::from(program),
+        args: Vec::new(),
+        family,
+        flags: flags.iter().map(OsString::from).collect(),
+        chosen_by: Some(String::from("CXX")),
+        host: String::from(host),
+        macos_version: if host.contains("-apple-") { Some(String::from("11.0")) } else { None },
+    }
+}
+
+/// The words of the command that compiles a.cpp at `level`.
+fn words(compiler: &Compiler, level: Level, exceptions: bool) -> Vec<String> {
+    let dirs = [PathBuf::from("/inc")];
+    let job = Job {
+        source: Path::new("/src/a.cpp"),
+        object: Path::new("/out/a.o"),
+        level,
+        include_dirs: &dirs,
+        defines: &["X=1"],
+        exceptions,
+    };
+    let command = compiler.compile(&job);
+    let mut out = vec![command.get_program().to_string_lossy().into_owned()];
+    out.extend(command.get_args().map(|a| a.to_string_lossy().into_owned()));
+    out
+}
+
+/// Whether `expected` occurs in `words` in this order (not necessarily
+/// next to each other).
+fn in_order(words: &[String], expected: &[&str]) -> bool {
+    let mut at = 0;
+    for word in words {
+        if at < expected.len() && word == expected[at] {
+            at += 1;
+        }
+    }
+    at == expected.len()
+}
+
+#[test]
+fn command_lines_per_family_and_host() {
+    let cases: &[(&str, Family, &str, bool, &[&str], &[&str])] = &[
+        // (program, family, host, exceptions, what comes in this order, what must not appear)
+        (
+            "g++",
+            Family::Gnu,
+            "x86_64-unknown-linux-gnu",
+            false,
+            &["g++", "-O1", "-I/inc", "-DX=1", "-std=c++11", "-std=c++17", "-fno-sanitize=all", "-fno-lto", "-fno-exceptions", "-fno-rtti", "-fPIC", "-c", "/src/a.cpp", "-o", "/out/a.o"],
+            &[],
+        ),
+        ("g++", Family::Gnu, "x86_64-pc-windows-gnu", false, &["-std=c++17", "-c"], &["-fPIC"]),
+        ("g++", Family::Gnu, "x86_64-unknown-linux-gnu", true, &["-std=c++17"], &["-fno-exceptions", "-fno-rtti"]),
+        ("clang++", Family::Gnu, "aarch64-apple-darwin", false, &["-mmacosx-version-min=11.0", "-std=c++11", "-std=c++17", "-fPIC"], &[]),
+        (
+            "cl.exe",
+            Family::Msvc,
+            "x86_64-pc-windows-msvc",
+            false,
+            &["cl.exe", "/nologo", "/O1", "/I/inc", "/DX=1", "-std=c++11", "/std:c++17", "/EHs-c-", "/GR-", "/GL-", "/MD", "/c", "/Fo/out/a.o", "/src/a.cpp"],
+            &["--", "/Zl", "-fno-sanitize=all", "/EHsc"],
+        ),
+        ("cl.exe", Family::Msvc, "x86_64-pc-windows-msvc", true, &["/std:c++17", "/EHsc", "/MD"], &["/EHs-c-", "/GR-"]),
+        (
+            "clang-cl",
+            Family::ClangCl,
+            "x86_64-pc-windows-msvc",
+            false,
+            &["/nologo", "/O1", "-std=c++11", "/std:c++17", "/EHs-c-", "/GR-", "/GL-", "/MD", "-fno-sanitize=all", "-fno-lto", "/c", "--", "/src/a.cpp"],
+            &["--target=x86_64-pc-windows-msvc", "/Zl", "/clang:-fPIC"],
+        ),
+        (
+            "clang-cl-14",
+            Family::ClangCl,
+            "x86_64-unknown-linux-gnu",
+            false,
+            &["--target=x86_64-unknown-linux-gnu", "/clang:-O1", "-std=c++11", "/clang:-std=c++17", "/EHs-c-", "/Zl", "/clang:-fPIC", "--", "/src/a.cpp"],
+            &["/MD", "/GL-", "/std:c++17", "/O1"],
+        ),
+    ];
+    for (program, family, host, exceptions, expected, absent) in cases {
+        let words = words(&compiler(program, *family, host, &["-std=c++11"]), Level::Fast, *exceptions);
+        assert!(in_order(&words, expected), "{} on {}: {:?} lacks {:?} in order", program, host, words, expected);
+        for word in *absent {
+            assert!(!words.iter().any(|w| w == word), "{} on {}: {:?} has {}", program, host, words, word);
+        }
+    }
+    let quick = words(&compiler("g++", Family::Gnu, "x86_64-unknown-linux-gnu", &[]), Level::Quick, false);
+    assert!(in_order(&quick, &["-Og"]), "{:?}", quick);
+    let quick = words(&compiler("cl.exe", Family::Msvc, "x86_64-pc-windows-msvc", &[]), Level::Quick, false);
+    assert!(in_order(&quick, &["/Od"]), "{:?}", quick);
+}
+
+#[test]
+fn tool_names_behind_paths_and_versions() {
+    let cases = [
+        ("/usr/bin/clang-cl-14", "clang-cl"),
+        ("CL.EXE", "cl"),
+        ("g++-12", "g++"),
+        ("x86_64-linux-gnu-g++-12.2", "x86_64-linux-gnu-g++"),
+        ("/opt/my tools/llvm-lib.exe", "llvm-lib"),
+        ("sccache", "sccache"),
+    ];
+    for (word, name) in cases {
+        assert_eq!(tool_name(word.as_ref()), name, "{}", word);
+    }
+}
+
+/// An object header of `bytes`, padded to a header's length.
+fn object(dir: &Path, name: &str, bytes: &[u8]) -> PathBuf {
+    let mut contents = bytes.to_vec();
+    contents.resize(64, 0);
+    let path = dir.join(name);
+    fs::write(&path, contents).unwrap();
+    path
+}
+
+#[test]
+fn objects_for_another_machine_are_named() {
+    let dir = scratch("object-headers");
+    let mut elf_le = b"\x7fELF\x02\x01\x01".to_vec();
+    elf_le.resize(18, 0);
+    let mut elf_be = b"\x7fELF\x02\x02\x01".to_vec();
+    elf_be.resize(18, 0);
+    let with = |head: &[u8], tail: &[u8]| [head, tail].concat();
+    // (host, header, None when accepted or the phrase of the message)
+    let cases: Vec<(&str, Vec<u8>, Option<&str>)> = vec![
+        ("x86_64-unknown-linux-gnu", with(&elf_le, &[62, 0]), None),
+        ("aarch64-unknown-linux-gnu", with(&elf_le, &[62, 0]), Some("ELF objects for x86-64")),
+        ("s390x-unknown-linux-gnu", with(&elf_be, &[0, 22]), None),
+        ("powerpc64le-unknown-linux-gnu", with(&elf_le, &[21, 0]), None),
+        ("x86_64-pc-windows-msvc", vec![0x64, 0x86], None),
+        ("aarch64-pc-windows-msvc", vec![0x64, 0x86], Some("COFF (Windows) objects for x86-64")),
+        // An "anonymous" COFF object, as /GL or /bigobj make.
+        ("x86_64-pc-windows-msvc", vec![0, 0, 0xff, 0xff, 1, 0, 0x64, 0x86], None),
+        ("x86_64-pc-windows-gnu", with(&elf_le, &[62, 0]), Some("ELF objects for x86-64")),
+        ("aarch64-apple-darwin", vec![0xcf, 0xfa, 0xed, 0xfe, 0x0c, 0, 0, 0x01], None),
+        ("x86_64-apple-darwin", vec![0xcf, 0xfa, 0xed, 0xfe, 0x0c, 0, 0, 0x01], Some("Mach-O (Apple) objects for AArch64")),
+        ("x86_64-apple-darwin", vec![0xca, 0xfe, 0xba, 0xbe], None),
+        ("x86_64-unknown-linux-gnu", b"BC\xc0\xde".to_vec(), Some("not machine code")),
+        // A machine the check does not know: the linker has the last word.
+        ("mips-unknown-linux-gnu", with(&elf_le, &[62, 0]), None),
+    ];
+    for (number, (host, header, expected)) in cases.iter().enumerate() {
+        let path = object(&dir, &format!("{}.o", number), header);
+        let outcome = check_object(&compiler("c++", Family::Gnu, host, &[]), &path);
+        match (expected, outcome) {
+            (None, Ok(())) => {}
+            (Some(phrase), Err(message)) => {
+                assert!(message.contains(phrase), "{}: {:?} lacks {:?}", host, message, phrase);
+                assert!(message.contains("HOST_CXX or CXX_"), "{}: {:?}", host, message);
+            }
+            (expected, outcome) => panic!("{} with {:x?}: expected {:?}, got {:?}", host, header, expected, outcome),
+        }
+    }
+}
