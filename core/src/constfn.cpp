@@ -43,7 +43,10 @@ Result<TokenStream> insert_const(TokenStream item, Span const_span) {
                 out.push(Ident(Str("const"), const_span));
                 emit_held(held, out);
                 out.push(tree.take());
-                for (tree = cursor.next(); tree; tree = cursor.next()) out.push(tree.take());
+                // Only the tokens before `fn` needed reading: the rest goes
+                // out as it came, so a `$t:ty` or `$e:expr` fragment after
+                // `fn` stays one group and keeps its meaning.
+                cursor.append_rest(out);
                 return out;
             }
             Qualifiers next = qualifiers::from_ident(*ident);

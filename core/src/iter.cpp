@@ -32,6 +32,16 @@ const TokenTree* IterImpl::peek() {
     return peeked_.get();
 }
 
+void IterImpl::append_rest(TokenStream& out) {
+    if (peeked_) out.push(peeked_.take());
+    while (!stack_.empty()) {
+        for (Option<TokenTree> tree = stack_.back().next(); tree; tree = stack_.back().next()) {
+            out.push(tree.take());
+        }
+        stack_.pop_discard();
+    }
+}
+
 namespace iter {
 IterImpl new_(TokenStream stream) { return IterImpl(std::move(stream)); }
 }  // namespace iter

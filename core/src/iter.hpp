@@ -16,6 +16,10 @@ public:
     Option<TokenTree> next();
     // The next token, left in the cursor; valid until the cursor is next used.
     const TokenTree* peek();
+    // Appends every token not yet taken to `out`, leaving the invisible groups
+    // still ahead unopened, so that macro fragments reach the compiler whole.
+    // Groups already opened stay opened: their remaining contents come first.
+    void append_rest(TokenStream& out);
 
 private:
     Vec<StreamIter> stack_;

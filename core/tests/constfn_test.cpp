@@ -42,10 +42,14 @@ TEST(InsertConst, GoesBeforeTheQualifierRunAheadOfFn) {
         // Raw identifiers are neither `fn` nor qualifiers.
         {"r#fn unsafe fn f() {}", "r#fn const unsafe fn f() {}"},
         {"unsafe r#extern fn f() {}", "unsafe r#extern const fn f() {}"},
-        // Top-level invisible groups are opened, before and after `fn`;
-        // those inside the item's groups are left alone.
-        {"«pub unsafe» fn «f» () { «x» }", "pub const unsafe fn f () { «x» }"},
+        // Invisible groups before `fn` are opened to find the qualifiers;
+        // from `fn` on, every group (a macro fragment such as `$t:ty`) goes
+        // out whole, and so do those inside the item's groups.
+        {"«pub unsafe» fn «f» () { «x» }", "pub const unsafe fn «f» () { «x» }"},
         {"«#[inline]» «» «extern \"C\"» fn f() {}", "#[inline] const extern \"C\" fn f() {}"},
+        {"pub fn get() -> «dyn Tr + Sync» «{ V }»", "pub const fn get() -> «dyn Tr + Sync» «{ V }»"},
+        // A `fn` inside an opened group: the rest of that group follows it.
+        {"«pub» «fn f» () {}", "pub const fn f () {}"},
     };
     for (const Case& c : cases) {
         native::Host host;
