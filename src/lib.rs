@@ -56,6 +56,38 @@
 //!
 //! The macros are written in C++ (`core/` in the source tree); building this
 //! crate needs a C++17 compiler, found as `CXX` or else `c++`.
+//!
+//! # Limits
+//!
+//! What the compiler does around a proc-macro attribute, and how to live
+//! with it:
+//!
+//! - **Put toolgate attributes above `#[derive(...)]` and `#[test]`.**
+//!   Attributes expand from the top down. Below a derive, the derive has made
+//!   its impl before the gate runs, and where the gate removes the item the
+//!   impl names an item that is gone; below `#[test]`, the test harness has
+//!   read the test's attributes already, so
+//!   `#[toolgate::attr(not(nightly), ignore)]` there does nothing.
+//! - **Not on file modules.** Stable compilers reject proc-macro attributes
+//!   on `mod name;` ("file modules in proc macro input are unstable"): gate
+//!   the items inside the module, or write the module inline,
+//!   `mod name { ... }`.
+//! - **Call `cfg!` by its path.** After `use toolgate::*;`, `cfg!` is
+//!   ambiguous with the standard `cfg!`: write `toolgate::cfg!(...)`, or
+//!   import the attributes by name.
+//! - **A nightly's date is its build date**, one day after the commit date
+//!   that `rustc -V` shows: `rustc 1.97.0-nightly (e50aa6fba 2026-05-19)` is
+//!   `nightly(2026-05-20)`.
+//! - **docs.rs documents with a nightly compiler**, so an item gated to
+//!   `stable` or `not(nightly)` is missing from the documentation rendered
+//!   there. Gate public items by release (`since(1.80)` holds on the
+//!   nightlies of 1.80 on, too) where they should appear in the docs.
+//! - **What a build needs:** Rust 1.56 or later (`rust-version`) and a C++17
+//!   compiler.
+//! - **Through a `macro_rules!` fragment after `fn`**, `attr(selector, const)`
+//!   hands a fragment of several tokens (`$t:ty` as `dyn Tr + Sync`) back in
+//!   parentheses, since the compiler would read it as bare tokens otherwise:
+//!   `&'static (dyn Tr + Sync)` means what `&'static $t` did.
 
 mod host;
 
@@ -91,6 +123,12 @@ mod index {
 ///
 /// assert_eq!(channel() == "stable", toolgate::cfg!(stable));
 /// ```
+///
+/// docs.rs documents with a nightly compiler: an item kept only on stable
+/// is missing there.
+///
+/// Put it above `#[derive(...)]` and `#[test]`, and not on a file module
+/// (`mod name;`): see [the limits](crate#limits).
 #[proc_macro_attribute]
 pub fn stable(args: TokenStream, item: TokenStream) -> TokenStream {
     host::expand(index::STABLE, args, Some(item))
@@ -107,6 +145,9 @@ pub fn stable(args: TokenStream, item: TokenStream) -> TokenStream {
 ///
 /// assert_eq!(BETA, toolgate::cfg!(beta));
 /// ```
+///
+/// Put it above `#[derive(...)]` and `#[test]`, and not on a file module
+/// (`mod name;`): see [the limits](crate#limits).
 #[proc_macro_attribute]
 pub fn beta(args: TokenStream, item: TokenStream) -> TokenStream {
     host::expand(index::BETA, args, Some(item))
@@ -128,6 +169,12 @@ pub fn beta(args: TokenStream, item: TokenStream) -> TokenStream {
 ///
 /// assert_eq!(unstable_path(), toolgate::cfg!(nightly));
 /// ```
+///
+/// A nightly's date is the day it was built, one day after the commit date
+/// `rustc -V` shows.
+///
+/// Put it above `#[derive(...)]` and `#[test]`, and not on a file module
+/// (`mod name;`): see [the limits](crate#limits).
 #[proc_macro_attribute]
 pub fn nightly(args: TokenStream, item: TokenStream) -> TokenStream {
     host::expand(index::NIGHTLY, args, Some(item))
@@ -148,6 +195,9 @@ pub fn nightly(args: TokenStream, item: TokenStream) -> TokenStream {
 ///
 /// assert_eq!(checked_version(), 134);
 /// ```
+///
+/// Put it above `#[derive(...)]` and `#[test]`, and not on a file module
+/// (`mod name;`): see [the limits](crate#limits).
 #[proc_macro_attribute]
 pub fn since(args: TokenStream, item: TokenStream) -> TokenStream {
     host::expand(index::SINCE, args, Some(item))
@@ -165,6 +215,9 @@ pub fn since(args: TokenStream, item: TokenStream) -> TokenStream {
 ///
 /// assert!(has_const_fn_trait_bounds());
 /// ```
+///
+/// Put it above `#[derive(...)]` and `#[test]`, and not on a file module
+/// (`mod name;`): see [the limits](crate#limits).
 #[proc_macro_attribute]
 pub fn before(args: TokenStream, item: TokenStream) -> TokenStream {
     host::expand(index::BEFORE, args, Some(item))
@@ -178,6 +231,9 @@ pub fn before(args: TokenStream, item: TokenStream) -> TokenStream {
 ///
 /// kept();
 /// ```
+///
+/// Put it above `#[derive(...)]` and `#[test]`, and not on a file module
+/// (`mod name;`): see [the limits](crate#limits).
 #[proc_macro_attribute]
 pub fn not(args: TokenStream, item: TokenStream) -> TokenStream {
     host::expand(index::NOT, args, Some(item))
@@ -194,6 +250,9 @@ pub fn not(args: TokenStream, item: TokenStream) -> TokenStream {
 ///
 /// assert!(every_compiler());
 /// ```
+///
+/// Put it above `#[derive(...)]` and `#[test]`, and not on a file module
+/// (`mod name;`): see [the limits](crate#limits).
 #[proc_macro_attribute]
 pub fn any(args: TokenStream, item: TokenStream) -> TokenStream {
     host::expand(index::ANY, args, Some(item))
@@ -207,6 +266,9 @@ pub fn any(args: TokenStream, item: TokenStream) -> TokenStream {
 ///
 /// since_1_34();
 /// ```
+///
+/// Put it above `#[derive(...)]` and `#[test]`, and not on a file module
+/// (`mod name;`): see [the limits](crate#limits).
 #[proc_macro_attribute]
 pub fn all(args: TokenStream, item: TokenStream) -> TokenStream {
     host::expand(index::ALL, args, Some(item))
@@ -234,7 +296,11 @@ pub fn all(args: TokenStream, item: TokenStream) -> TokenStream {
 /// ```
 ///
 /// On a test, `#[toolgate::attr(not(nightly), ignore)]` above `#[test]`
-/// ignores the test except on nightly compilers.
+/// ignores the test except on nightly compilers (below `#[test]` it does
+/// nothing).
+///
+/// Put it above `#[derive(...)]` and `#[test]`, and not on a file module
+/// (`mod name;`): see [the limits](crate#limits).
 #[proc_macro_attribute]
 pub fn attr(args: TokenStream, item: TokenStream) -> TokenStream {
     host::expand(index::ATTR, args, Some(item))
@@ -250,6 +316,9 @@ pub fn attr(args: TokenStream, item: TokenStream) -> TokenStream {
 ///     println!("a released compiler");
 /// }
 /// ```
+///
+/// Call it by its path: after `use toolgate::*;`, `cfg!` is ambiguous with
+/// the standard `cfg!`.
 #[proc_macro]
 pub fn cfg(input: TokenStream) -> TokenStream {
     host::expand(index::CFG, input, None)

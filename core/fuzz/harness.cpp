@@ -348,6 +348,25 @@ Events open_invisible(const Events& item, bool stop_at_fn) {
     return out;
 }
 
+// A tree after `fn` as the const insertion passes it on: an invisible group
+// of several trees in parentheses, of one tree as that tree, of none dropped.
+void push_after_fn(const Events& flat, std::size_t at, Events& out) {
+    std::size_t end = tree_end(flat, at);
+    while (flat[at].type == Event::Open && flat[at].code == TG_NONE) {
+        std::size_t first = at + 1, last = end - 1;
+        if (first == last) return;
+        if (tree_end(flat, first) != last) {
+            out.push_back(open(TG_PARENTHESIS));
+            out.insert(out.end(), flat.begin() + first, flat.begin() + last);
+            out.push_back(close(TG_PARENTHESIS));
+            return;
+        }
+        at = first;
+        end = last;
+    }
+    out.insert(out.end(), flat.begin() + at, flat.begin() + end);
+}
+
 std::optional<Events> insert_const(const Events& item) {
     Events flat = open_invisible(item, true);
     Events out;
@@ -359,7 +378,9 @@ std::optional<Events> insert_const(const Events& item) {
         if (e.type == Event::Ident && e.text == "fn") {
             out.push_back(ident("const"));
             for (auto [from, to] : held) out.insert(out.end(), flat.begin() + from, flat.begin() + to);
-            out.insert(out.end(), flat.begin() + at, flat.end());
+            for (std::size_t tree = at; tree < flat.size(); tree = tree_end(flat, tree)) {
+                push_after_fn(flat, tree, out);
+            }
             return out;
         }
         int raise = 0;

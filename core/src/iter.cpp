@@ -32,14 +32,14 @@ const TokenTree* IterImpl::peek() {
     return peeked_.get();
 }
 
-void IterImpl::append_rest(TokenStream& out) {
-    if (peeked_) out.push(peeked_.take());
+Option<TokenTree> IterImpl::next_unopened() {
+    if (peeked_) return peeked_.take();
     while (!stack_.empty()) {
-        for (Option<TokenTree> tree = stack_.back().next(); tree; tree = stack_.back().next()) {
-            out.push(tree.take());
-        }
+        Option<TokenTree> tree = stack_.back().next();
+        if (tree) return tree;
         stack_.pop_discard();
     }
+    return Option<TokenTree>();
 }
 
 namespace iter {

@@ -16,10 +16,9 @@ public:
     Option<TokenTree> next();
     // The next token, left in the cursor; valid until the cursor is next used.
     const TokenTree* peek();
-    // Appends every token not yet taken to `out`, leaving the invisible groups
-    // still ahead unopened, so that macro fragments reach the compiler whole.
-    // Groups already opened stay opened: their remaining contents come first.
-    void append_rest(TokenStream& out);
+    // The next token without opening invisible groups: an invisible group
+    // ahead comes whole; those already opened go on yielding their contents.
+    Option<TokenTree> next_unopened();
 
 private:
     Vec<StreamIter> stack_;
