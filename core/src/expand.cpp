@@ -1,5 +1,8 @@
 #include "expand.hpp"
 
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "constfn.hpp"
@@ -41,44 +44,52 @@ TokenStream answer(const Expr& expr) {
     return TokenStream{TokenTree(Ident(value, Span::call_site()))};
 }
 
-// The answer of `#[since(1.34)]` or `#[before(1.34)]`, the commonest selector
-// attributes, whose arguments are one release literal. It looks at the very
-// tokens the selector parser would read and decides them as it would, with a
+// The release literal that is the whole argument of `#[since(1.34)]` or
+// `#[before(1.34)]`, the commonest selector attributes. It looks at the very
+// tokens the selector parser would read and reads them as it would, with a
 // third of the host calls. For anything else it gives nothing and leaves
 // `args` holding the same tokens in the same order.
-Option<bool> decide_release_bound(Str keyword, TokenStream& args) {
-    bool since = keyword == Str("since");
-    if (!since && keyword != Str("before")) return Option<bool>();
+Option<Release> single_release(TokenStream& args) {
     StreamIter trees = std::move(args).into_iter();
     Option<TokenTree> first = trees.next();
     Option<TokenTree> second = first ? trees.next() : Option<TokenTree>();
     if (first && !second && first->literal()) {
         Option<Release> release = release::from_literals(first->literal()->text(), nullptr);
-        if (release) {
-            Bound bound = Bound::Stable(*release);
-            return since ? bound.at_or_after(TOOLGATE) : bound.before(TOOLGATE);
-        }
+        if (release) return release;
     }
     args = TokenStream();
     if (first) args.push(first.take());
     if (second) args.push(second.take());
     while (Option<TokenTree> rest = trees.next()) args.push(rest.take());
-    return Option<bool>();
+    return Option<Release>();
+}
+
+// The kept item of a selector whose least release is `least`.
+TokenStream keep(TokenStream item, ReleaseNumber least) {
+    if (!clippy_msrv) return allow_incompatible_msrv(std::move(item));
+    return mark_for_clippy(std::move(item), least, crate_minimum());
 }
 
 }  // namespace
 
 Result<TokenStream> try_cfg(Str keyword, TokenStream args, TokenStream item) {
-    Option<bool> quick = decide_release_bound(keyword, args);
-    bool keep;
-    if (quick) {
-        keep = *quick;
-    } else {
-        TG_TRY(Expr expr, read_attribute_selector(keyword, std::move(args)));
-        keep = expr.eval(TOOLGATE);
+    bool since = keyword == Str("since");
+    Option<Release> release = since || keyword == Str("before") ? single_release(args) : Option<Release>();
+    if (release) {
+        Bound bound = Bound::Stable(*release);
+        if (since ? bound.before(TOOLGATE) : bound.at_or_after(TOOLGATE)) return TokenStream();
+        // `since` first holds at its release, `before` at the first release.
+        ReleaseNumber first = since ? ReleaseNumber{release->minor, release->has_patch ? release->patch
+                                                                                         : std::uint16_t{0}}
+                                    : ReleaseNumber{0, 0};
+        return keep(std::move(item), first);
     }
-    if (!keep) return TokenStream();
-    return allow_incompatible_msrv(std::move(item));
+    TG_TRY(Expr expr, read_attribute_selector(keyword, std::move(args)));
+    if (!expr.eval(TOOLGATE)) return TokenStream();
+    if (!clippy_msrv) return allow_incompatible_msrv(std::move(item));
+    // It holds on this compiler, so there is a least release.
+    Option<ReleaseNumber> least = coverage::least_release(expr);
+    return mark_for_clippy(std::move(item), least ? *least : ReleaseNumber{0, 0}, crate_minimum());
 }
 
 TokenStream allow_incompatible_msrv(TokenStream item) {
@@ -87,6 +98,24 @@ TokenStream allow_incompatible_msrv(TokenStream item) {
     // One append of the whole item: its trees are neither walked nor opened.
     out.extend(std::move(item));
     return out;
+}
+
+TokenStream mark_for_clippy(TokenStream item, ReleaseNumber least, const Option<ReleaseNumber>& crate_minimum) {
+    if (least.minor == 0 && least.patch == 0) return allow_incompatible_msrv(std::move(item));
+    if (crate_minimum && !(*crate_minimum < least)) return item;
+    // Only digits go into the text, so it always parses to this attribute.
+    Text attribute(Str("#[clippy::msrv = \""));
+    coverage::display(least, attribute);
+    attribute.append("\"]");
+    TokenStream out = TokenStream::parse(attribute);
+    out.extend(std::move(item));
+    return out;
+}
+
+Option<ReleaseNumber> crate_minimum() {
+    const char* text = std::getenv("CARGO_PKG_RUST_VERSION");
+    if (!text) return Option<ReleaseNumber>();
+    return coverage::read_release_number(Str(text, std::strlen(text)));
 }
 
 Result<TokenStream> try_attr(AttrArgs args, TokenStream item) {
