@@ -99,14 +99,13 @@ Witnesses witnesses(const Expr& selector, ReleaseKey floor) {
                 if (node.bound().kind() == Bound::Kind::Nightly) {
                     add_day(node.bound().date());
                 } else {
-                    Release r = node.bound().release();
-                    add_release(key(r.minor, r.has_patch ? r.patch : 0));
+                    add_release(key(first_of(node.bound().release())));
                 }
                 break;
             case Expr::Kind::Release: {
                 // Holds from its first release up to its last one.
                 Release r = node.release();
-                ReleaseKey first = key(r.minor, r.has_patch ? r.patch : 0);
+                ReleaseKey first = key(first_of(r));
                 ReleaseKey last = r.has_patch ? first : key(r.minor, 0xFFFF);
                 add_release(first);
                 if (last != LAST_RELEASE) add_release(last + 1);
@@ -146,7 +145,7 @@ Constancy decide(const Expr& selector, ReleaseNumber minimum) {
 }
 
 Option<ReleaseNumber> least_release(const Expr& selector) {
-    Witnesses runs = witnesses(selector, key(0, 0));
+    Witnesses runs = witnesses(selector, key(FIRST_RELEASE));
     // A run's first release is the least of the run at which anything holds.
     for (ReleaseKey release : runs.releases)
         for (Channel channel : runs.channels)

@@ -14,6 +14,7 @@
 
 #include "expr.hpp"
 #include "option.hpp"
+#include "release.hpp"
 #include "text.hpp"
 
 namespace toolgate {
@@ -28,6 +29,14 @@ constexpr bool operator<(ReleaseNumber a, ReleaseNumber b) {
     return a.minor != b.minor ? a.minor < b.minor : a.patch < b.patch;
 }
 
+// Release 1.0.0, where the releases begin.
+constexpr ReleaseNumber FIRST_RELEASE{0, 0};
+
+// The first release that a written release names: 1.34 is 1.34.0.
+constexpr ReleaseNumber first_of(Release release) {
+    return ReleaseNumber{release.minor, release.has_patch ? release.patch : std::uint16_t{0}};
+}
+
 // The value of a selector over a range of compilers.
 enum class Constancy : std::uint8_t { Varies, AlwaysTrue, AlwaysFalse };
 
@@ -38,7 +47,7 @@ namespace coverage {
 Constancy decide(const Expr& selector, ReleaseNumber minimum);
 
 // The least release at which `selector` holds on some compiler of some
-// channel; nothing when it holds on none. Release 1.0.0 means that the
+// channel; nothing when it holds on none. FIRST_RELEASE means that the
 // selector sets no lower release at all (as `nightly` or `before(1.80)`).
 Option<ReleaseNumber> least_release(const Expr& selector);
 

@@ -1,6 +1,5 @@
 #include "expand.hpp"
 
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -64,12 +63,6 @@ Option<Release> single_release(TokenStream& args) {
     return Option<Release>();
 }
 
-// The kept item of a selector whose least release is `least`.
-TokenStream keep(TokenStream item, ReleaseNumber least) {
-    if (!clippy_msrv) return allow_incompatible_msrv(std::move(item));
-    return mark_for_clippy(std::move(item), least, crate_minimum());
-}
-
 }  // namespace
 
 Result<TokenStream> try_cfg(Str keyword, TokenStream args, TokenStream item) {
@@ -78,18 +71,16 @@ Result<TokenStream> try_cfg(Str keyword, TokenStream args, TokenStream item) {
     if (release) {
         Bound bound = Bound::Stable(*release);
         if (since ? bound.before(TOOLGATE) : bound.at_or_after(TOOLGATE)) return TokenStream();
+        if (!clippy_msrv) return allow_incompatible_msrv(std::move(item));
         // `since` first holds at its release, `before` at the first release.
-        ReleaseNumber first = since ? ReleaseNumber{release->minor, release->has_patch ? release->patch
-                                                                                         : std::uint16_t{0}}
-                                    : ReleaseNumber{0, 0};
-        return keep(std::move(item), first);
+        return mark_for_clippy(std::move(item), since ? first_of(*release) : FIRST_RELEASE, crate_minimum());
     }
     TG_TRY(Expr expr, read_attribute_selector(keyword, std::move(args)));
     if (!expr.eval(TOOLGATE)) return TokenStream();
     if (!clippy_msrv) return allow_incompatible_msrv(std::move(item));
     // It holds on this compiler, so there is a least release.
     Option<ReleaseNumber> least = coverage::least_release(expr);
-    return mark_for_clippy(std::move(item), least ? *least : ReleaseNumber{0, 0}, crate_minimum());
+    return mark_for_clippy(std::move(item), least ? *least : FIRST_RELEASE, crate_minimum());
 }
 
 TokenStream allow_incompatible_msrv(TokenStream item) {
@@ -101,7 +92,7 @@ TokenStream allow_incompatible_msrv(TokenStream item) {
 }
 
 TokenStream mark_for_clippy(TokenStream item, ReleaseNumber least, const Option<ReleaseNumber>& crate_minimum) {
-    if (least.minor == 0 && least.patch == 0) return allow_incompatible_msrv(std::move(item));
+    if (!(FIRST_RELEASE < least)) return allow_incompatible_msrv(std::move(item));
     if (crate_minimum && !(*crate_minimum < least)) return item;
     // Only digits go into the text, so it always parses to this attribute.
     Text attribute(Str("#[clippy::msrv = \""));

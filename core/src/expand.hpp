@@ -39,8 +39,8 @@ Result<TokenStream> try_cfg(Str keyword, TokenStream args, TokenStream item);
 // `#[allow(clippy::incompatible_msrv)]` followed by the item's trees.
 TokenStream allow_incompatible_msrv(TokenStream item);
 // A kept item for clippy's check, `least` being the least release at which
-// its selector holds: behind the allow when that is 1.0.0 (the selector sets
-// no lower release), bare when it is at or below `crate_minimum`, else
+// its selector holds: behind the allow when that is FIRST_RELEASE (the
+// selector sets no lower release), bare when it is at or below `crate_minimum`, else
 // behind `#[clippy::msrv = "least"]`.
 TokenStream mark_for_clippy(TokenStream item, ReleaseNumber least, const Option<ReleaseNumber>& crate_minimum);
 // The minimum release of the crate being compiled: its `rust-version`, which
