@@ -9,7 +9,7 @@ mod support;
 use std::fs;
 use std::io::{self, Write};
 use std::path::{Path, PathBuf};
-use std::process::Output;
+use std::process::{Command, Output};
 
 use support::{all_output, cargo, kept, manifest_dir, scratch};
 
@@ -174,4 +174,30 @@ fn without_the_feature_kept_items_are_hidden_from_the_lint() {
     let output = cargo_on("clippy", &dir);
     assert!(!output.status.success(), "cargo clippy passed:\n{}", all_output(&output));
     assert!(all_output(&output).contains("E0453"), "{}", all_output(&output));
+}
+
+/// Debian's cargo and rustc 1.63, older than the tool attribute's users
+/// expect: they must accept `#[clippy::msrv]` and the forbidden lint's name
+/// in silence.
+#[test]
+fn an_old_rustc_builds_the_marked_items_without_warnings() {
+    let (old_cargo, old_rustc) = (Path::new("/usr/bin/cargo"), Path::new("/usr/bin/rustc"));
+    if !old_cargo.exists() || !old_rustc.exists() {
+        return skip("an_old_rustc_builds_the_marked_items_without_warnings", "no /usr/bin/cargo and /usr/bin/rustc");
+    }
+    let dir = write_crate("clippy-msrv-old", true, FORBIDDING);
+    let mut command = Command::new(old_cargo);
+    command
+        .arg("build")
+        .arg("--manifest-path")
+        .arg(dir.join("Cargo.toml"))
+        .arg("--target-dir")
+        .arg(kept("clippy-msrv-old-target"))
+        .env("RUSTC", old_rustc)
+        .env_remove("RUSTC_WRAPPER")
+        .env_remove("RUSTC_WORKSPACE_WRAPPER")
+        .env_remove("OUT_DIR");
+    let output = command.output().unwrap_or_else(|err| panic!("cannot run {:?}: {}", command, err));
+    assert!(output.status.success(), "{:?} failed:\n{}", command, all_output(&output));
+    assert_eq!(warnings(&output), vec![], "{}", all_output(&output));
 }
