@@ -43,44 +43,53 @@ TokenStream answer(const Expr& expr) {
     return TokenStream{TokenTree(Ident(value, Span::call_site()))};
 }
 
-// The release literal that is the whole argument of `#[since(1.34)]` or
-// `#[before(1.34)]`, the commonest selector attributes. It looks at the very
-// tokens the selector parser would read and reads them as it would, with a
+// The answer of `#[since(1.34)]` or `#[before(1.34)]`, the commonest selector
+// attributes, whose arguments are one release literal. It looks at the very
+// tokens the selector parser would read and decides them as it would, with a
 // third of the host calls. For anything else it gives nothing and leaves
 // `args` holding the same tokens in the same order.
-Option<Release> single_release(TokenStream& args) {
+// With an answer, `least` becomes the least release at which it holds.
+Option<bool> decide_release_bound(Str keyword, TokenStream& args, ReleaseNumber& least) {
+    bool since = keyword == Str("since");
+    if (!since && keyword != Str("before")) return Option<bool>();
     StreamIter trees = std::move(args).into_iter();
     Option<TokenTree> first = trees.next();
     Option<TokenTree> second = first ? trees.next() : Option<TokenTree>();
     if (first && !second && first->literal()) {
         Option<Release> release = release::from_literals(first->literal()->text(), nullptr);
-        if (release) return release;
+        if (release) {
+            Bound bound = Bound::Stable(*release);
+            // `since` first holds at its release, `before` at the first one.
+            least = since ? first_of(*release) : FIRST_RELEASE;
+            return since ? bound.at_or_after(TOOLGATE) : bound.before(TOOLGATE);
+        }
     }
     args = TokenStream();
     if (first) args.push(first.take());
     if (second) args.push(second.take());
     while (Option<TokenTree> rest = trees.next()) args.push(rest.take());
-    return Option<Release>();
+    return Option<bool>();
 }
 
 }  // namespace
 
 Result<TokenStream> try_cfg(Str keyword, TokenStream args, TokenStream item) {
-    bool since = keyword == Str("since");
-    Option<Release> release = since || keyword == Str("before") ? single_release(args) : Option<Release>();
-    if (release) {
-        Bound bound = Bound::Stable(*release);
-        if (since ? bound.before(TOOLGATE) : bound.at_or_after(TOOLGATE)) return TokenStream();
-        if (!clippy_msrv) return allow_incompatible_msrv(std::move(item));
-        // `since` first holds at its release, `before` at the first release.
-        return mark_for_clippy(std::move(item), since ? first_of(*release) : FIRST_RELEASE, crate_minimum());
+    ReleaseNumber least = FIRST_RELEASE;
+    Option<bool> quick = decide_release_bound(keyword, args, least);
+    bool keep;
+    if (quick) {
+        keep = *quick;
+    } else {
+        TG_TRY(Expr expr, read_attribute_selector(keyword, std::move(args)));
+        keep = expr.eval(TOOLGATE);
+        // Holding on this compiler, it has a least release.
+        if (keep && clippy_msrv) {
+            if (Option<ReleaseNumber> found = coverage::least_release(expr)) least = *found;
+        }
     }
-    TG_TRY(Expr expr, read_attribute_selector(keyword, std::move(args)));
-    if (!expr.eval(TOOLGATE)) return TokenStream();
+    if (!keep) return TokenStream();
     if (!clippy_msrv) return allow_incompatible_msrv(std::move(item));
-    // It holds on this compiler, so there is a least release.
-    Option<ReleaseNumber> least = coverage::least_release(expr);
-    return mark_for_clippy(std::move(item), least ? *least : FIRST_RELEASE, crate_minimum());
+    return mark_for_clippy(std::move(item), least, crate_minimum());
 }
 
 TokenStream allow_incompatible_msrv(TokenStream item) {
