@@ -322,6 +322,9 @@ fn compile_core(manifest_dir: &Path, out_dir: &Path, sources: &[Source], version
         for flag in ["-std=c++17", unit.level, "-fPIC", "-DTOOLGATE_RUSTC_VERSION_FILE"] {
             args.push(OsString::from(flag));
         }
+        if env::var_os("CARGO_FEATURE_CLIPPY_MSRV").is_some() {
+            args.push(OsString::from("-DTOOLGATE_CLIPPY_MSRV=1"));
+        }
         for dir in &include_dirs {
             let mut flag = OsString::from("-I");
             flag.push(dir);

@@ -88,6 +88,52 @@
 //!   hands a fragment of several tokens (`$t:ty` as `dyn Tr + Sync`) back in
 //!   parentheses, since the compiler would read it as bare tokens otherwise:
 //!   `&'static (dyn Tr + Sync)` means what `&'static $t` did.
+//!
+//! # Checking gated code with clippy: the `clippy-msrv` feature
+//!
+//! By default every kept item carries `#[allow(clippy::incompatible_msrv)]`,
+//! so clippy never checks a gated item against any release: a gate that is
+//! too low goes unnoticed, and a crate that forbids the lint cannot use the
+//! selector attributes at all. With the feature on,
+//!
+//! ```toml
+//! [dependencies]
+//! toolgate = { path = "../toolgate", features = ["clippy-msrv"] }
+//! ```
+//!
+//! each of the eight selector attributes marks the item it keeps by R, the
+//! least release at which its selector holds on any compiler of any channel
+//! (`since(1.60)` gives 1.60, `all(since(1.60), before(1.70))` 1.60,
+//! `stable(1.70)` 1.70):
+//!
+//! - `#[clippy::msrv = "R"]` when R is above your crate's `rust-version`, or
+//!   when the crate sets none: clippy then lints the item as code that must
+//!   work from release R on, so `#[toolgate::since(1.60)]` on a function that
+//!   calls `u32::isqrt` (stable since 1.84) warns, and `since(1.84)` is clean;
+//! - nothing when R is at or below the `rust-version`: the crate's own
+//!   minimum applies, as it does to ungated code;
+//! - the allow attribute, as without the feature, when the selector sets no
+//!   lower release (`nightly`, `before(1.80)`, `not(since(1.80))`,
+//!   `any(since(1.80), nightly)`): there is no release from which on the
+//!   item is compiled to check it against.
+//!
+//! The `rust-version` is read while the macros run from
+//! `CARGO_PKG_RUST_VERSION`, which cargo (1.63 and later) sets to the
+//! `rust-version` of the package being compiled; an unset or empty value
+//! counts as no minimum. A minimum given to clippy in another way
+//! (`clippy.toml`) is not seen. [`attr`] and [`cfg!`] are unchanged.
+//!
+//! Turn it on when you run clippy with a `rust-version` and want your gates
+//! checked, or to `#![forbid(clippy::incompatible_msrv)]` (the `since` gates
+//! then need no allow). It changes only what clippy sees: rustc ignores
+//! `#[clippy::msrv]`, so every item is kept or removed exactly as before and
+//! plain builds give no new warnings. Cargo unifies features, so one crate in
+//! a build that turns it on turns it on for every crate of that build that
+//! uses toolgate; that too changes only clippy's view of those crates.
+//!
+//! An item that already carries its own `#[clippy::msrv]` and gets a second
+//! one from its gate is an error under clippy ("`clippy::msrv` is defined
+//! multiple times"); remove the item's own, which the gate now gives.
 
 mod host;
 
