@@ -3,13 +3,13 @@
 //! (`cli/src`, all but the C++ `main`), with the same compiler selection,
 //! jobserver use and archiver as the toolgate crate's own build script.
 
+// Shared with the crate's build script, which uses more of them.
 #[allow(dead_code)]
 #[path = "../buildscript/archive.rs"]
 mod archive;
 #[allow(dead_code)]
 #[path = "../buildscript/compiler.rs"]
 mod compiler;
-// Shared with the crate's build script, which uses more of them.
 #[allow(dead_code)]
 #[path = "../buildscript/jobserver.rs"]
 mod jobserver;

@@ -126,7 +126,7 @@ bool attribute_list(const Use& use, const LexedFile& file, std::string_view text
         while (path && path_sep(k) && k + 2 < j && rest[k + 2].ident()) k += 3;
         bool well_formed = path && (k == j || (k + 1 == j && rest[k].group()) || (rest[k].is_punct('=') && k + 1 < j));
         if (!well_formed) {
-            bad = start(rest[path ? k : i]);
+            bad = start(rest[!path ? i : rest[k].group() && k + 1 < j ? k + 1 : k]);
             return false;
         }
         std::size_t from = start(rest[i]);

@@ -113,9 +113,9 @@ std::vector<std::string> findings_in(const std::string& source, std::optional<Ms
     names.crates = {"toolgate"};
     std::vector<std::string> out;
     for (Use& use : find_uses(*file, file->tokens(), names))
-        if (std::optional<Finding> f = check_use(use, *file, source, minimum))
-            out.push_back(std::string(kind_name(f->kind)) + ": " + f->message + " @ " +
-                          source.substr(f->range.begin, f->range.end - f->range.begin));
+        for (const Finding& f : check_use(use, *file, source, minimum))
+            out.push_back(std::string(lint_info(*f.lint).name) + ": " + f.message + " @ " +
+                          source.substr(f.range.begin, f.range.end - f.range.begin));
     return out;
 }
 
@@ -160,6 +160,35 @@ TEST(Check, ConstantSelectorsAndTheirMessages) {
                           std::nullopt),
               std::vector<std::string>{"always_false: `all(stable, beta)` is always false on every compiler: the "
                                        "gated item is dead code @ #[toolgate::all(stable, beta)]"});
+}
+
+// Placements that break only on other compilers, and malformed attribute lists.
+TEST(Check, TrapsForOtherCompilers) {
+    const std::pair<const char*, std::vector<std::string>> cases[] = {
+        {"#[derive(Debug)]\n#[toolgate::since(1.80)]\nstruct S;",
+         {"below_derive_or_test: `#[derive]` stands above this attribute and expands first: where the item is "
+          "removed or changed, the derived code does not follow; move this attribute above `#[derive]` @ "
+          "#[toolgate::since(1.80)]"}},
+        {"#[test]\n#[toolgate::attr(not(nightly), ignore)]\nfn t() {}",
+         {"below_derive_or_test: `#[test]` stands above this attribute and expands first: the test harness never "
+          "sees what this attribute does; move this attribute above `#[test]` @ #[toolgate::attr(not(nightly), ignore)]"}},
+        // Above them is fine.
+        {"#[toolgate::attr(not(nightly), ignore)]\n#[test]\nfn t() {}", {}},
+        {"#[toolgate::since(1.80)]\npub mod m;",
+         {"file_module: stable compilers reject attribute macros on a module declared without a body (`mod name;`): "
+          "gate the items inside the module instead @ #[toolgate::since(1.80)]"}},
+        {"#[toolgate::since(1.80)]\nmod m {}", {}},
+        {"#[toolgate::attr(since(1.80), const)]\nstruct S;",
+         {"const_on_non_fn: `const` goes only on a `fn`: where `since(1.80)` holds, the compiler rejects this item @ "
+          "#[toolgate::attr(since(1.80), const)]"}},
+        {"#[toolgate::attr(since(1.80), const)]\npub(crate) unsafe fn f() {}", {}},
+        {"#[toolgate::attr(nightly, derive(Debug),,)]\nstruct S;",
+         {"malformed_attr_list: malformed attribute list: where `nightly` holds, the compiler rejects it @ ,"}},
+        {"#[toolgate::attr(nightly, derive(Debug) x)]\nstruct S;",
+         {"malformed_attr_list: malformed attribute list: where `nightly` holds, the compiler rejects it @ x"}},
+        {"#[toolgate::attr(nightly, derive(Debug), doc = \"x\", ::a::b,)]\nstruct S;", {}},
+    };
+    for (const auto& [source, expected] : cases) EXPECT_EQ(findings_in(source), expected) << source;
 }
 
 }  // namespace
