@@ -377,5 +377,94 @@ TEST(Cli, CargoSubcommandVersionAndEvalRustc) {
     EXPECT_EQ(beta.out, "true\n") << beta.err;
 }
 
+// Runs a shell command in `dir`; its exit status.
+int shell(const std::string& command, const std::filesystem::path& dir) {
+    int status = std::system(("cd " + quoted(dir.string()) + " && " + command + " >/dev/null 2>&1").c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The fixture crate copied into a git work tree of its own, its dependency
+// on toolgate made absolute.
+std::filesystem::path copy_fixture(const TempTree& tree, const char* name) {
+    std::filesystem::path dir = tree.root() / name;
+    std::filesystem::copy(kFixtures / name, dir, std::filesystem::copy_options::recursive);
+    std::string manifest = slurp(dir / "Cargo.toml");
+    std::string relative = "path = \"../../../..\"";
+    manifest.replace(manifest.find(relative), relative.size(),
+                     "path = \"" + kFixtures.parent_path().parent_path().parent_path().string() + "\"");
+    tree.write(std::string(name) + "/Cargo.toml", manifest + "\n[workspace]\n");
+    return dir;
+}
+
+TEST(Fix, RemovesAlwaysTrueGatesAndTheCrateStillCompiles) {
+    if (shell("git --version", ".") != 0 || shell("cargo --version", ".") != 0) GTEST_SKIP() << "needs git and cargo";
+    TempTree tree({});
+    std::filesystem::path crate = copy_fixture(tree, "fix");
+    const std::string git = "git -c user.name=t -c user.email=t@t -c commit.gpgsign=false ";
+    const std::string check = "CARGO_TARGET_DIR=" + quoted(TOOLGATE_CLI_CARGO_TARGET_DIR) + " cargo check --offline";
+    ASSERT_EQ(shell(check, crate), 0) << "the fixture must compile before the fix";
+    ASSERT_EQ(shell("git init -q && " + git + "add -A && " + git + "commit -qm fixture", crate), 0);
+    std::string before = slurp(crate / "src/lib.rs");
+
+    // Uncommitted changes: refused, nothing written.
+    tree.write("fix/notes.txt", "draft\n");
+    Outcome dirty = run({"audit", "--fix"}, crate);
+    EXPECT_EQ(dirty.status, 2);
+    EXPECT_NE(dirty.err.find("pass `--allow-dirty`:\n?? notes.txt\n"), std::string::npos) << dirty.err;
+    EXPECT_EQ(slurp(crate / "src/lib.rs"), before);
+    std::filesystem::remove(crate / "notes.txt");
+
+    Outcome fixed = run({"audit", "--fix"}, crate);
+    EXPECT_EQ(fixed.status, 0) << fixed.err;
+    EXPECT_EQ(fixed.err.rfind("       Fixed src/lib.rs (5 fixes)\nwarning: `before(1.60)` is always false", 0), 0u)
+        << fixed.err;
+    EXPECT_EQ(slurp(crate / "src/lib.rs"), slurp(kFixtures / "expected" / "fix_lib.rs"));
+    EXPECT_EQ(shell(check, crate), 0) << "the fixed crate must compile";
+
+    // Nothing is left to fix.
+    Outcome again = run({"audit", "--fix", "--allow-dirty"}, crate);
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(again.err.find("Fixed"), std::string::npos) << again.err;
+    EXPECT_EQ(slurp(crate / "src/lib.rs"), slurp(kFixtures / "expected" / "fix_lib.rs"));
+}
+
+TEST(Fix, OutsideGitOnlyWhenAllowed) {
+    TempTree tree({{"Cargo.toml", "[package]\nname = \"c\"\nversion = \"0.1.0\"\n[workspace]\n"},
+                   {"src/lib.rs", "#[toolgate::since(1.0)]\nfn a() {}\n"}});
+    Outcome refused = run({"audit", "--fix"}, tree.root());
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("pass `--allow-no-vcs`"), std::string::npos) << refused.err;
+    EXPECT_EQ(run({"audit", "--fix", "--allow-no-vcs"}, tree.root()).status, 0);
+    EXPECT_EQ(slurp(tree.root() / "src/lib.rs"), "fn a() {}\n");
+}
+
+// Without cargo the manifest is read: the package, its renames and its targets.
+TEST(Audit, WithoutCargoTheManifest) {
+    TempTree tree({{"Cargo.toml", "[package]\nname = \"c\"\nrust-version = \"1.70\"\n"
+                                  "[dependencies]\ntg = { package = \"toolgate\", version = \"0.1\" }\n"},
+                   {"src/main.rs", "mod m;\n#[tg::since(1.34)] fn main() {}\n"},
+                   {"src/m.rs", "#[toolgate::before(1.0)] fn f() {}\n"},
+                   {"tests/t.rs", "#[toolgate::since(1.0)] fn f() {}\n"}});
+    Outcome o = run({"audit", "--message-format=short"}, tree.root(), "CARGO=/nonexistent/cargo");
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.err.find("src/main.rs:2:1: warning: `since(1.34)`"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("src/m.rs:1:1: warning: "), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("audit: `c`: 3 files, 0 errors, 3 warnings"), std::string::npos) << o.err;
+}
+
+// Cargo runs `cargo-toolgate toolgate ARGS` for `cargo toolgate ARGS`.
+TEST(Cli, RunByCargoAsASubcommand) {
+    if (shell("cargo --version", ".") != 0) GTEST_SKIP() << "needs cargo";
+    TempTree bin({});
+    std::filesystem::create_symlink(TOOLGATE_CLI_EXE, bin.root() / "cargo-toolgate");
+    std::string path = "PATH=" + quoted(bin.root().string()) + ":\"$PATH\"";
+    TempTree capture({});
+    ASSERT_EQ(shell(path + " cargo toolgate eval stable --rustc 1.80.0 >" + quoted((capture.root() / "out").string()) +
+                        " 2>&1 </dev/null; true",
+                    "."),
+              0);
+    EXPECT_EQ(slurp(capture.root() / "out"), "true\n");
+}
+
 }  // namespace
 }  // namespace toolgate::cli
