@@ -78,8 +78,8 @@ std::string slashed(const fs::path& path) { return path.generic_string(); }
 // Relative to the current directory when under it, else absolute.
 std::string display_path(const fs::path& path) {
     std::error_code ec;
-    fs::path cwd = fs::current_path(ec);
-    fs::path absolute = fs::absolute(path, ec).lexically_normal();
+    static const fs::path cwd = fs::current_path(ec);
+    fs::path absolute = (path.is_absolute() ? path : cwd / path).lexically_normal();
     fs::path under = absolute.lexically_proximate(cwd);
     return ec || under.empty() || *under.begin() == ".." ? absolute.string() : under.string();
 }
@@ -140,7 +140,11 @@ public:
             words[u].assign(units_[u].names.crates.begin(), units_[u].names.crates.end());
             for (const auto& [name, macro] : units_[u].names.bare) words[u].push_back(name);
         }
-        parallel_for(files_.size(), [&](std::size_t i) { audit_file(files_[i], words[files_[i].unit]); });
+        // Only the files with findings keep their text, for the excerpts and fixes.
+        parallel_for(files_.size(), [&](std::size_t i) {
+            audit_file(files_[i], words[files_[i].unit]);
+            if (files_[i].findings.empty()) std::string().swap(files_[i].text);
+        });
     }
 
 private:
@@ -399,7 +403,8 @@ Outcome run_audit(const AuditOptions& options, bool color) {
     Audit(units, files).run(follow_modules);
 
     // Excluded files, by their path under the workspace root or as shown.
-    files.erase(std::remove_if(files.begin(), files.end(),
+    if (!options.excludes.empty())
+        files.erase(std::remove_if(files.begin(), files.end(),
                                [&](const FileResult& r) {
                                    std::error_code ec;
                                    std::string under = slashed(fs::absolute(r.path, ec).lexically_normal().lexically_proximate(root));
@@ -420,6 +425,7 @@ Outcome run_audit(const AuditOptions& options, bool color) {
         FileResult& r = files[i];
         Unit& unit = units[r.unit];
         ++unit.files;
+        if (r.findings.empty()) continue;
         SourceFile source(r.display_path, r.text);
         for (const Finding& f : r.findings) {
             std::vector<std::string> notes;
