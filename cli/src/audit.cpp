@@ -353,10 +353,14 @@ std::optional<Outcome> check_work_tree(const AuditOptions& options, const fs::pa
                        "stash them, or pass `--allow-dirty`:\n" + status->out);
 }
 
-// Applies the machine-applicable edits of the findings still reported; prints what changed.
-void apply_fixes(std::vector<FileResult>& files, const std::vector<std::vector<bool>>& reported, Outcome& outcome) {
+// Applies the machine-applicable edits of the findings still reported; prints
+// what changed. Only files under `root`, the tree whose changes git was asked
+// about, are written: a `#[path]` can reach a file elsewhere.
+void apply_fixes(std::vector<FileResult>& files, const std::vector<std::vector<bool>>& reported, const fs::path& root,
+                 Outcome& outcome) {
     for (std::size_t i = 0; i < files.size(); ++i) {
         FileResult& r = files[i];
+
         std::vector<Edit> edits;
         std::size_t fixes = 0;
         for (std::size_t k = 0; k < r.findings.size(); ++k) {
@@ -365,6 +369,11 @@ void apply_fixes(std::vector<FileResult>& files, const std::vector<std::vector<b
             edits.insert(edits.end(), r.findings[k].edits.begin(), r.findings[k].edits.end());
         }
         if (edits.empty()) continue;
+        std::error_code ec;
+        if (!is_under(fs::absolute(root, ec).lexically_normal(), fs::absolute(r.path, ec).lexically_normal())) {
+            outcome.err += "toolgate: not fixing " + r.display_path + ": it lies outside " + root.string() + "\n";
+            continue;
+        }
         std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.range.begin > b.range.begin; });
         std::string text = r.text;
         std::size_t limit = text.size();
@@ -466,7 +475,7 @@ Outcome run_audit(const AuditOptions& options, bool color) {
     }
 
     if (options.fix) {
-        apply_fixes(files, reported, outcome);
+        apply_fixes(files, reported, root, outcome);
         if (outcome.status != 0) return outcome;
         // What is left, reported as a plain audit would.
         AuditOptions again = options;

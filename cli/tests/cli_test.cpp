@@ -436,6 +436,14 @@ TEST(Fix, OutsideGitOnlyWhenAllowed) {
     EXPECT_NE(refused.err.find("pass `--allow-no-vcs`"), std::string::npos) << refused.err;
     EXPECT_EQ(run({"audit", "--fix", "--allow-no-vcs"}, tree.root()).status, 0);
     EXPECT_EQ(slurp(tree.root() / "src/lib.rs"), "fn a() {}\n");
+
+    // A module file outside the workspace is reported, never written.
+    TempTree elsewhere(std::map<std::string, std::string>{{"outside.rs", "#[toolgate::since(1.0)]\nfn b() {}\n"}});
+    tree.write("src/lib.rs", "#[path = \"" + (elsewhere.root() / "outside.rs").string() + "\"]\nmod outside;\n");
+    Outcome kept = run({"audit", "--fix", "--allow-no-vcs"}, tree.root());
+    EXPECT_NE(kept.err.find("toolgate: not fixing " + (elsewhere.root() / "outside.rs").string() + ": it lies outside "),
+              std::string::npos) << kept.err;
+    EXPECT_EQ(slurp(elsewhere.root() / "outside.rs"), "#[toolgate::since(1.0)]\nfn b() {}\n");
 }
 
 // Without cargo the manifest is read: the package, its renames and its targets.
