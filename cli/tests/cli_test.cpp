@@ -218,7 +218,10 @@ TEST(Audit, TheCurrentCrateAndItsMinimum) {
 TEST(Audit, OnlyWhatCargoCompilesUnlessAPathIsGiven) {
     TempTree tree({
         {"Cargo.toml", "[package]\nname = \"c\"\nversion = \"0.1.0\"\nrust-version = \"1.70\"\n[workspace]\n"},
-        {"src/lib.rs", "#[toolgate::since(1.80)] fn f() {}\nmod a;\n#[path = \"odd/place.rs\"] mod b;\nmod c { mod d; }\n"},
+        {"src/lib.rs", "#[toolgate::since(1.80)] fn f() {}\nmod a;\n#[path = \"odd/place.rs\"] mod b;\nmod c { mod d; }\n"
+                       "pub mod e;\n"},
+        {"src/e/mod.rs", "mod f;\n"},
+        {"src/e/f.rs", "#[toolgate::since(1.5)] fn f() {}\n"},
         {"src/a.rs", "mod inner;\n"},
         {"src/a/inner.rs", "#[toolgate::since(1.0)] fn f() {}\n"},
         {"src/odd/place.rs", "#[toolgate::since(1.1)] fn f() {}\n"},
@@ -230,11 +233,12 @@ TEST(Audit, OnlyWhatCargoCompilesUnlessAPathIsGiven) {
     });
     Outcome cargo = run({"audit", "--message-format=short"}, tree.root());
     EXPECT_EQ(cargo.status, 0) << cargo.err;
-    for (const char* file : {"src/a/inner.rs:1:1", "src/odd/place.rs:1:1", "src/c/d.rs:1:1", "tests/it.rs:1:1"})
+    for (const char* file :
+         {"src/a/inner.rs:1:1", "src/odd/place.rs:1:1", "src/c/d.rs:1:1", "src/e/f.rs:1:1", "tests/it.rs:1:1"})
         EXPECT_NE(cargo.err.find(std::string(file) + ": warning: "), std::string::npos) << file << cargo.err;
     EXPECT_EQ(cargo.err.find("unreached"), std::string::npos) << cargo.err;
     EXPECT_EQ(cargo.err.find("tests/ui"), std::string::npos) << cargo.err;
-    EXPECT_NE(cargo.err.find("audit: `c`: 6 files, 0 errors, 4 warnings"), std::string::npos) << cargo.err;
+    EXPECT_NE(cargo.err.find("audit: `c`: 8 files, 0 errors, 5 warnings"), std::string::npos) << cargo.err;
 
     // An explicit path audits every file under it, fixtures included.
     Outcome path = run({"audit", "--message-format=short", "tests"}, tree.root());
@@ -244,7 +248,7 @@ TEST(Audit, OnlyWhatCargoCompilesUnlessAPathIsGiven) {
     // Excluded by glob, relative to the workspace root.
     Outcome excluded =
         run({"audit", "--exclude", "src/a", "--exclude", "./src/odd/", "--exclude", "**/it.rs"}, tree.root());
-    EXPECT_NE(excluded.err.find("audit: `c`: 3 files, 0 errors, 1 warning"), std::string::npos) << excluded.err;
+    EXPECT_NE(excluded.err.find("audit: `c`: 5 files, 0 errors, 2 warnings"), std::string::npos) << excluded.err;
 }
 
 TEST(Audit, EachPackageByItsOwnMinimumAndNames) {
