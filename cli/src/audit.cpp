@@ -275,11 +275,13 @@ std::optional<Outcome> select(const AuditOptions& options, std::optional<Msrv> m
     std::string error;
     if (manifest) {
         workspace = load_workspace(*manifest, error);
-        if (!workspace) return usage_error(error);
-        root = workspace->root;
-    } else {
-        root = cwd;
+        // Given paths and --msrv, a manifest that cannot be read leaves only
+        // toolgate's own name unknown: the files are checked anyway.
+        if (!workspace && (options.paths.empty() || !msrv))
+            return usage_error(error + "\n(with PATH and --msrv RELEASE the files are checked all the same)");
+        error.clear();
     }
+    root = workspace ? workspace->root : cwd;
 
     follow_modules = options.paths.empty();
     if (!follow_modules) {

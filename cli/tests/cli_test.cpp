@@ -365,6 +365,7 @@ TEST(Audit, UsageErrors) {
         EXPECT_EQ(o.status, 2) << message;
         EXPECT_EQ(o.err.substr(0, message.size()), message);
     }
+    EXPECT_EQ(run({"audit", "src", "--msrv", "1.70"}, tree.root()).status, 0);
     TempTree loose(std::map<std::string, std::string>{{"a.rs", "#[toolgate::since(1.0)] fn f() {}\n"}});
     EXPECT_EQ(run({"audit"}, loose.root()).err.substr(0, 34), "toolgate: could not find `Cargo.to");
     EXPECT_EQ(run({"audit", "a.rs", "--msrv", "1.70"}, loose.root()).status, 0);
