@@ -211,11 +211,13 @@ std::vector<Finding> check_use(Use& use, const LexedFile& file, std::string_view
             insert_const = args.value().action.kind() == AttrAction::Kind::InsertConst;
             parsed = std::move(args.value().selector);
             std::size_t bad = use.inside.begin;
-            if (!insert_const && !attribute_list(use, file, text, attributes, bad))
+            if (!insert_const && !attribute_list(use, file, text, attributes, bad)) {
+                attributes.clear();  // no fix from a list the compiler rejects
                 findings.push_back(Finding{Lint::MalformedAttrList,
                                            "malformed attribute list: where `" + selector +
                                                "` holds, the compiler rejects it",
                                            use.name, selector, Range{bad, bad + 1}, "", {}});
+            }
             if (insert_const && use.item != ItemKind::Fn && use.item != ItemKind::None)
                 findings.push_back(Finding{Lint::ConstOnNonFn,
                                            "`const` goes only on a `fn`: where `" + selector +

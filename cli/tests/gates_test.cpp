@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "check.hpp"
 #include "native.hpp"
 
@@ -189,6 +191,41 @@ TEST(Check, TrapsForOtherCompilers) {
         {"#[toolgate::attr(nightly, derive(Debug), doc = \"x\", ::a::b,)]\nstruct S;", {}},
     };
     for (const auto& [source, expected] : cases) EXPECT_EQ(findings_in(source), expected) << source;
+}
+
+// The edits --fix makes for an always-true use, applied to the source.
+std::string fixed(const std::string& source) {
+    native::Host host;
+    LexError error;
+    std::optional<LexedFile> file = LexedFile::lex(host, source, error);
+    Names names;
+    names.crates = {"toolgate"};
+    std::vector<Edit> edits;
+    for (Use& use : find_uses(*file, file->tokens(), names))
+        for (const Finding& f : check_use(use, *file, source, Msrv{70, 0}))
+            edits.insert(edits.end(), f.edits.begin(), f.edits.end());
+    std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.range.begin > b.range.begin; });
+    std::string out = source;
+    for (const Edit& e : edits) out.replace(e.range.begin, e.range.end - e.range.begin, e.replacement);
+    return out;
+}
+
+TEST(Check, FixesKeepWhatTheGateGuarded) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"  #[toolgate::since(1.34)]\r\n  fn f() {}\r\n", "  fn f() {}\r\n"},
+        {"#[toolgate::since(1.34)] /* why */ fn f() {}", "/* why */ fn f() {}"},
+        {"mod m { #[toolgate::attr(since(1.0), inline, doc = \"a, b\")] fn f() {} }",
+         "mod m { #[inline] #[doc = \"a, b\"] fn f() {} }"},
+        {"    #[toolgate::attr(since(1.0), inline, cold)]\n    fn f() {}", "    #[inline]\n    #[cold]\n    fn f() {}"},
+        {"#[toolgate::attr(since(1.0), const)]\npub(crate) unsafe extern \"C\" fn f() {}",
+         "pub(crate) const unsafe extern \"C\" fn f() {}"},
+        {"let x = toolgate::cfg!(since(1.0));", "let x = true;"},
+        // Reported, not fixed: dead code, a gate inside cfg_attr, a list the compiler rejects.
+        {"#[toolgate::before(1.0)] fn f() {}", "#[toolgate::before(1.0)] fn f() {}"},
+        {"#[cfg_attr(test, toolgate::since(1.0))] fn f() {}", "#[cfg_attr(test, toolgate::since(1.0))] fn f() {}"},
+        {"#[toolgate::attr(since(1.0), inline,,)] fn f() {}", "#[toolgate::attr(since(1.0), inline,,)] fn f() {}"},
+    };
+    for (const auto& [source, expected] : cases) EXPECT_EQ(fixed(source), expected) << source;
 }
 
 }  // namespace
