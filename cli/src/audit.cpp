@@ -95,10 +95,9 @@ public:
     Audit(std::vector<Unit>& units, std::vector<FileResult>& files) : units_(units), files_(files) {}
 
     // Reads the given files, and the module files they declare when
-    // `follow_modules`; then the names every file gives its crate, then the
-    // uses in each file.
+    // `follow_modules`; then the names every file gives its crate (each
+    // target is a crate of its own), then the uses in each file.
     void run(bool follow_modules) {
-        std::vector<std::vector<std::string>> words(units_.size());
         std::map<std::string, std::size_t> seen;
         for (std::size_t i = 0; i < files_.size(); ++i) seen.emplace(slashed(files_[i].path.lexically_normal()), i);
         std::vector<Names> found;
@@ -132,24 +131,32 @@ public:
         }
         found.resize(files_.size());
         for (std::size_t i = 0; i < files_.size(); ++i) {
-            Names& crate = units_[files_[i].unit].names;
-            crate.crates.insert(found[i].crates.begin(), found[i].crates.end());
-            crate.bare.insert(found[i].bare.begin(), found[i].bare.end());
+            Crate& crate = crates_.try_emplace(key(files_[i]), Crate{units_[files_[i].unit].names, {}}).first->second;
+            crate.names.crates.insert(found[i].crates.begin(), found[i].crates.end());
+            crate.names.bare.insert(found[i].bare.begin(), found[i].bare.end());
         }
-        for (std::size_t u = 0; u < units_.size(); ++u) {
-            words[u].assign(units_[u].names.crates.begin(), units_[u].names.crates.end());
-            for (const auto& [name, macro] : units_[u].names.bare) words[u].push_back(name);
+        for (auto& [at, crate] : crates_) {
+            crate.words.assign(crate.names.crates.begin(), crate.names.crates.end());
+            for (const auto& [name, macro] : crate.names.bare) crate.words.push_back(name);
         }
         // Only the files with findings keep their text, for the excerpts and fixes.
         parallel_for(files_.size(), [&](std::size_t i) {
-            audit_file(files_[i], words[files_[i].unit]);
+            audit_file(files_[i], crates_.at(key(files_[i])));
             if (files_[i].findings.empty()) std::string().swap(files_[i].text);
         });
     }
 
 private:
-    void audit_file(FileResult& r, const std::vector<std::string>& words) {
-        if (!r.findings.empty() || !mentions_any(r.text, words)) return;
+    // The names that reach toolgate in one crate, and the words a file must
+    // hold to be worth lexing.
+    struct Crate {
+        Names names;
+        std::vector<std::string> words;
+    };
+    static std::pair<std::size_t, std::size_t> key(const FileResult& r) { return {r.unit, r.target}; }
+
+    void audit_file(FileResult& r, const Crate& crate) {
+        if (!r.findings.empty() || !mentions_any(r.text, crate.words)) return;
         std::size_t bad = invalid_utf8(r.text);
         if (bad != std::string_view::npos) {
             r.findings.push_back(Finding{std::nullopt, "this file is not valid UTF-8", "", "", {bad, bad}, "", {}});
@@ -163,16 +170,17 @@ private:
                                          {error.offset, error.offset}, "", {}});
             return;
         }
-        const Unit& unit = units_[r.unit];
-        Names names = file_names(lexed->tokens(), unit.names);
+        Names names = file_names(lexed->tokens(), crate.names);
         for (Use& use : find_uses(*lexed, lexed->tokens(), names))
-            for (Finding& finding : check_use(use, *lexed, r.text, unit.msrv)) r.findings.push_back(std::move(finding));
+            for (Finding& finding : check_use(use, *lexed, r.text, units_[r.unit].msrv))
+                r.findings.push_back(std::move(finding));
         std::stable_sort(r.findings.begin(), r.findings.end(),
                          [](const Finding& a, const Finding& b) { return a.range.begin < b.range.begin; });
     }
 
     std::vector<Unit>& units_;
     std::vector<FileResult>& files_;
+    std::map<std::pair<std::size_t, std::size_t>, Crate> crates_;
 };
 
 // The lints an allow comment names on the comment lines just above `line`:

@@ -286,6 +286,20 @@ TEST(Audit, EachPackageByItsOwnMinimumAndNames) {
     EXPECT_EQ(run({"audit", "-p", "missing"}, tree.root()).status, 2);
 }
 
+// Each target is a crate of its own: `#[macro_use]` in a test names the
+// macros in that test only.
+TEST(Audit, NamesPerTarget) {
+    TempTree tree({
+        {"Cargo.toml", "[package]\nname = \"c\"\nversion = \"0.1.0\"\n[workspace]\n"},
+        {"src/lib.rs", "#[since(1.0)] fn own_attribute() {}\n"},
+        {"tests/t.rs", "#[macro_use] extern crate toolgate;\nmod common;\n"},
+        {"tests/common/mod.rs", "#[since(1.0)] fn f() {}\n"},
+    });
+    Outcome o = run({"audit", "--message-format=short"}, tree.root());
+    EXPECT_EQ(o.err.find("src/lib.rs"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("tests/common/mod.rs:1:1: warning: `since(1.0)` is always true"), std::string::npos) << o.err;
+}
+
 TEST(Audit, LevelsAllowCommentsAndExitStatus) {
     TempTree tree({
         {"Cargo.toml", "[package]\nname = \"c\"\nversion = \"0.1.0\"\nrust-version = \"1.70\"\n[workspace]\n"},
