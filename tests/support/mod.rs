@@ -101,3 +101,42 @@ fn json_string_array_first(line: &str, key: &str) -> Option<String> {
         }
     }
 }
+
+/// The variables through which a build could pick up the outer build's
+/// compilers instead of what a test names.
+pub const BUILD_VARIABLES: &[&str] = &[
+    "OUT_DIR",
+    "CARGO_TARGET_DIR",
+    "RUSTC",
+    "RUSTC_WRAPPER",
+    "RUSTC_WORKSPACE_WRAPPER",
+    "CXX",
+    "HOST_CXX",
+    "CXX_x86_64-unknown-linux-gnu",
+    "CXX_x86_64_unknown_linux_gnu",
+    "CXXFLAGS",
+    "HOST_CXXFLAGS",
+    "AR",
+    "HOST_AR",
+];
+
+/// A `cargo SUBCOMMAND` of the package `dir/user` into `dir/target`, with
+/// none of `BUILD_VARIABLES` from the outer environment.
+pub fn cargo_in(dir: &Path, subcommand: &str) -> Command {
+    let mut command = cargo();
+    command
+        .arg(subcommand)
+        .arg("--manifest-path")
+        .arg(dir.join("user").join("Cargo.toml"))
+        .arg("--target-dir")
+        .arg(dir.join("target"));
+    for var in BUILD_VARIABLES {
+        command.env_remove(var);
+    }
+    command
+}
+
+/// Whether `program` is on the PATH.
+pub fn installed(program: &str) -> bool {
+    env::var_os("PATH").map_or(false, |path| env::split_paths(&path).any(|dir| dir.join(program).is_file()))
+}

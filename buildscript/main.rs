@@ -1,0 +1,317 @@
+//! Builds the C++ core into the proc-macro.
+//!
+//! 1. Asks the compiler that cargo uses for `-vV` and writes its answer as a
+//!    C++ string literal into `$OUT_DIR/toolgate_rustc_version.inc`; the core
+//!    reads it at compile time into the version record every selector is
+//!    decided against, and refuses to compile a text it cannot read.
+//! 2. Compiles `core/src/*.cpp` with the host's C++ compiler (`compiler.rs`),
+//!    as many at once as cargo's jobserver allows (`jobserver.rs`), and
+//!    archives the objects into the static library linked into the
+//!    proc-macro (`archive.rs`).
+//!
+//! Every user compiles this script once per clean build, unoptimised, so it
+//! is kept plain: loops over slices, child processes instead of threads, and
+//! few generic helpers, each of which costs compile time. It writes only
+//! into `OUT_DIR`.
+
+mod archive;
+mod compiler;
+mod jobserver;
+
+use compiler::{Compiler, Job, Level};
+use std::env;
+use std::ffi::OsString;
+use std::fs::{self, File};
+use std::path::{Path, PathBuf};
+use std::process::{self, Command};
+
+/// The sources every invocation runs (the host wrappers they inline, the
+/// token cursor, the selector parser and the expansions) are optimised: at
+/// -O0 they cost up to 25,000 more instructions per invocation, and -O2 is
+/// no faster. The rest runs on errors or for rarer forms only and is built
+/// quickly (-Og compiles in half the time of -O1). `CXXFLAGS` come later on
+/// the command line and win.
+const HOT_SOURCES: &[&str] = &["bound.cpp", "entry.cpp", "iter.cpp", "release.cpp", "token.cpp"];
+
+/// What the core's check of the version text says when it fails.
+const VERSION_CHECK_MESSAGE: &str = "does not hold a compiler version text";
+
+fn main() {
+    println!("cargo:rerun-if-changed=core/src");
+    println!("cargo:rerun-if-changed=core/include");
+
+    let manifest_dir = PathBuf::from(env::var_os("CARGO_MANIFEST_DIR").unwrap_or_default());
+    let out_dir = match env::var_os("OUT_DIR") {
+        Some(dir) => PathBuf::from(dir),
+        None => fail("toolgate: cargo did not set OUT_DIR"),
+    };
+    let target = env::var("TARGET").unwrap_or_else(|_| compiler::host_triple());
+
+    let version = query_rustc_version();
+    write_or_exit(&out_dir.join("toolgate_rustc_version.inc"), &cpp_raw_string(&version.text));
+
+    let compiler = Compiler::from_env();
+    let sources = core_sources(&manifest_dir.join("core").join("src"));
+    let objects = compile_core(&compiler, &manifest_dir, &out_dir, &sources, &version);
+    let library = out_dir.join(archive::library_file("toolgate_core", &target));
+    if let Err(message) = archive::create(&compiler, &library, &objects) {
+        fail(&format!("toolgate: {}", message));
+    }
+
+    println!("cargo:rustc-link-search=native={}", out_dir.display());
+    println!("cargo:rustc-link-lib=static=toolgate_core");
+    // The core allocates with operator new and catches allocation failures.
+    if let Some(runtime) = compiler::runtime_library(&compiler, &target) {
+        println!("cargo:rustc-link-lib=dylib={}", runtime);
+    }
+    // A symbol left undefined (a sanitizer's runtime, a wrong object) fails
+    // this link with its name; otherwise rustc could not load the
+    // proc-macro and would say only that the crate cannot be found. Apple's
+    // and Windows' linkers refuse undefined symbols by default.
+    if !target.contains("-apple-") && !target.contains("-windows") {
+        println!("cargo:rustc-link-arg=-Wl,-z,defs");
+    }
+}
+
+/// Stops the build with `message` on standard error, which cargo shows.
+fn fail(message: &str) -> ! {
+    eprintln!("error: {}", message.trim_end());
+    process::exit(1);
+}
+
+fn write_or_exit(path: &Path, contents: &str) {
+    if let Err(err) = fs::write(path, contents) {
+        fail(&format!("toolgate: cannot write {}: {}", path.display(), err));
+    }
+}
+
+/// What the compiler printed for `-vV`, and the command that asked it.
+struct RustcVersion {
+    command: String,
+    text: String,
+}
+
+/// Runs `[RUSTC_WRAPPER] [RUSTC_WORKSPACE_WRAPPER] RUSTC -vV`, the way cargo
+/// runs the compiler for this crate. Cargo hands a build script
+/// `RUSTC_WORKSPACE_WRAPPER` only when its package is a workspace member
+/// (as `cargo clippy` does for its wrapper), but compares a declared
+/// variable with its own environment: declaring it while unset here would
+/// rerun this script, and rebuild every dependent, on each switch between
+/// `cargo build` and `cargo clippy`.
+fn query_rustc_version() -> RustcVersion {
+    let mut words: Vec<OsString> = Vec::new();
+    if let Some(wrapper) = compiler::var("RUSTC_WRAPPER") {
+        words.push(wrapper);
+    }
+    if let Some(wrapper) = env::var_os("RUSTC_WORKSPACE_WRAPPER").filter(|w| !w.is_empty()) {
+        println!("cargo:rerun-if-env-changed=RUSTC_WORKSPACE_WRAPPER");
+        words.push(wrapper);
+    }
+    words.push(compiler::var("RUSTC").unwrap_or_else(|| OsString::from("rustc")));
+    let mut command = Command::new(words.remove(0));
+    command.args(&words).arg("-vV");
+    let shown = compiler::display_command(&command);
+
+    let output = match command.output() {
+        Ok(output) => output,
+        Err(err) => fail(&format!("toolgate: cannot run `{}` to learn the Rust compiler's version: {}", shown, err)),
+    };
+    let printed = format!("{}{}", String::from_utf8_lossy(&output.stdout), String::from_utf8_lossy(&output.stderr));
+    if !output.status.success() {
+        fail(&format!(
+            "toolgate: `{}` failed ({}) while asking the Rust compiler for its version; it printed:\n{}",
+            shown, output.status, printed
+        ));
+    }
+    match String::from_utf8(output.stdout) {
+        Ok(text) if !text.contains('\0') => RustcVersion { command: shown, text },
+        _ => fail(&format!("toolgate: `{}` printed a version text that is not UTF-8 text:\n{}", shown, printed)),
+    }
+}
+
+/// `text` as one C++ raw string literal, with a delimiter that `text` does
+/// not contain.
+fn cpp_raw_string(text: &str) -> String {
+    let mut delimiter = String::from("tg");
+    let mut n = 0;
+    while text.contains(&format!("){}\"", delimiter)) {
+        n += 1;
+        delimiter = format!("tg{}", n);
+    }
+    format!("R\"{d}({t}){d}\"\n", d = delimiter, t = text)
+}
+
+/// One source of the core, with its size as an estimate of its cost.
+struct Source {
+    name: String,
+    size: u64,
+}
+
+/// The core's translation units, in a stable order.
+fn core_sources(dir: &Path) -> Vec<Source> {
+    let entries = match fs::read_dir(dir) {
+        Ok(entries) => entries,
+        Err(err) => fail(&format!("toolgate: cannot read {}: {}", dir.display(), err)),
+    };
+    let mut sources = Vec::new();
+    for entry in entries.flatten() {
+        if let Ok(name) = entry.file_name().into_string() {
+            if name.ends_with(".cpp") {
+                let size = entry.metadata().map(|m| m.len()).unwrap_or(0);
+                sources.push(Source { name, size });
+            }
+        }
+    }
+    if sources.is_empty() {
+        fail(&format!("toolgate: no C++ sources in {}", dir.display()));
+    }
+    sources.sort_by(|a, b| a.name.cmp(&b.name));
+    sources
+}
+
+/// A translation unit: one or more sources compiled at one level.
+struct Unit {
+    level: Level,
+    size: u64,
+    sources: Vec<usize>,
+}
+
+/// Groups the sources into translation units of about equal cost, at most
+/// `jobs` of them when that many compilers may run at once and at least one
+/// per optimisation level. A unit of more than one source is compiled as one
+/// file that includes them all: the per-unit cost of starting the compiler
+/// and reading the shared headers outweighs the sources themselves, so one
+/// unit per job builds fastest. Optimising doubles a file's cost, which the
+/// estimate counts.
+fn plan_units(sources: &[Source], jobs: usize) -> Vec<Unit> {
+    let mut hot = Unit { level: Level::Fast, size: 0, sources: Vec::new() };
+    let mut cold = Unit { level: Level::Quick, size: 0, sources: Vec::new() };
+    for (index, source) in sources.iter().enumerate() {
+        if HOT_SOURCES.contains(&source.name.as_str()) {
+            hot.size += 2 * source.size;
+            hot.sources.push(index);
+        } else {
+            cold.size += source.size;
+            cold.sources.push(index);
+        }
+    }
+    let jobs = jobs.max(1) as u64;
+    let total = (hot.size + cold.size).max(1);
+    let mut units = Vec::new();
+    for unit in [hot, cold] {
+        if !unit.sources.is_empty() {
+            // This level's share of the jobs, by its share of the cost.
+            let share = ((jobs * unit.size + total / 2) / total).clamp(1, jobs);
+            split(unit, share as usize, sources, &mut units);
+        }
+    }
+    units
+}
+
+/// Splits `unit` into `count` units, each next-largest source going to the
+/// unit with the least cost so far.
+fn split(unit: Unit, count: usize, sources: &[Source], out: &mut Vec<Unit>) {
+    let count = count.min(unit.sources.len());
+    let first = out.len();
+    for _ in 0..count {
+        out.push(Unit { level: unit.level, size: 0, sources: Vec::new() });
+    }
+    let mut order = unit.sources;
+    order.sort_by(|a, b| sources[*b].size.cmp(&sources[*a].size));
+    for &index in &order {
+        let mut smallest = first;
+        for candidate in first..out.len() {
+            if out[candidate].size < out[smallest].size {
+                smallest = candidate;
+            }
+        }
+        out[smallest].size += sources[index].size;
+        out[smallest].sources.push(index);
+    }
+}
+
+/// The file the compiler reads for `unit`: the source itself, or a file in
+/// `OUT_DIR` that includes each of its sources by name (found through the
+/// `-I` of the source directory, so no path needs quoting in C++).
+fn unit_file(src_dir: &Path, out_dir: &Path, number: usize, unit: &Unit, sources: &[Source]) -> PathBuf {
+    if unit.sources.len() == 1 {
+        return src_dir.join(&sources[unit.sources[0]].name);
+    }
+    let mut text = String::new();
+    for &index in &unit.sources {
+        text.push_str("#include \"");
+        text.push_str(&sources[index].name);
+        text.push_str("\"\n");
+    }
+    let file = out_dir.join(format!("toolgate_unit{}.cpp", number));
+    write_or_exit(&file, &text);
+    file
+}
+
+/// Compiles the core, as many units at once as cargo allows; returns the
+/// object files.
+fn compile_core(compiler: &Compiler, manifest_dir: &Path, out_dir: &Path, sources: &[Source], version: &RustcVersion) -> Vec<PathBuf> {
+    let jobs = env::var("NUM_JOBS").ok().and_then(|n| n.parse().ok()).unwrap_or(1);
+    let src_dir = manifest_dir.join("core").join("src");
+    let include_dirs = [manifest_dir.join("core").join("include"), src_dir.clone(), out_dir.to_path_buf()];
+    let mut defines = vec!["TOOLGATE_RUSTC_VERSION_FILE"];
+    if env::var_os("CARGO_FEATURE_CLIPPY_MSRV").is_some() {
+        defines.push("TOOLGATE_CLIPPY_MSRV=1");
+    }
+
+    let mut commands: Vec<Command> = Vec::new();
+    let mut objects: Vec<PathBuf> = Vec::new();
+    let mut logs: Vec<PathBuf> = Vec::new();
+    for (number, unit) in plan_units(sources, jobs).iter().enumerate() {
+        let object = out_dir.join(compiler.object_name(&format!("toolgate_core{}", number)));
+        let source = unit_file(&src_dir, out_dir, number, unit, sources);
+        let job = Job { source: &source, object: &object, level: unit.level, include_dirs: &include_dirs, defines: &defines, exceptions: true };
+        let mut command = compiler.compile(&job);
+        // Output goes to a file: a pipe nobody reads while the compiler runs
+        // could fill up and stop it.
+        let log = out_dir.join(format!("toolgate_core{}.log", number));
+        match File::create(&log).and_then(|file| Ok((file.try_clone()?, file))) {
+            Ok((stdout, stderr)) => {
+                command.stdout(stdout).stderr(stderr);
+            }
+            Err(err) => fail(&format!("toolgate: cannot write {}: {}", log.display(), err)),
+        }
+        commands.push(command);
+        objects.push(object);
+        logs.push(log);
+    }
+
+    let outcomes = jobserver::Jobserver::from_env().run_all(&mut commands);
+    let mut report = String::new();
+    for ((outcome, command), log) in outcomes.iter().zip(&commands).zip(&logs) {
+        let shown = compiler::display_command(command);
+        match outcome {
+            Err(err) if err.kind() == std::io::ErrorKind::NotFound => fail(&format!(
+                "toolgate: no C++ compiler: cannot run `{}` ({}). Install a C++17 compiler (g++ or clang++; \
+                 on Windows the MSVC Build Tools, on macOS the Xcode command-line tools), \
+                 or name one in the CXX environment variable (HOST_CXX when cross-compiling).",
+                compiler.program.to_string_lossy(),
+                err
+            )),
+            Err(err) => fail(&format!("toolgate: cannot run the C++ compiler `{}`: {}", shown, err)),
+            Ok(status) if !status.success() => {
+                let printed = fs::read(log).unwrap_or_default();
+                report.push_str(&format!("\n`{}` failed ({}):\n{}", shown, status, String::from_utf8_lossy(&printed)));
+            }
+            Ok(_) => {}
+        }
+    }
+    if !report.is_empty() {
+        if report.contains(VERSION_CHECK_MESSAGE) {
+            fail(&format!(
+                "toolgate cannot read the Rust compiler's version.\nThe version text came from `{}`, which printed:\n{}\nThe C++ compiler said:{}",
+                version.command, version.text, report
+            ));
+        }
+        fail(&format!("toolgate's C++ core failed to compile.\nThe C++ compiler said:{}", report));
+    }
+    if let Err(message) = compiler::check_object(compiler, &objects[0]) {
+        fail(&format!("toolgate: {}", message));
+    }
+    objects
+}
