@@ -1,16 +1,17 @@
 // Allocation failure inside the core. For each input, every macro is run
 // once normally and then again with the 1st, 2nd, 3rd... allocation of the
-// core's own code failing (std::bad_alloc), until a run no longer reaches the
-// failing allocation. Each failing run must give exactly the compile error
-// "out of memory", let no exception out of tg_expand, and release every
-// handle and every byte (LeakSanitizer). Allocations made by the host are
-// never failed: the host is not the code under test.
+// core's own code failing (as malloc does with no memory left), until a run
+// no longer reaches the failing allocation. Each failing run must give
+// exactly the compile error "out of memory", let no exception out of
+// tg_expand, and release every handle and every byte (LeakSanitizer).
+// Allocations made by the host are never failed: the host is not the code
+// under test.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <new>
 #include <string>
 
+#include "alloc.hpp"
 #include "harness.hpp"
 
 namespace {
@@ -19,14 +20,12 @@ namespace {
 long countdown = -1;
 bool failed = false;
 
-void* allocate(std::size_t n) {
+bool inject_failure() {
     if (countdown >= 0 && fuzz::Harness::in_host == 0 && countdown-- == 0) {
         failed = true;
-        throw std::bad_alloc();
+        return true;
     }
-    void* p = std::malloc(n == 0 ? 1 : n);
-    if (!p) throw std::bad_alloc();
-    return p;
+    return false;
 }
 
 // Keeps runs with thousands of allocations (long lists) from taking too long.
@@ -42,25 +41,9 @@ struct Case {
 
 }  // namespace
 
-void* operator new(std::size_t n) { return allocate(n); }
-void* operator new[](std::size_t n) { return allocate(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-    try {
-        return allocate(n);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     setenv("CARGO_PKG_NAME", "toolgate-tests", 1);
+    toolgate::alloc::fault_injector = inject_failure;
     return 0;
 }
 

@@ -59,8 +59,10 @@ Stream& writable(std::shared_ptr<Stream>& stream) {
     auto ascii_start = [](unsigned char c) { return c == '_' || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'); };
     unsigned char first = static_cast<unsigned char>(text[0]);
     if (first < 0x80 && !ascii_start(first)) return false;
-    for (unsigned char c : text)
+    for (char ch : text) {
+        unsigned char c = static_cast<unsigned char>(ch);
         if (c < 0x80 && !ascii_start(c) && !(c >= '0' && c <= '9')) return false;
+    }
     return true;
 }
 
@@ -249,8 +251,8 @@ Stream::~Stream() {
     // Detach nested streams that would die with this one and free them from a
     // work list; each freed stream hands its own such children to the list.
     std::vector<std::shared_ptr<Stream>> dying;
-    auto detach = [&dying](std::vector<Tree>& trees) {
-        for (Tree& tree : trees)
+    auto detach = [&dying](std::vector<Tree>& children) {
+        for (Tree& tree : children)
             if (tree.inner && tree.inner.use_count() == 1) dying.push_back(std::move(tree.inner));
     };
     detach(trees);

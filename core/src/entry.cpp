@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <utility>
 
+#include "alloc.hpp"
 #include "error.hpp"
 #include "host.hpp"
 #include "lib.hpp"
@@ -23,15 +24,13 @@ TokenStream call_site_error(Str message) {
 extern "C" tg_stream tg_expand(size_t index, tg_stream args, tg_stream item, const tg_host* host) {
     using namespace toolgate;
     HostScope scope(host);
-    // The only exception the core can raise is an allocation failure. The
-    // streams are owned by wrappers inside the try block, so unwinding has
-    // released everything before the handler builds its output.
-    try {
-        TokenStream args_stream(args);
-        TokenStream item_stream(item);
-        if (index >= tg_macro_count) return call_site_error("unknown macro").into_raw();
-        return lib::run(index, std::move(args_stream), std::move(item_stream)).into_raw();
-    } catch (...) {
-        return call_site_error("out of memory").into_raw();
-    }
+    alloc::FailureScope memory;
+    TokenStream args_stream(args);
+    TokenStream item_stream(item);
+    if (index >= tg_macro_count) return call_site_error("unknown macro").into_raw();
+    TokenStream out = lib::run(index, std::move(args_stream), std::move(item_stream));
+    // Where an allocation failed, a value was dropped: the output may lack
+    // tokens, so it is replaced whole.
+    if (memory.failed()) return call_site_error("out of memory").into_raw();
+    return out.into_raw();
 }

@@ -103,9 +103,15 @@ private:
 
     std::size_t parent() { return frames_.empty() ? Expr::NO_PARENT : frames_.back().node; }
 
-    void push_leaf(Leaf leaf) {
+    // The later steps index the nodes and frames, so a node or frame that
+    // could not be stored ends the parse (the entry then reports the lack
+    // of memory).
+    static Error out_of_memory() { return Error::new_(Span::call_site(), "out of memory"); }
+
+    Result<bool> push_leaf(Leaf leaf) {
         std::size_t index = nodes_.size();
-        nodes_.push(Node{leaf.kind, parent(), index + 1, leaf.arg});
+        if (!nodes_.push(Node{leaf.kind, parent(), index + 1, leaf.arg})) return out_of_memory();
+        return true;
     }
 
     // Reads one selector's keyword and what it needs at once. True when the
@@ -130,27 +136,24 @@ private:
         switch (keyword->kind) {
             case Kind::Stable: {
                 TG_TRY(Leaf leaf, parse_stable(in));
-                push_leaf(leaf);
-                return true;
+                return push_leaf(leaf);
             }
-            case Kind::Beta: push_leaf(Leaf{Kind::Beta, NO_ARG}); return true;
+            case Kind::Beta: return push_leaf(Leaf{Kind::Beta, NO_ARG});
             case Kind::Nightly: {
                 TG_TRY(Leaf leaf, parse_nightly(in));
-                push_leaf(leaf);
-                return true;
+                return push_leaf(leaf);
             }
             case Kind::Since:
             case Kind::Before: {
                 TG_TRY(Leaf leaf, parse_since_or_before(keyword->kind, *ident, in));
-                push_leaf(leaf);
-                return true;
+                return push_leaf(leaf);
             }
             default: break;  // Not, Any, All
         }
         TG_TRY(Group paren, token::parse_paren(in, *ident));
         std::size_t index = nodes_.size();
-        nodes_.push(Node{keyword->kind, parent(), index + 1, NO_ARG});
-        frames_.push(Frame{IterImpl(paren.stream()), index});
+        if (!nodes_.push(Node{keyword->kind, parent(), index + 1, NO_ARG})) return out_of_memory();
+        if (!frames_.push(Frame{IterImpl(paren.stream()), index})) return out_of_memory();
         // A list reads its first selector only if a token is there.
         if (keyword->kind != Kind::Not && !frames_.back().inner.peek()) return close_frame();
         return false;

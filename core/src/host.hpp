@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "check.hpp"
 #include "option.hpp"
 #include "text.hpp"
 #include "toolgate/toolgate.h"
@@ -17,8 +18,11 @@ namespace toolgate {
 
 namespace detail {
 inline thread_local const tg_host* current_host = nullptr;
-inline const tg_host& host() { return *current_host; }
-inline void* ctx() { return current_host->ctx; }
+inline const tg_host& host() {
+    TOOLGATE_ASSERT(current_host != nullptr, "a host operation outside any HostScope");
+    return *current_host;
+}
+inline void* ctx() { return host().ctx; }
 inline tg_str raw(Str s) { return tg_str{s.data(), s.size()}; }
 inline Str str(tg_str s) { return Str(s.ptr, s.len); }
 }  // namespace detail
@@ -201,10 +205,22 @@ public:
     bool is_ident(Str text) const { return ident() && ident_.text() == text; }
 
     // Moves the typed token out; the tree must be of that kind.
-    Group into_group() && { return Group(handle().into_raw()); }
-    Ident into_ident() && { return Ident(handle().into_raw()); }
-    Punct into_punct() && { return Punct(handle().into_raw()); }
-    Literal into_literal() && { return Literal(handle().into_raw()); }
+    Group into_group() && {
+        TOOLGATE_ASSERT(kind_ == TokenKind::Group, "TokenTree::into_group of a tree that is no group");
+        return Group(handle().into_raw());
+    }
+    Ident into_ident() && {
+        TOOLGATE_ASSERT(kind_ == TokenKind::Ident, "TokenTree::into_ident of a tree that is no identifier");
+        return Ident(handle().into_raw());
+    }
+    Punct into_punct() && {
+        TOOLGATE_ASSERT(kind_ == TokenKind::Punct, "TokenTree::into_punct of a tree that is no punctuation");
+        return Punct(handle().into_raw());
+    }
+    Literal into_literal() && {
+        TOOLGATE_ASSERT(kind_ == TokenKind::Literal, "TokenTree::into_literal of a tree that is no literal");
+        return Literal(handle().into_raw());
+    }
 
     tg_tree raw() const { return handle().raw(); }
     tg_tree into_raw() && { return handle().into_raw(); }
@@ -227,6 +243,7 @@ private:
             case TokenKind::Punct: new (&punct_) Punct(raw); return;
             case TokenKind::Literal: new (&literal_) Literal(raw); return;
         }
+        TOOLGATE_ASSERT(false, "a token tree of no known kind (from the host)");
     }
     void destroy() {
         switch (kind_) {

@@ -5,6 +5,8 @@
 #include <new>
 #include <utility>
 
+#include "check.hpp"
+
 namespace toolgate {
 
 template <class T>
@@ -35,15 +37,28 @@ public:
 
     bool has_value() const { return has_; }
     explicit operator bool() const { return has_; }
-    T& operator*() { return value_; }
-    const T& operator*() const { return value_; }
-    T* operator->() { return &value_; }
-    const T* operator->() const { return &value_; }
+    T& operator*() {
+        TOOLGATE_ASSERT(has_, "dereferencing an empty Option");
+        return value_;
+    }
+    const T& operator*() const {
+        TOOLGATE_ASSERT(has_, "dereferencing an empty Option");
+        return value_;
+    }
+    T* operator->() {
+        TOOLGATE_ASSERT(has_, "dereferencing an empty Option");
+        return &value_;
+    }
+    const T* operator->() const {
+        TOOLGATE_ASSERT(has_, "dereferencing an empty Option");
+        return &value_;
+    }
     T* get() { return has_ ? &value_ : nullptr; }
     const T* get() const { return has_ ? &value_ : nullptr; }
 
     // Moves the value out, leaving the Option empty; it must hold a value.
     T take() {
+        TOOLGATE_ASSERT(has_, "Option::take on an empty Option");
         T value(std::move(value_));
         reset();
         return value;

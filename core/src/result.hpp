@@ -5,6 +5,7 @@
 #include <new>
 #include <utility>
 
+#include "check.hpp"
 #include "error.hpp"
 
 namespace toolgate {
@@ -30,11 +31,26 @@ public:
     }
 
     bool ok() const { return ok_; }
-    T& value() { return value_; }
-    const T& value() const { return value_; }
-    const Error& error() const { return error_; }
-    T take() { return std::move(value_); }
-    Error take_error() { return std::move(error_); }
+    T& value() {
+        TOOLGATE_ASSERT(ok_, "the value of an error Result");
+        return value_;
+    }
+    const T& value() const {
+        TOOLGATE_ASSERT(ok_, "the value of an error Result");
+        return value_;
+    }
+    const Error& error() const {
+        TOOLGATE_ASSERT(!ok_, "the error of an ok Result");
+        return error_;
+    }
+    T take() {
+        TOOLGATE_ASSERT(ok_, "the value of an error Result");
+        return std::move(value_);
+    }
+    Error take_error() {
+        TOOLGATE_ASSERT(!ok_, "the error of an ok Result");
+        return std::move(error_);
+    }
 
 private:
     bool ok_;
@@ -51,8 +67,14 @@ public:
     Result() = default;
     Result(Error&& error) : error_(std::move(error)) {}
     bool ok() const { return !error_.has_value(); }
-    const Error& error() const { return *error_; }
-    Error take_error() { return error_.take(); }
+    const Error& error() const {
+        TOOLGATE_ASSERT(!ok(), "the error of an ok Result");
+        return *error_;
+    }
+    Error take_error() {
+        TOOLGATE_ASSERT(!ok(), "the error of an ok Result");
+        return error_.take();
+    }
 
 private:
     Option<Error> error_;

@@ -6,6 +6,9 @@
 #include <cstddef>
 #include <cstring>
 
+#include "alloc.hpp"
+#include "check.hpp"
+
 namespace toolgate {
 
 // A borrowed run of bytes; not NUL-terminated.
@@ -19,7 +22,10 @@ public:
     constexpr const char* data() const { return ptr_; }
     constexpr std::size_t size() const { return len_; }
     constexpr bool empty() const { return len_ == 0; }
-    constexpr char operator[](std::size_t i) const { return ptr_[i]; }
+    constexpr char operator[](std::size_t i) const {
+        TOOLGATE_ASSERT(i < len_, "Str index out of bounds");
+        return ptr_[i];
+    }
     constexpr const char* begin() const { return ptr_; }
     constexpr const char* end() const { return ptr_ + len_; }
 
@@ -72,7 +78,7 @@ public:
     }
     Text& operator=(Text&& other) noexcept {
         if (this != &other) {
-            delete[] ptr_;
+            alloc::release(ptr_);
             ptr_ = other.ptr_;
             len_ = other.len_;
             cap_ = other.cap_;
@@ -83,14 +89,17 @@ public:
     }
     Text(const Text&) = delete;
     Text& operator=(const Text&) = delete;
-    ~Text() { delete[] ptr_; }
+    ~Text() { alloc::release(ptr_); }
 
     Str str() const { return ptr_ ? Str(ptr_, len_) : Str(); }
     operator Str() const { return str(); }
     std::size_t size() const { return len_; }
 
+    // Appends `s`; when memory runs out the text stays as it was and the
+    // invocation is marked out of memory.
     Text& append(Str s) {
-        reserve(len_ + s.size());
+        // A sum past size_t asks for more than memory, and fails.
+        if (!reserve(s.size() > ~std::size_t{0} - len_ ? ~std::size_t{0} : len_ + s.size())) return *this;
         if (s.size() != 0) std::memcpy(ptr_ + len_, s.data(), s.size());
         len_ += s.size();
         return *this;
@@ -110,15 +119,16 @@ public:
     }
 
 private:
-    void reserve(std::size_t want) {
-        if (want <= cap_) return;
+    bool reserve(std::size_t want) {
+        if (want <= cap_) return true;
+        // Doubling, or exactly what is wanted where doubling is not enough.
         std::size_t cap = cap_ < 16 ? 16 : cap_ * 2;
-        while (cap < want) cap *= 2;
-        char* fresh = new char[cap];
-        if (len_ != 0) std::memcpy(fresh, ptr_, len_);
-        delete[] ptr_;
+        if (cap < want) cap = want;
+        char* fresh = static_cast<char*>(alloc::reallocate_bytes(ptr_, cap));
+        if (fresh == nullptr) return false;
         ptr_ = fresh;
         cap_ = cap;
+        return true;
     }
 
     char* ptr_ = nullptr;

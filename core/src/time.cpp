@@ -37,9 +37,10 @@ Option<Date> date_after_march_2000(long long days) {
     year += 100 * centuries + 4 * quads + years;
 
     // `rest` is now the day within the year that begins on 1 March of `year`.
+    // `days` is not negative, so neither is `year`.
     unsigned month = 3;
-    while (rest >= date::days_in_month(year, month)) {
-        rest -= date::days_in_month(year, month);
+    while (rest >= date::days_in_month(static_cast<unsigned long long>(year), month)) {
+        rest -= date::days_in_month(static_cast<unsigned long long>(year), month);
         if (month == 12) {
             month = 1;
             ++year;

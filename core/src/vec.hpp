@@ -6,6 +6,9 @@
 #include <new>
 #include <utility>
 
+#include "alloc.hpp"
+#include "check.hpp"
+
 namespace toolgate {
 
 template <class T>
@@ -33,42 +36,61 @@ public:
 
     std::size_t size() const { return len_; }
     bool empty() const { return len_ == 0; }
-    T& operator[](std::size_t i) { return ptr_[i]; }
-    const T& operator[](std::size_t i) const { return ptr_[i]; }
-    T& back() { return ptr_[len_ - 1]; }
+    T& operator[](std::size_t i) {
+        TOOLGATE_ASSERT(i < len_, "Vec index out of bounds");
+        return ptr_[i];
+    }
+    const T& operator[](std::size_t i) const {
+        TOOLGATE_ASSERT(i < len_, "Vec index out of bounds");
+        return ptr_[i];
+    }
+    T& back() {
+        TOOLGATE_ASSERT(len_ != 0, "Vec::back on an empty Vec");
+        return ptr_[len_ - 1];
+    }
     T* begin() { return ptr_; }
     T* end() { return ptr_ + len_; }
     const T* begin() const { return ptr_; }
     const T* end() const { return ptr_ + len_; }
 
-    void push(T&& value) {
-        if (len_ == cap_) grow();
+    // Appends `value`; false when memory ran out, `value` then left to the
+    // caller (to be dropped) and the invocation marked out of memory.
+    bool push(T&& value) {
+        if (len_ == cap_ && !grow()) return false;
         new (ptr_ + len_) T(std::move(value));
         ++len_;
+        return true;
     }
     // Removes and returns the last element; the Vec must not be empty.
     T pop() {
+        TOOLGATE_ASSERT(len_ != 0, "Vec::pop on an empty Vec");
         T value(std::move(ptr_[len_ - 1]));
         ptr_[--len_].~T();
         return value;
     }
-    void pop_discard() { ptr_[--len_].~T(); }
+    void pop_discard() {
+        TOOLGATE_ASSERT(len_ != 0, "Vec::pop_discard on an empty Vec");
+        ptr_[--len_].~T();
+    }
 
 private:
-    void grow() {
-        std::size_t cap = cap_ == 0 ? 4 : cap_ * 2;
-        T* fresh = static_cast<T*>(::operator new(cap * sizeof(T)));
+    bool grow() {
+        // A doubling past size_t asks for more than memory, and fails.
+        std::size_t cap = cap_ == 0 ? 4 : cap_ > ~std::size_t{0} / 2 ? ~std::size_t{0} : cap_ * 2;
+        T* fresh = alloc::allocate<T>(cap);
+        if (fresh == nullptr) return false;
         for (std::size_t i = 0; i < len_; ++i) {
             new (fresh + i) T(std::move(ptr_[i]));
             ptr_[i].~T();
         }
-        ::operator delete(ptr_);
+        alloc::release(ptr_);
         ptr_ = fresh;
         cap_ = cap;
+        return true;
     }
     void destroy() {
         while (len_ != 0) ptr_[--len_].~T();
-        ::operator delete(ptr_);
+        alloc::release(ptr_);
         ptr_ = nullptr;
         cap_ = 0;
     }

@@ -1,39 +1,33 @@
 // The C ABI entry: the macro table, dispatch, handle ownership, the cost of
 // passing an item through, and allocation failure.
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <string_view>
 #include <type_traits>
 
 #include <gtest/gtest.h>
 
+#include "alloc.hpp"
 #include "forwarding.hpp"
 #include "macro_support.hpp"
 
 // Allocation failure is injected here: once armed, every allocation the core
-// makes after the first `fail_after` ones throws std::bad_alloc. The native
-// host's own allocations (made while a host call runs, see Counting below)
-// are exempt, since a host never fails.
+// makes after the first `fail_after` ones fails. Allocations made while a host
+// call runs (see Counting below) are exempt, since a host never fails.
 namespace {
 thread_local long fail_after = -1;
 thread_local bool failed = false;
 thread_local bool in_host = false;
-}  // namespace
 
-void* operator new(std::size_t size) {
-    if (fail_after >= 0 && !in_host) {
-        if (fail_after == 0) {
-            failed = true;
-            throw std::bad_alloc();
-        }
-        --fail_after;
+bool inject_failure() {
+    if (fail_after < 0 || in_host) return false;
+    if (fail_after == 0) {
+        failed = true;
+        return true;
     }
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
+    --fail_after;
+    return false;
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+}  // namespace
 
 namespace toolgate {
 namespace {
@@ -198,8 +192,10 @@ TEST(Entry, AllocationFailureIsACompileError) {
                 tg_stream item = std::string_view(c.macro) == "cfg" ? tg_stream{0} : host.lex(c.item).into_raw();
                 failed = false;
                 fail_after = limit;
+                alloc::fault_injector = inject_failure;
                 TokenStream out(tg_expand(testing::macro_index(c.macro), args, item, &counting.table));
                 fail_after = -1;
+                alloc::fault_injector = nullptr;
                 if (failed) {
                     EXPECT_EQ(diagnostic(host, out), (Diagnostic{"out of memory", "<call_site>"}))
                         << c.macro << "(" << c.args << "), allocation " << limit << ": " << host.print(out);

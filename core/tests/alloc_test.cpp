@@ -1,0 +1,65 @@
+// The allocation helper: failures return null and mark the invocation, and
+// the containers stay whole when they cannot grow.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "alloc.hpp"
+#include "text.hpp"
+#include "vec.hpp"
+
+namespace toolgate {
+namespace {
+
+bool always_fail() { return true; }
+
+// Fails every allocation of the core while it lives.
+struct NoMemory {
+    NoMemory() { alloc::fault_injector = always_fail; }
+    ~NoMemory() { alloc::fault_injector = nullptr; }
+};
+
+TEST(Alloc, ASizeThatOverflowsIsRefusedAndMarksTheScope) {
+    alloc::FailureScope scope;
+    EXPECT_EQ(alloc::allocate<std::uint64_t>(SIZE_MAX / 4), nullptr);
+    EXPECT_EQ(alloc::allocate<char[3]>(SIZE_MAX / 2), nullptr);
+    EXPECT_TRUE(scope.failed());
+}
+
+TEST(Alloc, ScopesNest) {
+    alloc::FailureScope outer;
+    {
+        alloc::FailureScope inner;
+        void* p = alloc::allocate<int>(4);
+        ASSERT_NE(p, nullptr);
+        alloc::release(p);
+        EXPECT_FALSE(inner.failed());
+        EXPECT_EQ(alloc::allocate<int>(SIZE_MAX), nullptr);
+        EXPECT_TRUE(inner.failed());
+    }
+    EXPECT_TRUE(outer.failed());
+    alloc::FailureScope fresh;
+    EXPECT_FALSE(fresh.failed());
+}
+
+TEST(Alloc, ContainersThatCannotGrowKeepWhatTheyHeld) {
+    alloc::FailureScope scope;
+    Vec<Text> texts;
+    ASSERT_TRUE(texts.push(Text(Str("kept"))));
+    Text text(Str("abc"));
+    Text dropped(Str("dropped"));
+    {
+        NoMemory none;
+        for (int i = 0; i < 4; ++i) static_cast<void>(texts.push(Text(Str("x"))));
+        EXPECT_FALSE(texts.push(std::move(dropped)));
+        EXPECT_EQ(dropped.str(), Str("dropped"));  // still the caller's
+        text.append(Str("a text longer than the room the first allocation made"));
+    }
+    EXPECT_TRUE(scope.failed());
+    EXPECT_EQ(texts.size(), 4u);  // the room for 4 was made before memory ran out
+    EXPECT_EQ(texts[0].str(), Str("kept"));
+    EXPECT_EQ(text.str(), Str("abc"));
+}
+
+}  // namespace
+}  // namespace toolgate
