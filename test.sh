@@ -57,6 +57,10 @@ else
   echo "== cargo test with Debian's rustc and cargo: skipped, not installed"
 fi
 
+echo "== the command-line tool as cargo installs it (cli/), run as \`cargo toolgate\`"
+cargo build --quiet --manifest-path cli/Cargo.toml --target-dir target/cli
+PATH="$PWD/target/cli/debug:$PATH" cargo toolgate eval stable --rustc 1.80.0 | grep -qx true
+
 echo "== the proc-macro loaded by rustc under valgrind"
 core/fuzz/e2e_valgrind.sh
 

@@ -110,6 +110,7 @@ struct Host {
     iter_next: extern "C" fn(Ctx, IterId, *mut TreeId) -> u8,
     iter_release: extern "C" fn(Ctx, IterId),
     stream_parse: extern "C" fn(Ctx, Str) -> StreamId,
+    span_path_root: extern "C" fn(Ctx, SpanId) -> SpanId,
 }
 
 /// One record of the core's macro table.
@@ -822,6 +823,51 @@ extern "C" fn stream_parse(ctx: Ctx, source: Str) -> StreamId {
     }
 }
 
+extern "C" fn span_path_root(ctx: Ctx, span: SpanId) -> SpanId {
+    let t = tables(ctx);
+    match t.span(span) {
+        Some(located) => t.new_span(path_root(located)),
+        None => {
+            t.bad_span("span_path_root", span);
+            t.call_site()
+        }
+    }
+}
+
+/// `span` for a `::` that starts an absolute path: as it is where the crate
+/// being compiled is of edition 2018 or later, where `::core` names the crate
+/// `core`; in a 2015 crate, `::` names the crate root there, so the token
+/// resolves at the macro's own site (of edition 2021) instead. That costs the
+/// message a note that it comes from a macro, so it is done only where needed.
+fn path_root(span: Span) -> Span {
+    if edition_2018_or_later() {
+        span
+    } else {
+        span.resolved_at(Span::mixed_site())
+    }
+}
+
+/// Whether the compiler was told an edition of 2018 or later for the crate it
+/// compiles (cargo always passes `--edition`; the compiler's default is 2015).
+fn edition_2018_or_later() -> bool {
+    let mut after_flag = false;
+    for arg in std::env::args_os() {
+        let arg = arg.to_string_lossy();
+        let value = if after_flag {
+            Some(&arg[..])
+        } else if let Some(value) = arg.strip_prefix("--edition=") {
+            Some(value)
+        } else {
+            None
+        };
+        after_flag = arg == "--edition";
+        if let Some(edition) = value {
+            return edition != "2015";
+        }
+    }
+    false
+}
+
 // ---- The entry -------------------------------------------------------------
 
 /// Runs macro `index` of the core's table on one invocation: `item` is
@@ -866,6 +912,7 @@ pub fn expand(index: usize, args: TokenStream, item: Option<TokenStream>) -> Tok
         iter_next,
         iter_release,
         stream_parse,
+        span_path_root,
     };
     // The core consumes `args` and `item`, reaches the tables only through
     // `host` while it runs, and returns a stream it owns.
@@ -880,12 +927,23 @@ pub fn expand(index: usize, args: TokenStream, item: Option<TokenStream>) -> Tok
     }
 }
 
-/// `compile_error! { "toolgate: internal error: ..." }` at the call site,
-/// made without the core.
+/// `::core::compile_error! { "toolgate: internal error: ..." }` at the call
+/// site, made without the core.
 fn internal_error(problem: &str) -> TokenStream {
     let message = format!("toolgate: internal error: {}", problem);
+    let site = Span::call_site();
+    let root = path_root(site);
+    let mut first = Punct::new(':', Spacing::Joint);
+    first.set_span(root);
+    let mut second = Punct::new(':', Spacing::Alone);
+    second.set_span(root);
     let tokens = [
-        TokenTree::Ident(Ident::new("compile_error", Span::call_site())),
+        TokenTree::Punct(first),
+        TokenTree::Punct(second),
+        TokenTree::Ident(Ident::new("core", site)),
+        TokenTree::Punct(Punct::new(':', Spacing::Joint)),
+        TokenTree::Punct(Punct::new(':', Spacing::Alone)),
+        TokenTree::Ident(Ident::new("compile_error", site)),
         TokenTree::Punct(Punct::new('!', Spacing::Alone)),
         TokenTree::Group(Group::new(
             Delimiter::Brace,

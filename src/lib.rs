@@ -77,6 +77,84 @@
 //!
 //! A compiler that makes objects for another machine stops the build with a
 //! message naming the variable to set.
+//!
+//! # Limits
+//!
+//! What the compiler does around a proc-macro attribute, and how to live
+//! with it:
+//!
+//! - **Put toolgate attributes above `#[derive(...)]` and `#[test]`.**
+//!   Attributes expand from the top down. Below a derive, the derive has made
+//!   its impl before the gate runs, and where the gate removes the item the
+//!   impl names an item that is gone; below `#[test]`, the test harness has
+//!   read the test's attributes already, so
+//!   `#[toolgate::attr(not(nightly), ignore)]` there does nothing.
+//! - **Not on file modules.** Stable compilers reject proc-macro attributes
+//!   on `mod name;` ("file modules in proc macro input are unstable"): gate
+//!   the items inside the module, or write the module inline,
+//!   `mod name { ... }`.
+//! - **Call `cfg!` by its path.** After `use toolgate::*;`, `cfg!` is
+//!   ambiguous with the standard `cfg!`: write `toolgate::cfg!(...)`, or
+//!   import the attributes by name.
+//! - **A nightly's date is its build date**, one day after the commit date
+//!   that `rustc -V` shows: `rustc 1.97.0-nightly (e50aa6fba 2026-05-19)` is
+//!   `nightly(2026-05-20)`.
+//! - **docs.rs documents with a nightly compiler**, so an item gated to
+//!   `stable` or `not(nightly)` is missing from the documentation rendered
+//!   there. Gate public items by release (`since(1.80)` holds on the
+//!   nightlies of 1.80 on, too) where they should appear in the docs.
+//! - **What a build needs:** Rust 1.63 or later (`rust-version`) and a C++17
+//!   compiler.
+//! - **Through a `macro_rules!` fragment after `fn`**, `attr(selector, const)`
+//!   hands a fragment of several tokens (`$t:ty` as `dyn Tr + Sync`) back in
+//!   parentheses, since the compiler would read it as bare tokens otherwise:
+//!   `&'static (dyn Tr + Sync)` means what `&'static $t` did.
+//!
+//! # Checking gated code with clippy: the `clippy-msrv` feature
+//!
+//! By default every kept item carries `#[allow(clippy::incompatible_msrv)]`,
+//! so clippy never checks a gated item against any release: a gate that is
+//! too low goes unnoticed, and a crate that forbids the lint cannot use the
+//! selector attributes at all. With the feature on,
+//!
+//! ```toml
+//! [dependencies]
+//! toolgate = { path = "../toolgate", features = ["clippy-msrv"] }
+//! ```
+//!
+//! each of the eight selector attributes marks the item it keeps by R, the
+//! least release at which its selector holds on any compiler of any channel
+//! (`since(1.60)` gives 1.60, `all(since(1.60), before(1.70))` 1.60,
+//! `stable(1.70)` 1.70):
+//!
+//! - `#[clippy::msrv = "R"]` when R is above your crate's `rust-version`, or
+//!   when the crate sets none: clippy then lints the item as code that must
+//!   work from release R on, so `#[toolgate::since(1.60)]` on a function that
+//!   calls `u32::isqrt` (stable since 1.84) warns, and `since(1.84)` is clean;
+//! - nothing when R is at or below the `rust-version`: the crate's own
+//!   minimum applies, as it does to ungated code;
+//! - the allow attribute, as without the feature, when the selector sets no
+//!   lower release (`nightly`, `before(1.80)`, `not(since(1.80))`,
+//!   `any(since(1.80), nightly)`): there is no release from which on the
+//!   item is compiled to check it against.
+//!
+//! The `rust-version` is read while the macros run from
+//! `CARGO_PKG_RUST_VERSION`, which cargo (1.63 and later) sets to the
+//! `rust-version` of the package being compiled; an unset or empty value
+//! counts as no minimum. A minimum given to clippy in another way
+//! (`clippy.toml`) is not seen. [`attr`] and [`cfg!`] are unchanged.
+//!
+//! Turn it on when you run clippy with a `rust-version` and want your gates
+//! checked, or to `#![forbid(clippy::incompatible_msrv)]` (the `since` gates
+//! then need no allow). It changes only what clippy sees: rustc ignores
+//! `#[clippy::msrv]`, so every item is kept or removed exactly as before and
+//! plain builds give no new warnings. Cargo unifies features, so one crate in
+//! a build that turns it on turns it on for every crate of that build that
+//! uses toolgate; that too changes only clippy's view of those crates.
+//!
+//! An item that already carries its own `#[clippy::msrv]` and gets a second
+//! one from its gate is an error under clippy ("`clippy::msrv` is defined
+//! multiple times"); remove the item's own, which the gate now gives.
 
 mod host;
 
@@ -112,6 +190,12 @@ mod index {
 ///
 /// assert_eq!(channel() == "stable", toolgate::cfg!(stable));
 /// ```
+///
+/// docs.rs documents with a nightly compiler: an item kept only on stable
+/// is missing there.
+///
+/// Put it above `#[derive(...)]` and `#[test]`, and not on a file module
+/// (`mod name;`): see [the limits](crate#limits).
 #[proc_macro_attribute]
 pub fn stable(args: TokenStream, item: TokenStream) -> TokenStream {
     host::expand(index::STABLE, args, Some(item))
@@ -128,6 +212,9 @@ pub fn stable(args: TokenStream, item: TokenStream) -> TokenStream {
 ///
 /// assert_eq!(BETA, toolgate::cfg!(beta));
 /// ```
+///
+/// Put it above `#[derive(...)]` and `#[test]`, and not on a file module
+/// (`mod name;`): see [the limits](crate#limits).
 #[proc_macro_attribute]
 pub fn beta(args: TokenStream, item: TokenStream) -> TokenStream {
     host::expand(index::BETA, args, Some(item))
@@ -149,6 +236,12 @@ pub fn beta(args: TokenStream, item: TokenStream) -> TokenStream {
 ///
 /// assert_eq!(unstable_path(), toolgate::cfg!(nightly));
 /// ```
+///
+/// A nightly's date is the day it was built, one day after the commit date
+/// `rustc -V` shows.
+///
+/// Put it above `#[derive(...)]` and `#[test]`, and not on a file module
+/// (`mod name;`): see [the limits](crate#limits).
 #[proc_macro_attribute]
 pub fn nightly(args: TokenStream, item: TokenStream) -> TokenStream {
     host::expand(index::NIGHTLY, args, Some(item))
@@ -169,6 +262,9 @@ pub fn nightly(args: TokenStream, item: TokenStream) -> TokenStream {
 ///
 /// assert_eq!(checked_version(), 134);
 /// ```
+///
+/// Put it above `#[derive(...)]` and `#[test]`, and not on a file module
+/// (`mod name;`): see [the limits](crate#limits).
 #[proc_macro_attribute]
 pub fn since(args: TokenStream, item: TokenStream) -> TokenStream {
     host::expand(index::SINCE, args, Some(item))
@@ -186,6 +282,9 @@ pub fn since(args: TokenStream, item: TokenStream) -> TokenStream {
 ///
 /// assert!(has_const_fn_trait_bounds());
 /// ```
+///
+/// Put it above `#[derive(...)]` and `#[test]`, and not on a file module
+/// (`mod name;`): see [the limits](crate#limits).
 #[proc_macro_attribute]
 pub fn before(args: TokenStream, item: TokenStream) -> TokenStream {
     host::expand(index::BEFORE, args, Some(item))
@@ -199,6 +298,9 @@ pub fn before(args: TokenStream, item: TokenStream) -> TokenStream {
 ///
 /// kept();
 /// ```
+///
+/// Put it above `#[derive(...)]` and `#[test]`, and not on a file module
+/// (`mod name;`): see [the limits](crate#limits).
 #[proc_macro_attribute]
 pub fn not(args: TokenStream, item: TokenStream) -> TokenStream {
     host::expand(index::NOT, args, Some(item))
@@ -215,6 +317,9 @@ pub fn not(args: TokenStream, item: TokenStream) -> TokenStream {
 ///
 /// assert!(every_compiler());
 /// ```
+///
+/// Put it above `#[derive(...)]` and `#[test]`, and not on a file module
+/// (`mod name;`): see [the limits](crate#limits).
 #[proc_macro_attribute]
 pub fn any(args: TokenStream, item: TokenStream) -> TokenStream {
     host::expand(index::ANY, args, Some(item))
@@ -228,6 +333,9 @@ pub fn any(args: TokenStream, item: TokenStream) -> TokenStream {
 ///
 /// since_1_34();
 /// ```
+///
+/// Put it above `#[derive(...)]` and `#[test]`, and not on a file module
+/// (`mod name;`): see [the limits](crate#limits).
 #[proc_macro_attribute]
 pub fn all(args: TokenStream, item: TokenStream) -> TokenStream {
     host::expand(index::ALL, args, Some(item))
@@ -255,7 +363,11 @@ pub fn all(args: TokenStream, item: TokenStream) -> TokenStream {
 /// ```
 ///
 /// On a test, `#[toolgate::attr(not(nightly), ignore)]` above `#[test]`
-/// ignores the test except on nightly compilers.
+/// ignores the test except on nightly compilers (below `#[test]` it does
+/// nothing).
+///
+/// Put it above `#[derive(...)]` and `#[test]`, and not on a file module
+/// (`mod name;`): see [the limits](crate#limits).
 #[proc_macro_attribute]
 pub fn attr(args: TokenStream, item: TokenStream) -> TokenStream {
     host::expand(index::ATTR, args, Some(item))
@@ -271,6 +383,9 @@ pub fn attr(args: TokenStream, item: TokenStream) -> TokenStream {
 ///     println!("a released compiler");
 /// }
 /// ```
+///
+/// Call it by its path: after `use toolgate::*;`, `cfg!` is ambiguous with
+/// the standard `cfg!`.
 #[proc_macro]
 pub fn cfg(input: TokenStream) -> TokenStream {
     host::expand(index::CFG, input, None)

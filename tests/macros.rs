@@ -225,3 +225,35 @@ const SEVEN: u32 = fragments::seven();
 fn fragments_select_like_bare_tokens() {
     assert_eq!(format!("{:?} {}", fragments::Decorated, SEVEN), "Decorated 7");
 }
+
+// ---- `const` through fragments ---------------------------------------------
+//
+// Fragments after `fn` reach the compiler as the groups they came in, so
+// `&'static $t` with `dyn Tr + Sync` stays one type and `$e * 2` with `1 + 2`
+// stays `(1 + 2) * 2`; `vis` and `meta` fragments before `fn` are read
+// through for the qualifiers.
+
+macro_rules! const_getters {
+    ($v:vis, $m:meta, $t:ty, $e:expr, $p:path, $b:block) => {
+        #[toolgate::attr(all(), const)]
+        #[$m]
+        $v fn by_type() -> &'static $t { &V }
+        #[toolgate::attr(all(), const)]
+        $v unsafe fn by_expr() -> u32 { $e * 2 }
+        #[toolgate::attr(all(), const)]
+        $v fn by_path() -> $p { <$p>::MAX }
+        #[toolgate::attr(all(), const)]
+        $v fn by_block() -> u32 $b
+    };
+}
+
+mod const_fragments {
+    pub trait Tr {}
+    impl Tr for () {}
+    const V: () = ();
+    const_getters!(pub, inline, dyn Tr + Sync, 1 + 2, u8, { 7 });
+}
+
+const _: &(dyn const_fragments::Tr + Sync) = const_fragments::by_type();
+const _: () = assert!(unsafe { const_fragments::by_expr() } == 6);
+const _: () = assert!(const_fragments::by_path() == 255 && const_fragments::by_block() == 7);

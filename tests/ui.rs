@@ -17,44 +17,7 @@ use std::env;
 use std::fs;
 use std::path::{Path, PathBuf};
 use std::process::{Child, Stdio};
-use support::{cargo, kept, manifest_dir, rustc, run, scratch};
-
-/// Builds the proc-macro and returns the path of its library.
-fn build_toolgate() -> PathBuf {
-    let messages = run(cargo()
-        .arg("build")
-        .arg("--lib")
-        .arg("--message-format=json")
-        .arg("--manifest-path")
-        .arg(manifest_dir().join("Cargo.toml"))
-        .arg("--target-dir")
-        .arg(kept("ui-target")));
-    messages
-        .lines()
-        .filter(|line| line.contains("\"reason\":\"compiler-artifact\"") && line.contains("\"kind\":[\"proc-macro\"]"))
-        .filter_map(|line| json_string_array_first(line, "\"filenames\":["))
-        .next_back()
-        .map(PathBuf::from)
-        .unwrap_or_else(|| panic!("cargo reported no proc-macro artifact:\n{}", messages))
-}
-
-/// The first string of the JSON array that follows `key` in `line`.
-fn json_string_array_first(line: &str, key: &str) -> Option<String> {
-    let rest = &line[line.find(key)? + key.len()..];
-    let mut chars = rest.strip_prefix('"')?.chars();
-    let mut value = String::new();
-    loop {
-        match chars.next()? {
-            '"' => return Some(value),
-            '\\' => match chars.next()? {
-                'n' => value.push('\n'),
-                't' => value.push('\t'),
-                other => value.push(other),
-            },
-            c => value.push(c),
-        }
-    }
-}
+use support::{build_toolgate, manifest_dir, rustc, scratch};
 
 fn fixtures() -> Vec<PathBuf> {
     let mut fixtures: Vec<PathBuf> = fs::read_dir(manifest_dir().join("tests").join("ui"))

@@ -1,5 +1,7 @@
 #include "check.hpp"
 
+#include <algorithm>
+
 #include "attr.hpp"
 #include "decide.hpp"
 #include "expand.hpp"
@@ -40,8 +42,8 @@ Range error_range(const Error& error, const Use& use, const LexedFile& file) {
 
 Finding malformed(Error&& error, const Use& use, const LexedFile& file, std::string selector) {
     Str message = error.message();
-    return Finding{FindingKind::Malformed, std::string(message.data(), message.size()), use.name,
-                   std::move(selector), error_range(error, use, file)};
+    return Finding{Lint::Malformed, std::string(message.data(), message.size()), use.name, std::move(selector),
+                   error_range(error, use, file), "", {}};
 }
 
 enum class Form { Selector, Attr, Cfg };
@@ -61,6 +63,79 @@ std::string attr_selector_text(const Use& use, const LexedFile& file, std::strin
     return collapse(slice(text, range));
 }
 
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// The bytes that removing the attribute at `range` takes: its whole line when
+// it stands alone there, else the attribute and the blanks after it.
+Range removal(std::string_view text, Range range) {
+    std::size_t line_start = text.rfind('\n', range.begin == 0 ? 0 : range.begin - 1);
+    line_start = range.begin == 0 || line_start == std::string_view::npos ? 0 : line_start + 1;
+    std::size_t end = range.end;
+    while (end < text.size() && is_blank(text[end])) ++end;
+    bool alone_before = true;
+    for (std::size_t i = line_start; i < range.begin; ++i) alone_before = alone_before && is_blank(text[i]);
+    bool alone_after = end == text.size() || text[end] == '\n' || text[end] == '\r';
+    if (alone_before && alone_after) {
+        if (end < text.size() && text[end] == '\r') ++end;
+        if (end < text.size() && text[end] == '\n') ++end;
+        return Range{line_start, end};
+    }
+    return Range{range.begin, end};
+}
+
+// The indentation of the line `offset` is on, when only blanks precede it.
+std::optional<std::string_view> indentation(std::string_view text, std::size_t offset) {
+    std::size_t start = offset;
+    while (start > 0 && is_blank(text[start - 1])) --start;
+    if (start > 0 && text[start - 1] != '\n') return std::nullopt;
+    return text.substr(start, offset - start);
+}
+
+// The attributes of `attr(S, a, b(..), c = "x")` in their source text: the
+// trees after the selector's comma, split at top-level commas. An empty
+// element, or one that is not `PATH`, `PATH(...)`, `PATH = VALUE`, is a
+// malformed list, with the byte where it goes wrong in `bad`.
+bool attribute_list(const Use& use, const LexedFile& file, std::string_view text, std::vector<std::string>& out,
+                    std::size_t& bad) {
+    IterImpl cursor = iter::new_(use.input.clone());
+    if (!expr::parse(cursor).ok()) return true;
+    std::vector<TokenTree> rest;
+    while (const TokenTree* next = cursor.peek()) {
+        rest.push_back(next->clone());
+        cursor.next();
+    }
+    if (rest.empty() || !rest[0].is_punct(',')) return true;
+    auto start = [&](const TokenTree& tree) { return file.range(tree.span()).value_or(use.inside).begin; };
+    auto finish = [&](const TokenTree& tree) { return file.range(tree.span()).value_or(use.inside).end; };
+    std::size_t i = 1;
+    while (i < rest.size()) {
+        std::size_t j = i;
+        while (j < rest.size() && !rest[j].is_punct(',')) ++j;
+        if (j == i) {
+            bad = start(rest[j]);
+            return false;
+        }
+        // PATH: [::] ident (:: ident)*
+        std::size_t k = i;
+        auto path_sep = [&](std::size_t at) {
+            return at + 1 < j && rest[at].is_punct(':') && rest[at + 1].is_punct(':');
+        };
+        if (path_sep(k)) k += 2;
+        bool path = k < j && rest[k].ident();
+        if (path) ++k;
+        while (path && path_sep(k) && k + 2 < j && rest[k + 2].ident()) k += 3;
+        bool well_formed = path && (k == j || (k + 1 == j && rest[k].group()) || (rest[k].is_punct('=') && k + 1 < j));
+        if (!well_formed) {
+            bad = start(rest[!path ? i : rest[k].group() && k + 1 < j ? k + 1 : k]);
+            return false;
+        }
+        std::size_t from = start(rest[i]);
+        out.emplace_back(text.substr(from, finish(rest[j - 1]) - from));
+        i = j + 1;
+    }
+    return true;
+}
+
 std::string message_for(Constancy constancy, Form form, const std::string& selector,
                         std::optional<Msrv> minimum) {
     bool always_true = constancy == Constancy::AlwaysTrue;
@@ -74,24 +149,49 @@ std::string message_for(Constancy constancy, Form form, const std::string& selec
     return message;
 }
 
-}  // namespace
-
-const char* kind_name(FindingKind kind) {
-    switch (kind) {
-        case FindingKind::Malformed: return "malformed";
-        case FindingKind::AlwaysTrue: return "always_true";
-        case FindingKind::AlwaysFalse: return "always_false";
-        case FindingKind::Unreadable: break;
+// The edits that drop an always-true condition and keep what it guards.
+void fix_always_true(Finding& finding, const Use& use, Form form, bool insert_const,
+                     const std::vector<std::string>& attributes, std::string_view text) {
+    switch (form) {
+        case Form::Cfg:
+            finding.help = "replace the check with `true`";
+            finding.edits.push_back(Edit{use.invocation, "true"});
+            return;
+        case Form::Selector:
+            finding.help = "remove the gate";
+            finding.edits.push_back(Edit{removal(text, use.invocation), ""});
+            return;
+        case Form::Attr:
+            break;
     }
-    return "unreadable";
+    if (insert_const) {
+        if (use.item != ItemKind::Fn) return;
+        finding.help = "make the function `const` without the condition";
+        finding.edits.push_back(Edit{removal(text, use.invocation), ""});
+        finding.edits.push_back(Edit{Range{use.const_position, use.const_position}, "const "});
+        return;
+    }
+    if (attributes.empty()) return;
+    std::optional<std::string_view> indent = indentation(text, use.invocation.begin);
+    std::string replacement;
+    for (const std::string& attribute : attributes) {
+        if (!replacement.empty()) replacement += indent ? "\n" + std::string(*indent) : std::string(" ");
+        replacement += (use.inner_attribute ? "#![" : "#[") + attribute + "]";
+    }
+    finding.help = "keep the attributes without the condition";
+    finding.edits.push_back(Edit{use.invocation, replacement});
 }
 
-std::optional<Finding> check_use(Use& use, const LexedFile& file, std::string_view text,
-                                 std::optional<Msrv> minimum) {
-    if (use.templated) return std::nullopt;
+}  // namespace
+
+std::vector<Finding> check_use(Use& use, const LexedFile& file, std::string_view text, std::optional<Msrv> minimum) {
+    std::vector<Finding> findings;
+    if (use.templated) return findings;
     Form form = form_of(use.name);
     std::string selector;
     Option<Expr> parsed;
+    bool insert_const = false;
+    std::vector<std::string> attributes;
     switch (form) {
         case Form::Selector: {
             // As the selector attributes read it: their own name, then a
@@ -99,30 +199,67 @@ std::optional<Finding> check_use(Use& use, const LexedFile& file, std::string_vi
             std::string_view args = slice(text, use.inside);
             selector = collapse(args).empty() ? use.name : use.name + "(" + collapse(args) + ")";
             Result<Expr> expr =
-                expand::read_attribute_selector(Str(use.name.data(), use.name.size()), std::move(use.input));
-            if (!expr.ok()) return malformed(expr.take_error(), use, file, selector);
+                expand::read_attribute_selector(Str(use.name.data(), use.name.size()), use.input.clone());
+            if (!expr.ok()) return {malformed(expr.take_error(), use, file, selector)};
             parsed = expr.take();
             break;
         }
         case Form::Attr: {
             selector = attr_selector_text(use, file, text);
-            Result<AttrArgs> args = attr::parse(std::move(use.input));
-            if (!args.ok()) return malformed(args.take_error(), use, file, selector);
+            Result<AttrArgs> args = attr::parse(use.input.clone());
+            if (!args.ok()) return {malformed(args.take_error(), use, file, selector)};
+            insert_const = args.value().action.kind() == AttrAction::Kind::InsertConst;
             parsed = std::move(args.value().selector);
+            std::size_t bad = use.inside.begin;
+            if (!insert_const && !attribute_list(use, file, text, attributes, bad)) {
+                attributes.clear();  // no fix from a list the compiler rejects
+                findings.push_back(Finding{Lint::MalformedAttrList,
+                                           "malformed attribute list: where `" + selector +
+                                               "` holds, the compiler rejects it",
+                                           use.name, selector, Range{bad, bad + 1}, "", {}});
+            }
+            if (insert_const && use.item != ItemKind::Fn && use.item != ItemKind::None)
+                findings.push_back(Finding{Lint::ConstOnNonFn,
+                                           "`const` goes only on a `fn`: where `" + selector +
+                                               "` holds, the compiler rejects this item",
+                                           use.name, selector, use.invocation, "", {}});
             break;
         }
         case Form::Cfg: {
             selector = collapse(slice(text, use.inside));
-            Result<Expr> expr = expand::read_selector(std::move(use.input));
-            if (!expr.ok()) return malformed(expr.take_error(), use, file, selector);
+            Result<Expr> expr = expand::read_selector(use.input.clone());
+            if (!expr.ok()) return {malformed(expr.take_error(), use, file, selector)};
             parsed = expr.take();
             break;
         }
     }
+    if (form != Form::Cfg && use.item == ItemKind::FileModule)
+        findings.push_back(Finding{Lint::FileModule,
+                                   "stable compilers reject attribute macros on a module declared without a body "
+                                   "(`mod name;`): gate the items inside the module instead",
+                                   use.name, selector, use.invocation, "", {}});
+    if (form != Form::Cfg && !use.expanded_first.empty()) {
+        std::string above = "`#[" + use.expanded_first + "]`";
+        findings.push_back(Finding{
+            Lint::BelowDeriveOrTest,
+            above + " stands above this attribute and expands first: " +
+                (use.expanded_first == "test" ? "the test harness never sees what this attribute does"
+                                              : "where the item is removed or changed, the derived code does not follow") +
+                "; move this attribute above " + above,
+            use.name, selector, use.invocation, "", {}});
+    }
+
     Constancy constancy = decide(*parsed, minimum.value_or(Msrv{0, 0}));
-    if (constancy == Constancy::Varies) return std::nullopt;
-    return Finding{constancy == Constancy::AlwaysTrue ? FindingKind::AlwaysTrue : FindingKind::AlwaysFalse,
-                   message_for(constancy, form, selector, minimum), use.name, selector, use.invocation};
+    if (constancy != Constancy::Varies) {
+        bool always_true = constancy == Constancy::AlwaysTrue;
+        Finding finding{always_true ? Lint::AlwaysTrue : Lint::AlwaysFalse,
+                        message_for(constancy, form, selector, minimum), use.name, selector, use.invocation, "", {}};
+        if (always_true && !use.in_cfg_attr) fix_always_true(finding, use, form, insert_const, attributes, text);
+        findings.push_back(std::move(finding));
+    }
+    std::stable_sort(findings.begin(), findings.end(),
+                     [](const Finding& a, const Finding& b) { return a.range.begin < b.range.begin; });
+    return findings;
 }
 
 }  // namespace toolgate::cli

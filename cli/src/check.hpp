@@ -5,30 +5,38 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "gates.hpp"
+#include "lints.hpp"
 #include "manifest.hpp"
 
 namespace toolgate::cli {
 
-enum class FindingKind { Malformed, AlwaysTrue, AlwaysFalse, Unreadable };
-
-struct Finding {
-    FindingKind kind;
-    std::string message;
-    std::string macro;     // empty for Unreadable
-    std::string selector;  // as written, white space collapsed; empty for Unreadable
+// Replace bytes `range` with `replacement`.
+struct Edit {
     Range range;
+    std::string replacement;
 };
 
-const char* kind_name(FindingKind kind);
+struct Finding {
+    // Nothing for a file that cannot be read or lexed: an error no level changes.
+    std::optional<Lint> lint;
+    std::string message;
+    std::string macro;     // empty for an unreadable file
+    std::string selector;  // as written, white space collapsed; empty for an unreadable file
+    Range range;
+    // The machine-applicable fix, with what it does: none when `edits` is empty.
+    std::string help;
+    std::vector<Edit> edits;
+};
 
 // Reads the use's selector exactly as its macro does and decides it for every
-// compiler at or after `minimum` (every compiler when there is none).
-// Nothing when the selector is well formed and its value can change, or when
-// the use is a macro_rules template.
-std::optional<Finding> check_use(Use& use, const LexedFile& file, std::string_view text,
-                                 std::optional<Msrv> minimum);
+// compiler at or after `minimum` (every compiler when there is none); also
+// reports where the use is placed so that other compilers break on it.
+// Nothing for a well-formed, well-placed use whose value can change, or for a
+// macro_rules template.
+std::vector<Finding> check_use(Use& use, const LexedFile& file, std::string_view text, std::optional<Msrv> minimum);
 
 }  // namespace toolgate::cli
 

@@ -1,66 +1,31 @@
 #include "eval.hpp"
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstring>
-
 #include "expr.hpp"
 #include "iter.hpp"
 #include "lexed.hpp"
+#include "process.hpp"
 #include "render.hpp"
 #include "token.hpp"
 #include "version.hpp"
 
-extern char** environ;
-
 namespace toolgate::cli {
 
 std::optional<std::string> ask_rustc(std::string& error) {
-    int pipe_fds[2];
-    if (pipe(pipe_fds) != 0) {
-        error = std::strerror(errno);
+    std::string rustc = program_from_env("RUSTC", "rustc");
+    std::string why;
+    std::optional<ProcessResult> run = run_program({rustc, "-vV"}, why);
+    if (!run) {
+        error = "cannot run `" + rustc + " -vV`: " + why;
         return std::nullopt;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
-    posix_spawn_file_actions_addclose(&actions, pipe_fds[1]);
-    char rustc[] = "rustc";
-    char verbose[] = "-vV";
-    char* argv[] = {rustc, verbose, nullptr};
-    pid_t pid = 0;
-    int spawned = posix_spawnp(&pid, "rustc", &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipe_fds[1]);
-    if (spawned != 0) {
-        close(pipe_fds[0]);
-        error = std::string("cannot run `rustc -vV`: ") + std::strerror(spawned);
+    if (run->status != 0) {
+        error = "`" + rustc + " -vV` failed";
         return std::nullopt;
     }
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) != 0;) {
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-    close(pipe_fds[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        error = "`rustc -vV` failed";
-        return std::nullopt;
-    }
-    return text;
+    return run->out;
 }
 
-Outcome run_eval(const EvalOptions& options) {
+Outcome run_eval(const EvalOptions& options, bool color) {
     Outcome outcome;
     std::string version_text;
     if (options.rustc) {
@@ -90,7 +55,7 @@ Outcome run_eval(const EvalOptions& options) {
     if (!lexed) {
         outcome.status = kExitFound;
         render_diagnostic(outcome.err, Severity::Error, lex_error.message, source, lex_error.offset,
-                          lex_error.offset, false);
+                          lex_error.offset, {}, RenderStyle{color, false});
         return outcome;
     }
     IterImpl cursor = iter::new_(std::move(lexed->tokens()));
@@ -103,8 +68,8 @@ Outcome run_eval(const EvalOptions& options) {
         std::optional<Range> last = lexed->range(error.end());
         Str message = error.message();
         render_diagnostic(outcome.err, Severity::Error, std::string_view(message.data(), message.size()),
-                          source, begin ? begin->begin : 0, last ? last->end : options.selector.size(),
-                          false);
+                          source, begin ? begin->begin : 0, last ? last->end : options.selector.size(), {},
+                          RenderStyle{color, false});
         outcome.status = kExitFound;
         return outcome;
     }

@@ -13,13 +13,6 @@ namespace {
 
 using Trees = std::vector<TokenTree>;
 
-Trees trees_of(const TokenStream& stream) {
-    Trees trees;
-    StreamIter it = stream.clone().into_iter();
-    while (Option<TokenTree> tree = it.next()) trees.push_back(tree.take());
-    return trees;
-}
-
 enum class Groups { All, Braces };
 
 // Calls `visit` with the trees of `stream` and of every group inside it, or
@@ -223,13 +216,24 @@ public:
     std::vector<Use> take() { return std::move(uses_); }
 
 private:
+    // The attribute being read, for the uses inside it.
+    struct Context {
+        bool inner_attribute = false;
+        ItemKind item = ItemKind::None;
+        std::string expanded_first;
+        Span const_at{tg_span{0}};
+    };
+
     // Reads the use or the tree at t[i] and returns the index after it; a
     // group that may hold uses is handed back in `inner`.
     std::size_t step(const Trees& t, std::size_t i, Option<Trees>& inner) {
         if (t[i].is_punct('#')) {
-            std::size_t j = i + 1 + (is_punct(t, i + 1, '!') ? 1 : 0);
+            bool inner_attribute = is_punct(t, i + 1, '!');
+            std::size_t j = i + 1 + (inner_attribute ? 1 : 0);
             if (j < t.size() && t[j].is_group(Delimiter::Bracket)) {
-                attribute(trees_of(t[j].group()->stream()), t[i].span(), t[j].span());
+                context_ = inner_attribute ? Context{} : item_context(t, i, j + 1);
+                context_.inner_attribute = inner_attribute;
+                attribute(trees_of(t[j].group()->stream()), t[i].span(), t[j].span(), false);
                 return j + 1;
             }
         }
@@ -251,9 +255,38 @@ private:
     // uses found are located.
     Range range(Span span) const { return file_.range(span).value_or(Range{0, 0}); }
 
+    // What an outer attribute at t[hash] (ending before t[after]) stands
+    // on, and whether `derive` or `test` stands above it.
+    Context item_context(const Trees& t, std::size_t hash, std::size_t after) {
+        Context context;
+        for (std::size_t k = hash; k >= 2 && t[k - 1].is_group(Delimiter::Bracket) && t[k - 2].is_punct('#'); k -= 2) {
+            Trees above = trees_of(t[k - 1].group()->stream());
+            if (!above.empty() && (is_word(above, 0, "derive") || (above.size() == 1 && is_word(above, 0, "test"))))
+                context.expanded_first = ident_name(above[0]);
+        }
+        std::size_t k = after;
+        while (is_punct(t, k, '#') && k + 1 < t.size() && t[k + 1].is_group(Delimiter::Bracket)) k += 2;
+        if (is_word(t, k, "pub")) k += k + 1 < t.size() && t[k + 1].is_group(Delimiter::Parenthesis) ? 2 : 1;
+        std::size_t qualifiers = k;
+        while (is_word(t, k, "const") || is_word(t, k, "async") || is_word(t, k, "unsafe") ||
+               is_word(t, k, "default") || is_word(t, k, "safe") || is_word(t, k, "extern")) {
+            k += is_word(t, k, "extern") && k + 1 < t.size() && t[k + 1].literal() ? 2 : 1;
+            if (is_word(t, k - 1, "default") || is_word(t, k - 1, "const")) qualifiers = k;
+        }
+        if (is_word(t, k, "fn")) {
+            context.item = ItemKind::Fn;
+            context.const_at = t[qualifiers].span();
+        } else if (is_word(t, k, "mod") && is_ident(t, k + 1) && is_punct(t, k + 2, ';')) {
+            context.item = ItemKind::FileModule;
+        } else if (k < t.size()) {
+            context.item = ItemKind::Other;
+        }
+        return context;
+    }
+
     // The contents of one attribute, which spans from `begin` to `end`:
     // `PATH`, `PATH(ARGS)`, or cfg_attr's list.
-    void attribute(const Trees& c, Span begin, Span end) {
+    void attribute(const Trees& c, Span begin, Span end, bool in_cfg_attr) {
         std::optional<Path> path = parse_path(c, 0);
         if (!path) return;
         std::size_t k = path->end;
@@ -269,7 +302,7 @@ private:
                 if (!predicate && j > start) {
                     Trees part;
                     for (std::size_t m = start; m < j; ++m) part.push_back(list[m].clone());
-                    attribute(part, list[start].span(), list[j - 1].span());
+                    attribute(part, list[start].span(), list[j - 1].span(), true);
                 }
                 predicate = false;
                 start = j + 1;
@@ -282,6 +315,12 @@ private:
             add(*name, args->stream(), begin, end, args->span(), true);
         else
             add(*name, TokenStream(), begin, end, c[k - 1].span(), false);
+        Use& use = uses_.back();
+        use.in_cfg_attr = in_cfg_attr;
+        use.inner_attribute = context_.inner_attribute;
+        use.item = context_.item;
+        use.expanded_first = context_.expanded_first;
+        if (context_.item == ItemKind::Fn) use.const_position = range(context_.const_at).begin;
     }
 
     // `inner` is the delimited group around the input, or without one the
@@ -293,12 +332,19 @@ private:
         Range inside = !delimited ? Range{at.end, at.end}
                        : at.end > at.begin ? Range{at.begin + 1, at.end - 1}
                                            : at;
-        uses_.push_back(Use{name, std::move(input), invocation, inside, templated});
+        Use use;
+        use.name = name;
+        use.input = std::move(input);
+        use.invocation = invocation;
+        use.inside = inside;
+        use.templated = templated;
+        uses_.push_back(std::move(use));
     }
 
     const LexedFile& file_;
     const Names& names_;
     std::vector<Use> uses_;
+    Context context_;
 };
 
 }  // namespace

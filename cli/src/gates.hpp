@@ -51,14 +51,26 @@ void collect_crate_names(const TokenStream& tokens, const Names& known, Names& c
 // own `use` items.
 Names file_names(const TokenStream& tokens, const Names& crate_wide);
 
+// What an attribute use stands on.
+enum class ItemKind { None, Fn, FileModule, Other };
+
 // One use of a macro.
 struct Use {
     std::string name;  // the macro: "since", "attr", "cfg", ...
-    TokenStream input;  // the tokens between the delimiters (attribute arguments, or cfg!'s input)
-    Range invocation;   // `#[...]`, the attribute inside cfg_attr, or `path!(...)`
-    Range inside;       // the bytes between the delimiters; empty at the path's end without them
+    TokenStream input{};  // the tokens between the delimiters (attribute arguments, or cfg!'s input)
+    Range invocation{};   // `#[...]`, the attribute inside cfg_attr, or `path!(...)`
+    Range inside{};       // the bytes between the delimiters; empty at the path's end without them
     // Holds `$`: a macro_rules template, decided only once expanded.
-    bool templated;
+    bool templated = false;
+    // Attribute uses: inside `#[cfg_attr(...)]`, an inner `#![...]`.
+    bool in_cfg_attr = false;
+    bool inner_attribute = false;
+    ItemKind item = ItemKind::None;
+    // `derive` or `test` when such an attribute stands above this one.
+    std::string expanded_first;
+    // Where `const` goes on the function the attribute stands on: before
+    // `async`, `unsafe`, `extern` or `fn`.
+    std::size_t const_position = 0;
 };
 
 std::vector<Use> find_uses(const LexedFile& file, const TokenStream& tokens, const Names& names);

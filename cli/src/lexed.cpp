@@ -25,6 +25,13 @@ LexError read_lex_error(std::string_view what, std::size_t size) {
 }
 }  // namespace
 
+std::vector<TokenTree> trees_of(const TokenStream& stream) {
+    std::vector<TokenTree> trees;
+    StreamIter it = stream.clone().into_iter();
+    while (Option<TokenTree> tree = it.next()) trees.push_back(tree.take());
+    return trees;
+}
+
 std::optional<LexedFile> LexedFile::lex(native::Host& host, std::string_view text, LexError& error) {
     std::size_t base = host.source_size();
     try {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "native.hpp"
 
@@ -22,6 +23,9 @@ struct LexError {
     std::string message;
     std::size_t offset = 0;
 };
+
+// The trees of a stream, at one level.
+std::vector<TokenTree> trees_of(const TokenStream& stream);
 
 class LexedFile {
 public:

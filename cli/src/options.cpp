@@ -1,36 +1,242 @@
 #include "options.hpp"
 
+#include <cstdlib>
+#include <cstring>
+
+#ifndef TOOLGATE_CLI_VERSION
+#error "TOOLGATE_CLI_VERSION is set by the build (CMake or cargo) from cli/Cargo.toml"
+#endif
+
 namespace toolgate::cli {
-
-const char* const kUsage =
-    "usage: toolgate eval SELECTOR [--rustc VERSION-TEXT]\n"
-    "       toolgate audit [PATH] [--msrv RELEASE] [--format text|json]\n"
-    "\n"
-    "eval   prints `true` or `false`: the selector decided for the compiler\n"
-    "       described by VERSION-TEXT (`1.79.0`, `rustc 1.81.0-beta.3`, the\n"
-    "       output of `rustc -vV`), by default the `rustc` found on PATH.\n"
-    "audit  reports the uses of toolgate's macros in the .rs files under PATH\n"
-    "       (default: the current crate) whose selector is malformed, or is\n"
-    "       always true or always false on every compiler at or after RELEASE\n"
-    "       (default: `package.rust-version` in the crate's Cargo.toml).\n"
-    "\n"
-    "exit status: 0 done (eval) or nothing found (audit); 1 malformed selector\n"
-    "(eval) or something found (audit); 2 usage error.\n";
-
 namespace {
 
-// Splits `--name=value`; `value` stays empty without `=`.
-bool option(const std::string& arg, const char* name, std::optional<std::string>& inline_value) {
-    std::string n(name);
-    if (arg == n) return true;
-    if (arg.compare(0, n.size() + 1, n + "=") == 0) {
-        inline_value = arg.substr(n.size() + 1);
-        return true;
+const char* const kOverview =
+    "toolgate: check a crate's compiler-version gates\n"
+    "\n"
+    "usage: toolgate <COMMAND> [OPTIONS]\n"
+    "       cargo toolgate <COMMAND> [OPTIONS]\n"
+    "\n"
+    "commands:\n"
+    "  eval   decide a selector for a compiler: `true` or `false`\n"
+    "  audit  report malformed gates, gates that are always true or always\n"
+    "         false at the minimum supported release, and gates that break on\n"
+    "         other compilers; `--fix` removes the always-true ones\n"
+    "  help   print the help of a command\n"
+    "\n"
+    "options:\n"
+    "  -h, --help     print help (`toolgate audit --help` for a command's)\n"
+    "  -V, --version  print the version\n";
+
+const char* const kEvalHelp =
+    "toolgate eval: decide a selector for a compiler\n"
+    "\n"
+    "usage: toolgate eval SELECTOR [--rustc VERSION-TEXT]\n"
+    "\n"
+    "Prints `true` or `false`: SELECTOR (as `cfg!` reads it) decided for the\n"
+    "compiler described by VERSION-TEXT (`1.79.0`, `rustc 1.81.0-beta.3`, the\n"
+    "output of `rustc -vV`), by default the one `$RUSTC -vV` (else `rustc -vV`)\n"
+    "prints.\n"
+    "\n"
+    "options:\n"
+    "      --rustc VERSION-TEXT    the compiler to decide for\n"
+    "      --color auto|always|never\n"
+    "  -h, --help                  print this help\n"
+    "\n"
+    "exit status: 0 decided, 1 malformed selector, 2 usage error.\n";
+
+const char* const kAuditHelp =
+    "toolgate audit: check the version gates of the packages in a workspace\n"
+    "\n"
+    "usage: toolgate audit [OPTIONS] [PATH...]\n"
+    "\n"
+    "Reads every file cargo compiles for the selected packages (each target's\n"
+    "root and the modules it declares) and judges each use of toolgate's macros\n"
+    "by its own package's `rust-version` and dependency names. With PATH, the\n"
+    "`.rs` files under PATH instead, each judged by the package it lies in.\n"
+    "\n"
+    "package selection:\n"
+    "      --manifest-path PATH    the Cargo.toml to start from\n"
+    "  -p, --package NAME          audit this package (repeatable)\n"
+    "      --workspace             audit every member of the workspace\n"
+    "      --msrv RELEASE          judge everything by this minimum release\n"
+    "      --exclude GLOB          skip files matching GLOB (`*`, `**`, `?`),\n"
+    "                              relative to the workspace root (repeatable)\n"
+    "\n"
+    "lint levels (LINT is `warnings` or a lint such as `always_true`):\n"
+    "  -A, --allow LINT            -W, --warn LINT            -D, --deny LINT\n"
+    "      lints: malformed (error), always_true (warning), always_false\n"
+    "      (warning), below_derive_or_test, file_module, const_on_non_fn,\n"
+    "      malformed_attr_list (errors); all named `toolgate::NAME`.\n"
+    "      At a use: `// toolgate: allow(always_true)` on the line above.\n"
+    "\n"
+    "output:\n"
+    "      --message-format human|short|json\n"
+    "                              json: one cargo message a line on stdout\n"
+    "      --color auto|always|never\n"
+    "\n"
+    "fixing:\n"
+    "      --fix                   remove the gates that are always true\n"
+    "      --allow-dirty           fix even with uncommitted changes\n"
+    "      --allow-no-vcs          fix outside a git work tree\n"
+    "  -h, --help                  print this help\n"
+    "\n"
+    "exit status: 0 no errors (warnings allowed), 1 errors or denied warnings,\n"
+    "2 usage error.\n";
+
+struct Spec {
+    const char* long_name;
+    char short_name;  // 0 for none
+    bool takes_value;
+};
+
+const Spec kEvalSpecs[] = {{"--rustc", 0, true}, {"--color", 0, true}};
+const Spec kAuditSpecs[] = {
+    {"--msrv", 0, true},          {"--manifest-path", 0, true}, {"--package", 'p', true},
+    {"--workspace", 0, false},    {"--exclude", 0, true},       {"--allow", 'A', true},
+    {"--warn", 'W', true},        {"--deny", 'D', true},        {"--message-format", 0, true},
+    {"--color", 0, true},         {"--fix", 0, false},          {"--allow-dirty", 0, false},
+    {"--allow-no-vcs", 0, false},
+};
+
+struct Parsed {
+    std::vector<std::string> positional;
+    std::vector<std::pair<std::string, std::string>> options;  // long name, value ("" for flags)
+    bool help = false;
+};
+
+template <std::size_t N>
+bool read_args(const std::vector<std::string>& args, const std::string& command, const Spec (&specs)[N],
+               Parsed& parsed, std::string& error) {
+    bool options_done = false;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (options_done || arg.size() < 2 || arg[0] != '-') {
+            parsed.positional.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            options_done = true;
+            continue;
+        }
+        if (arg == "--help" || arg == "-h") {
+            parsed.help = true;
+            continue;
+        }
+        const Spec* spec = nullptr;
+        std::optional<std::string> value;
+        for (const Spec& s : specs) {
+            std::size_t n = std::strlen(s.long_name);
+            if (arg.compare(0, n, s.long_name) == 0 && (arg.size() == n || (s.takes_value && arg[n] == '='))) {
+                spec = &s;
+                if (arg.size() > n) value = arg.substr(n + 1);
+            } else if (s.short_name && arg[0] == '-' && arg[1] == s.short_name) {
+                spec = &s;  // `-p NAME` or `-pNAME`
+                if (arg.size() > 2) value = arg.substr(2);
+            }
+            if (spec) break;
+        }
+        if (!spec) {
+            error = "unknown option `" + arg + "` for `" + command + "`";
+            return false;
+        }
+        if (spec->takes_value && !value) {
+            if (i + 1 == args.size()) {
+                error = "`" + std::string(spec->long_name) + "` needs a value";
+                return false;
+            }
+            value = args[++i];
+        }
+        parsed.options.emplace_back(spec->long_name, value.value_or(""));
     }
+    return true;
+}
+
+// A value given at most once.
+bool single(const Parsed& parsed, const char* name, std::optional<std::string>& out, std::string& error) {
+    for (const auto& [option, value] : parsed.options) {
+        if (option != name) continue;
+        if (out) {
+            error = "`" + std::string(name) + "` given twice";
+            return false;
+        }
+        out = value;
+    }
+    return true;
+}
+
+bool flag(const Parsed& parsed, const char* name) {
+    for (const auto& [option, value] : parsed.options)
+        if (option == name) return true;
     return false;
 }
 
+bool color_option(const Parsed& parsed, ColorChoice& color, std::string& error) {
+    std::optional<std::string> text;
+    if (!single(parsed, "--color", text, error)) return false;
+    if (!text) return true;
+    if (*text == "auto") color = ColorChoice::Auto;
+    else if (*text == "always") color = ColorChoice::Always;
+    else if (*text == "never") color = ColorChoice::Never;
+    else {
+        error = "`--color` is `auto`, `always` or `never`, not `" + *text + "`";
+        return false;
+    }
+    return true;
+}
+
+std::optional<Command> audit_command(const Parsed& parsed, std::string& error) {
+    AuditOptions audit;
+    audit.paths = parsed.positional;
+    std::optional<std::string> format;
+    if (!single(parsed, "--msrv", audit.msrv, error) ||
+        !single(parsed, "--manifest-path", audit.manifest_path, error) ||
+        !single(parsed, "--message-format", format, error) || !color_option(parsed, audit.color, error))
+        return std::nullopt;
+    if (format) {
+        if (*format == "human") audit.format = MessageFormat::Human;
+        else if (*format == "short") audit.format = MessageFormat::Short;
+        else if (*format == "json") audit.format = MessageFormat::Json;
+        else {
+            error = "`--message-format` is `human`, `short` or `json`, not `" + *format + "`";
+            return std::nullopt;
+        }
+    }
+    for (const auto& [option, value] : parsed.options) {
+        if (option == "--package") audit.packages.push_back(value);
+        if (option == "--exclude") audit.excludes.push_back(value);
+        Level level = option == "--allow" ? Level::Allow : option == "--warn" ? Level::Warn : Level::Deny;
+        if (option != "--allow" && option != "--warn" && option != "--deny") continue;
+        if (value == "warnings") {
+            audit.levels.emplace_back(std::nullopt, level);
+        } else if (std::optional<Lint> lint = lint_named(value)) {
+            audit.levels.emplace_back(lint, level);
+        } else {
+            error = "unknown lint `" + value + "` (see `toolgate audit --help`)";
+            return std::nullopt;
+        }
+    }
+    audit.workspace = flag(parsed, "--workspace");
+    audit.fix = flag(parsed, "--fix");
+    audit.allow_dirty = flag(parsed, "--allow-dirty");
+    audit.allow_no_vcs = flag(parsed, "--allow-no-vcs");
+    if (audit.workspace && !audit.packages.empty()) {
+        error = "`--workspace` and `--package` select packages differently; give one";
+        return std::nullopt;
+    }
+    if (audit.fix && audit.format == MessageFormat::Json) {
+        error = "`--fix` reports in text; it does not combine with `--message-format json`";
+        return std::nullopt;
+    }
+    return Command(std::move(audit));
+}
+
 }  // namespace
+
+const char* help_text(const std::string& command) {
+    return command == "eval" ? kEvalHelp : command == "audit" ? kAuditHelp : kOverview;
+}
+
+std::string version_line() { return std::string("toolgate ") + TOOLGATE_CLI_VERSION + "\n"; }
 
 std::optional<Command> parse_command_line(const std::vector<std::string>& args, std::string& error) {
     if (args.empty()) {
@@ -38,72 +244,45 @@ std::optional<Command> parse_command_line(const std::vector<std::string>& args, 
         return std::nullopt;
     }
     const std::string& command = args[0];
-    if (command == "help" || command == "--help" || command == "-h") return Command(HelpRequest{});
-    if (command != "eval" && command != "audit") {
-        error = "unknown command `" + command + "`";
-        return std::nullopt;
-    }
-
-    std::vector<std::string> positional;
-    std::optional<std::string> rustc, msrv, format;
-    bool options_done = false;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (options_done || arg.empty() || arg[0] != '-' || arg == "-") {
-            positional.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            options_done = true;
-            continue;
-        }
-        if (arg == "--help" || arg == "-h") return Command(HelpRequest{});
-        std::optional<std::string>* target = nullptr;
-        std::optional<std::string> value;
-        if (command == "eval" && option(arg, "--rustc", value))
-            target = &rustc;
-        else if (command == "audit" && option(arg, "--msrv", value))
-            target = &msrv;
-        else if (command == "audit" && option(arg, "--format", value))
-            target = &format;
-        if (!target) {
-            error = "unknown option `" + arg + "` for `" + command + "`";
+    if (command == "--help" || command == "-h") return Command(HelpRequest{""});
+    if (command == "--version" || command == "-V") return Command(VersionRequest{});
+    if (command == "help") {
+        if (args.size() > 2 || (args.size() == 2 && args[1] != "eval" && args[1] != "audit")) {
+            error = "`help` takes `eval` or `audit`";
             return std::nullopt;
         }
-        if (!value) {
-            if (i + 1 == args.size()) {
-                error = "`" + arg + "` needs a value";
-                return std::nullopt;
-            }
-            value = args[++i];
-        }
-        if (*target) {
-            error = "`" + arg.substr(0, arg.find('=')) + "` given twice";
-            return std::nullopt;
-        }
-        *target = std::move(value);
+        return Command(HelpRequest{args.size() == 2 ? args[1] : ""});
     }
-
+    Parsed parsed;
     if (command == "eval") {
-        if (positional.size() != 1) {
-            error = positional.empty() ? "`eval` needs a selector" : "`eval` takes one selector; quote it";
+        if (!read_args(args, command, kEvalSpecs, parsed, error)) return std::nullopt;
+        if (parsed.help) return Command(HelpRequest{command});
+        EvalOptions eval;
+        if (!single(parsed, "--rustc", eval.rustc, error) || !color_option(parsed, eval.color, error))
+            return std::nullopt;
+        if (parsed.positional.size() != 1) {
+            error = parsed.positional.empty() ? "`eval` needs a selector" : "`eval` takes one selector; quote it";
             return std::nullopt;
         }
-        return Command(EvalOptions{positional[0], rustc});
+        eval.selector = parsed.positional[0];
+        return Command(std::move(eval));
     }
-    if (positional.size() > 1) {
-        error = "`audit` takes at most one path";
-        return std::nullopt;
+    if (command == "audit") {
+        if (!read_args(args, command, kAuditSpecs, parsed, error)) return std::nullopt;
+        if (parsed.help) return Command(HelpRequest{command});
+        return audit_command(parsed, error);
     }
-    AuditOptions audit;
-    if (!positional.empty()) audit.path = positional[0];
-    audit.msrv = msrv;
-    if (format && *format != "text" && *format != "json") {
-        error = "`--format` is `text` or `json`, not `" + *format + "`";
-        return std::nullopt;
-    }
-    audit.format = format && *format == "json" ? Format::Json : Format::Text;
-    return Command(audit);
+    error = "unknown command `" + command + "`";
+    return std::nullopt;
+}
+
+bool use_color(ColorChoice choice, bool is_terminal) {
+    if (choice != ColorChoice::Auto) return choice == ColorChoice::Always;
+    const char* force = std::getenv("CLICOLOR_FORCE");
+    if (force && *force && std::strcmp(force, "0") != 0) return true;
+    const char* no_color = std::getenv("NO_COLOR");
+    if (no_color && *no_color) return false;
+    return is_terminal;
 }
 
 }  // namespace toolgate::cli

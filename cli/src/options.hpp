@@ -1,40 +1,68 @@
-// The command line: `toolgate eval ...` and `toolgate audit ...`.
+// The command line: `toolgate eval ...` and `toolgate audit ...`, also run
+// by cargo as `cargo toolgate ...`.
 #ifndef TOOLGATE_CLI_OPTIONS_HPP
 #define TOOLGATE_CLI_OPTIONS_HPP
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
+
+#include "lints.hpp"
 
 namespace toolgate::cli {
 
 // Exit statuses shared by both commands.
 constexpr int kExitOk = 0;
-constexpr int kExitFound = 1;  // audit: something reported; eval: malformed selector
+constexpr int kExitFound = 1;  // audit: an error (or a denied warning); eval: malformed selector
 constexpr int kExitUsage = 2;
 
-extern const char* const kUsage;
+// The help of a command ("" for the overview) and the version line.
+const char* help_text(const std::string& command);
+std::string version_line();
+
+enum class ColorChoice { Auto, Always, Never };
 
 struct EvalOptions {
     std::string selector;
-    std::optional<std::string> rustc;  // version text; default: ask `rustc -vV`
+    std::optional<std::string> rustc;  // version text; default: ask `$RUSTC -vV`
+    ColorChoice color = ColorChoice::Auto;
 };
 
-enum class Format { Text, Json };
+enum class MessageFormat { Human, Short, Json };
 
 struct AuditOptions {
-    std::optional<std::string> path;  // default: the current crate
-    std::optional<std::string> msrv;  // default: the manifest's rust-version
-    Format format = Format::Text;
+    std::vector<std::string> paths;  // explicit files or trees; default: what cargo compiles
+    std::optional<std::string> msrv;  // default: each package's rust-version
+    std::optional<std::string> manifest_path;
+    std::vector<std::string> packages;  // -p NAME
+    bool workspace = false;
+    std::vector<std::string> excludes;  // --exclude GLOB
+    // -A/-W/-D in order: a lint, or the group `warnings` (held as nothing).
+    std::vector<std::pair<std::optional<Lint>, Level>> levels;
+    MessageFormat format = MessageFormat::Human;
+    ColorChoice color = ColorChoice::Auto;
+    bool fix = false;
+    bool allow_dirty = false;
+    bool allow_no_vcs = false;
 };
 
-struct HelpRequest {};
+struct HelpRequest {
+    std::string command;  // "" for the overview
+};
+struct VersionRequest {};
 
-using Command = std::variant<EvalOptions, AuditOptions, HelpRequest>;
+using Command = std::variant<EvalOptions, AuditOptions, HelpRequest, VersionRequest>;
 
-// The command, or nothing with the problem in `error`.
+// The command, or nothing with the problem in `error`. `args` excludes the
+// program name, and the `toolgate` cargo puts first when running
+// `cargo-toolgate`.
 std::optional<Command> parse_command_line(const std::vector<std::string>& args, std::string& error);
+
+// Whether to colour output for a terminal: `--color`, then CLICOLOR_FORCE
+// and NO_COLOR, then whether the stream is a terminal.
+bool use_color(ColorChoice choice, bool is_terminal);
 
 }  // namespace toolgate::cli
 

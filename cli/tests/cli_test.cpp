@@ -6,6 +6,10 @@
 
 #include <cstdlib>
 
+#include <functional>
+#include <sstream>
+
+#include "json.hpp"
 #include "outcome.hpp"
 #include "support.hpp"
 
@@ -108,72 +112,385 @@ TEST(Eval, MalformedSelectorsShowWhere) {
               "1.MINOR.PATCH\n");
 }
 
-TEST(Audit, FixtureReportsMatch) {
-    const std::pair<const char*, std::vector<std::string>> cases[] = {
-        {"gates.txt", {"audit"}},
-        {"gates.json", {"audit", "--format", "json"}},
+// Reads one cargo message as rust-analyzer and rustfix do (cargo_metadata's
+// `Message::CompilerMessage` over rustc's `Diagnostic`): every field they
+// require is there with its type.
+void expect_compiler_message(const json::Value& m, const std::string& line) {
+    using K = json::Value::Kind;
+    auto has = [&](const json::Value& v, const char* key, K kind) {
+        const json::Value* field = v.get(key);
+        EXPECT_TRUE(field && field->kind == kind) << key << " in " << line;
+        return field && field->kind == kind;
     };
-    for (const auto& [expected, args] : cases) {
-        Outcome o = run(args, kFixtures / "gates");
-        EXPECT_EQ(o.status, 1) << expected << o.err;
-        EXPECT_EQ(o.out, slurp(kFixtures / "expected" / expected)) << expected;
+    ASSERT_EQ(m.get_string("reason"), std::optional<std::string>("compiler-message")) << line;
+    has(m, "package_id", K::String);
+    has(m, "manifest_path", K::String);
+    if (has(m, "target", K::Object)) {
+        for (const char* key : {"name", "src_path", "edition"}) has(*m.get("target"), key, K::String);
     }
+    ASSERT_TRUE(has(m, "message", K::Object));
+    const json::Value& d = *m.get("message");
+    has(d, "message", K::String);
+    has(d, "rendered", K::String);
+    std::string level = d.get_string("level").value_or("");
+    EXPECT_TRUE(level == "error" || level == "warning") << line;
+    if (const json::Value* code = d.get("code"); code && code->kind != K::Null) {
+        EXPECT_EQ(code->get_string("code").value_or("").rfind("toolgate::", 0), 0u) << line;
+    }
+    std::function<void(const json::Value&)> diagnostic = [&](const json::Value& v) {
+        ASSERT_TRUE(has(v, "spans", K::Array) && has(v, "children", K::Array));
+        for (const json::Value& span : v.get("spans")->array) {
+            has(span, "file_name", K::String);
+            for (const char* key : {"byte_start", "byte_end", "line_start", "line_end", "column_start", "column_end"})
+                has(span, key, K::Number);
+            has(span, "is_primary", K::Bool);
+            has(span, "text", K::Array);
+            const json::Value* applicability = span.get("suggestion_applicability");
+            if (span.get("suggested_replacement")->kind == K::String) {
+                EXPECT_EQ(applicability->string, "MachineApplicable") << line;
+            }
+        }
+        for (const json::Value& child : v.get("children")->array) diagnostic(child);
+    };
+    diagnostic(d);
+}
+
+// Each line of `out` as one JSON object; the last is cargo's build-finished.
+std::vector<json::Value> messages_of(const std::string& out) {
+    std::vector<json::Value> messages;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        std::string error;
+        std::optional<json::Value> v = json::parse(line, error);
+        EXPECT_TRUE(v) << error << ": " << line;
+        if (!v) continue;
+        if (v->get_string("reason") == std::optional<std::string>("compiler-message")) expect_compiler_message(*v, line);
+        messages.push_back(std::move(*v));
+    }
+    return messages;
+}
+
+TEST(Audit, FixtureReportsMatch) {
+    Outcome human = run({"audit"}, kFixtures / "gates");
+    EXPECT_EQ(human.status, 1) << human.err;
+    EXPECT_EQ(human.out, "");
+    EXPECT_EQ(human.err, slurp(kFixtures / "expected" / "gates.txt"));
+
+    // One message a line, as cargo prints them; the fix is a suggestion.
+    Outcome json_run = run({"audit", "--message-format", "json"}, kFixtures / "gates");
+    EXPECT_EQ(json_run.status, 1);
+    std::vector<json::Value> messages = messages_of(json_run.out);
+    ASSERT_EQ(messages.size(), 8u) << json_run.out;
+    EXPECT_EQ(messages.back().get("success")->boolean, false);
+    const json::Value& first = *messages[0].get("message");
+    EXPECT_EQ(first.get("code")->get_string("code"), std::optional<std::string>("toolgate::always_true"));
+    const json::Value& span = first.get("spans")->array.at(0);
+    EXPECT_EQ(span.get_string("file_name"), std::optional<std::string>("src/lib.rs"));
+    EXPECT_EQ(span.get("line_start")->number, 14);
+    EXPECT_EQ(span.get("column_start")->number, 1);
+    EXPECT_EQ(span.get("column_end")->number, 25);
+    const json::Value& help = first.get("children")->array.back();
+    EXPECT_EQ(help.get_string("level"), std::optional<std::string>("help"));
+    EXPECT_EQ(help.get("spans")->array.at(0).get_string("suggested_replacement"), std::optional<std::string>(""));
+
     // Without rust-version every compiler counts; toolgate renamed in Cargo.toml and aliased.
-    Outcome o = run({"audit", "--format=json"}, kFixtures / "no_msrv");
-    EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.out, slurp(kFixtures / "expected" / "no_msrv.json"));
+    Outcome renamed = run({"audit", "--message-format=short"}, kFixtures / "no_msrv");
+    EXPECT_EQ(renamed.status, 0) << renamed.err;
+    EXPECT_EQ(renamed.err,
+              "src/main.rs:8:1: warning: `since(1.0)` is always true on every compiler: the gate can go\n"
+              "src/main.rs:11:1: warning: `before(1.0)` is always false on every compiler: the gated item is dead code\n"
+              "src/main.rs:15:1: warning: `nightly(2025-02-30)` is always false on every compiler: the gated item is "
+              "dead code\n"
+              "audit: `no-msrv`: 1 file, 0 errors, 3 warnings (no minimum supported release: every compiler counts)\n");
 }
 
 TEST(Audit, TheCurrentCrateAndItsMinimum) {
     // From inside the crate, the whole crate; --msrv overrides Cargo.toml.
     Outcome from_src = run({"audit"}, kFixtures / "gates" / "src");
-    EXPECT_NE(from_src.out.find(" --> more.rs:9:18\n"), std::string::npos) << from_src.out;
-    EXPECT_NE(from_src.out.find("minimum supported release 1.70.0, from ../Cargo.toml)\n"), std::string::npos);
+    EXPECT_NE(from_src.err.find(" --> more.rs:9:18\n"), std::string::npos) << from_src.err;
+    EXPECT_NE(from_src.err.find("minimum supported release 1.70.0, from " + (kFixtures / "gates" / "Cargo.toml").string() + ")\n"),
+              std::string::npos) << from_src.err;
     Outcome older = run({"audit", "--msrv", "1.30"}, kFixtures / "gates");
-    EXPECT_EQ(older.out.substr(older.out.rfind("audit: ")),
-              "audit: 2 files, 2 malformed, 1 always true, 1 always false (minimum supported release 1.30.0, from "
-              "--msrv)\n");
+    EXPECT_EQ(older.err.substr(older.err.rfind("audit: ")),
+              "audit: `gates`: 2 files, 2 errors, 2 warnings (minimum supported release 1.30.0, from --msrv)\n");
 }
 
-TEST(Audit, CleanTreesTargetAndUnreadableFiles) {
+TEST(Audit, OnlyWhatCargoCompilesUnlessAPathIsGiven) {
     TempTree tree({
-        {"Cargo.toml", "[package]\nname = \"c\"\nrust-version = \"1.70\"\n"},
-        {"src/lib.rs", "#[toolgate::since(1.80)] fn f() {}\n"},
+        {"Cargo.toml", "[package]\nname = \"c\"\nversion = \"0.1.0\"\nrust-version = \"1.70\"\n[workspace]\n"},
+        {"src/lib.rs", "#[toolgate::since(1.80)] fn f() {}\nmod a;\n#[path = \"odd/place.rs\"] mod b;\nmod c { mod d; }\n"
+                       "pub mod e;\n"},
+        {"src/e/mod.rs", "mod f;\n"},
+        {"src/e/f.rs", "#[toolgate::since(1.5)] fn f() {}\n"},
+        {"src/a.rs", "mod inner;\n"},
+        {"src/a/inner.rs", "#[toolgate::since(1.0)] fn f() {}\n"},
+        {"src/odd/place.rs", "#[toolgate::since(1.1)] fn f() {}\n"},
+        {"src/c/d.rs", "#[toolgate::since(1.2)] fn f() {}\n"},
+        {"src/unreached.rs", "#[toolgate::since(1.3)] fn f() {}\n"},
+        {"tests/ui/fails.rs", "#[toolgate::since(x)] fn f() {}\n"},
+        {"tests/it.rs", "#[toolgate::since(1.4)] fn f() {}\n"},
         {"target/debug/build/out.rs", "#[toolgate::since(1.0)] fn f() {}\n"},
-        {".hidden/x.rs", "#[toolgate::since(1.0)] fn f() {}\n"},
+    });
+    Outcome cargo = run({"audit", "--message-format=short"}, tree.root());
+    EXPECT_EQ(cargo.status, 0) << cargo.err;
+    for (const char* file :
+         {"src/a/inner.rs:1:1", "src/odd/place.rs:1:1", "src/c/d.rs:1:1", "src/e/f.rs:1:1", "tests/it.rs:1:1"})
+        EXPECT_NE(cargo.err.find(std::string(file) + ": warning: "), std::string::npos) << file << cargo.err;
+    EXPECT_EQ(cargo.err.find("unreached"), std::string::npos) << cargo.err;
+    EXPECT_EQ(cargo.err.find("tests/ui"), std::string::npos) << cargo.err;
+    EXPECT_NE(cargo.err.find("audit: `c`: 8 files, 0 errors, 5 warnings"), std::string::npos) << cargo.err;
+
+    // An explicit path audits every file under it, fixtures included.
+    Outcome path = run({"audit", "--message-format=short", "tests"}, tree.root());
+    EXPECT_EQ(path.status, 1);
+    EXPECT_NE(path.err.find("tests/ui/fails.rs:1:19: error: "), std::string::npos) << path.err;
+
+    // Excluded by glob, relative to the workspace root.
+    Outcome excluded =
+        run({"audit", "--exclude", "src/a", "--exclude", "./src/odd/", "--exclude", "**/it.rs"}, tree.root());
+    EXPECT_NE(excluded.err.find("audit: `c`: 5 files, 0 errors, 2 warnings"), std::string::npos) << excluded.err;
+}
+
+TEST(Audit, EachPackageByItsOwnMinimumAndNames) {
+    TempTree tree({
+        {"Cargo.toml", "[workspace]\nmembers = [\"new\", \"legacy\", \"renamed\"]\n"
+                       "[workspace.package]\nrust-version = \"1.60\"\n"},
+        {"new/Cargo.toml", "[package]\nname = \"new\"\nversion = \"0.1.0\"\nrust-version = \"1.80\"\n"},
+        {"new/src/lib.rs", "#[toolgate::before(1.65)] fn f() {}\n"},
+        {"legacy/Cargo.toml", "[package]\nname = \"legacy\"\nversion = \"0.1.0\"\nrust-version.workspace = true\n"},
+        {"legacy/src/lib.rs", "#[toolgate::before(1.65)] fn f() {}\n"},
+        {"renamed/Cargo.toml", "[package]\nname = \"renamed\"\nversion = \"0.1.0\"\nrust-version = \"1.70\"\n"
+                               "[dependencies]\ngate = { package = \"toolgate\", path = \"" +
+                                   kFixtures.parent_path().parent_path().parent_path().string() + "\" }\n"},
+        {"renamed/src/main.rs", "#[gate::since(1.34)] fn main() {}\n"},
+    });
+    Outcome root = run({"audit", "--message-format=short"}, tree.root());
+    EXPECT_EQ(root.status, 0) << root.err;
+    EXPECT_EQ(root.err,
+              "new/src/lib.rs:1:1: warning: `before(1.65)` is always false on every compiler at or after 1.80.0, the "
+              "minimum supported release: the gated item is dead code\n"
+              "renamed/src/main.rs:1:1: warning: `since(1.34)` is always true on every compiler at or after 1.70.0, "
+              "the minimum supported release: the gate can go\n"
+              "audit: `new`: 1 file, 0 errors, 1 warning (minimum supported release 1.80.0, from new/Cargo.toml)\n"
+              "audit: `legacy`: 1 file, 0 errors, 0 warnings (minimum supported release 1.60.0, from legacy/Cargo.toml)\n"
+              "audit: `renamed`: 1 file, 0 errors, 1 warning (minimum supported release 1.70.0, from "
+              "renamed/Cargo.toml)\n");
+    Outcome one = run({"audit", "-p", "legacy"}, tree.root());
+    EXPECT_EQ(one.err, "audit: `legacy`: 1 file, 0 errors, 0 warnings (minimum supported release 1.60.0, from "
+                       "legacy/Cargo.toml)\n");
+    Outcome inside = run({"audit", "--message-format=short"}, tree.root() / "new" / "src");
+    EXPECT_NE(inside.err.find("audit: `new`"), std::string::npos);
+    EXPECT_EQ(inside.err.find("audit: `legacy`"), std::string::npos) << inside.err;
+    Outcome manifest = run({"audit", "--manifest-path", (tree.root() / "renamed" / "Cargo.toml").string()});
+    EXPECT_NE(manifest.err.find("audit: `renamed`: 1 file, 0 errors, 1 warning"), std::string::npos) << manifest.err;
+    EXPECT_EQ(run({"audit", "-p", "missing"}, tree.root()).status, 2);
+}
+
+// Each target is a crate of its own: `#[macro_use]` in a test names the
+// macros in that test only.
+TEST(Audit, NamesPerTarget) {
+    TempTree tree({
+        {"Cargo.toml", "[package]\nname = \"c\"\nversion = \"0.1.0\"\n[workspace]\n"},
+        {"src/lib.rs", "#[since(1.0)] fn own_attribute() {}\n"},
+        {"tests/t.rs", "#[macro_use] extern crate toolgate;\nmod common;\n"},
+        {"tests/common/mod.rs", "#[since(1.0)] fn f() {}\n"},
+    });
+    Outcome o = run({"audit", "--message-format=short"}, tree.root());
+    EXPECT_EQ(o.err.find("src/lib.rs"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("tests/common/mod.rs:1:1: warning: `since(1.0)` is always true"), std::string::npos) << o.err;
+}
+
+TEST(Audit, LevelsAllowCommentsAndExitStatus) {
+    TempTree tree({
+        {"Cargo.toml", "[package]\nname = \"c\"\nversion = \"0.1.0\"\nrust-version = \"1.70\"\n[workspace]\n"},
+        {"src/lib.rs", "#[toolgate::since(1.34)] fn a() {}\n"
+                       "// toolgate: allow(always_true)\n#[toolgate::since(1.35)] fn b() {}\n"
+                       "// why: kept for the docs\n// toolgate: allow(toolgate::always_false, always_true)\n"
+                       "#[toolgate::before(1.0)] fn c() {}\n"},
+    });
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* summary;
+    };
+    const Case cases[] = {
+        {{"audit"}, 0, "0 errors, 1 warning"},
+        {{"audit", "-D", "warnings"}, 1, "1 error, 0 warnings"},
+        {{"audit", "--deny=always_true"}, 1, "1 error, 0 warnings"},
+        {{"audit", "-A", "always_true", "-D", "warnings"}, 0, "0 errors, 0 warnings"},
+        {{"audit", "-A", "warnings"}, 0, "0 errors, 0 warnings"},
+    };
+    for (const Case& c : cases) {
+        Outcome o = run(c.args, tree.root());
+        EXPECT_EQ(o.status, c.status) << o.err;
+        EXPECT_NE(o.err.find(c.summary), std::string::npos) << o.err;
+    }
+    Outcome denied = run({"audit", "-D", "warnings"}, tree.root());
+    EXPECT_NE(denied.err.find("error: `since(1.34)`"), std::string::npos) << denied.err;
+    EXPECT_NE(denied.err.find("= note: `#[deny(toolgate::always_true)]` implied by `-D warnings`\n"), std::string::npos)
+        << denied.err;
+}
+
+TEST(Audit, ColourOnRequest) {
+    TempTree tree(std::map<std::string, std::string>{{"Cargo.toml", "[package]\nname = \"c\"\nversion = \"0.1.0\"\n[workspace]\n"},
+                   {"src/lib.rs", "#[toolgate::since(1.0)] fn a() {}\n"}});
+    EXPECT_NE(run({"audit", "--color=always"}, tree.root()).err.find("\x1b[1m\x1b[33mwarning"), std::string::npos);
+    EXPECT_EQ(run({"audit"}, tree.root(), "CLICOLOR_FORCE=1 NO_COLOR=").err.find("\x1b[1m\x1b[33mwarning"), 0u);
+    EXPECT_EQ(run({"audit"}, tree.root()).err.find('\x1b'), std::string::npos);
+}
+
+TEST(Audit, CleanTreesAndUnreadableFiles) {
+    TempTree tree({
+        {"Cargo.toml", "[package]\nname = \"c\"\nversion = \"0.1.0\"\nrust-version = \"1.70\"\n[workspace]\n"},
+        {"src/lib.rs", "#[toolgate::since(1.80)] fn f() {}\n"},
         {"notes.txt", "#[toolgate::since(1.0)]"},
     });
     Outcome clean = run({"audit"}, tree.root());
     EXPECT_EQ(clean.status, 0) << clean.out << clean.err;
-    EXPECT_EQ(clean.out, "audit: 1 file, 0 malformed, 0 always true, 0 always false (minimum supported release "
-                         "1.70.0, from Cargo.toml)\n");
+    EXPECT_EQ(clean.err, "audit: `c`: 1 file, 0 errors, 0 warnings (minimum supported release 1.70.0, from "
+                         "Cargo.toml)\n");
 
     tree.write("src/broken.rs", "// toolgate\nfn f() { \"open }\n");
     tree.write("src/latin1.rs", "// toolgate \xE9t\xE9\n");
     Outcome broken = run({"audit", "src"}, tree.root());
     EXPECT_EQ(broken.status, 1);
-    EXPECT_NE(broken.out.find("error: this file does not tokenize: "), std::string::npos) << broken.out;
-    EXPECT_NE(broken.out.find(" --> src/broken.rs:2:10\n"), std::string::npos) << broken.out;
-    EXPECT_NE(broken.out.find("error: this file is not valid UTF-8\n --> src/latin1.rs:1:13\n"), std::string::npos)
-        << broken.out;
-    EXPECT_NE(broken.out.find(", 2 unreadable ("), std::string::npos) << broken.out;
+    EXPECT_NE(broken.err.find("error: this file does not tokenize: "), std::string::npos) << broken.err;
+    EXPECT_NE(broken.err.find(" --> src/broken.rs:2:10\n"), std::string::npos) << broken.err;
+    // The line is shown with the bytes that are not UTF-8 escaped.
+    EXPECT_NE(broken.err.find("error: this file is not valid UTF-8\n --> src/latin1.rs:1:13\n  |\n"
+                              "1 | // toolgate \\xE9t\\xE9\n  |             ^\n"),
+              std::string::npos)
+        << broken.err;
+    EXPECT_NE(broken.err.find("2 errors, 0 warnings"), std::string::npos) << broken.err;
 }
 
 TEST(Audit, UsageErrors) {
-    TempTree tree({{"Cargo.toml", "[package]\nrust-version = \"one\"\n"}, {"src/lib.rs", ""}});
+    TempTree tree(std::map<std::string, std::string>{{"Cargo.toml", "[package]\nname = \"c\"\nversion = \"0.1.0\"\nrust-version = \"one\"\n[workspace]\n"},
+                   {"src/lib.rs", ""}});
     const std::pair<std::vector<std::string>, std::string> cases[] = {
         {{"audit", "--msrv", "1.x"}, "toolgate: `--msrv 1.x` is not a release number like 1.70\n"},
-        {{"audit", "missing"}, "toolgate: no such file or directory: missing\n"},
-        {{"audit"}, "toolgate: " + (tree.root() / "Cargo.toml").string() +
-                        ": `rust-version` is \"one\", not a release number like 1.70 (or give --msrv RELEASE)\n"},
-        {{"audit", "--format", "yaml"}, std::string("toolgate: `--format` is `text` or `json`, not `yaml`\n\n")},
+        {{"audit", "missing"}, "toolgate: `cargo metadata` failed:\n"},
+        {{"audit"}, "toolgate: `cargo metadata` failed:\n"},
+        {{"audit", "--format", "json"}, "toolgate: unknown option `--format` for `audit`\n"},
+        {{"audit", "--manifest-path", "nowhere/Cargo.toml"}, "toolgate: no manifest at nowhere/Cargo.toml\n"},
     };
     for (const auto& [args, message] : cases) {
         Outcome o = run(args, tree.root());
         EXPECT_EQ(o.status, 2) << message;
         EXPECT_EQ(o.err.substr(0, message.size()), message);
     }
-    EXPECT_EQ(run({"audit", "--msrv", "1.70"}, tree.root()).status, 0);
+    EXPECT_EQ(run({"audit", "src", "--msrv", "1.70"}, tree.root()).status, 0);
+    TempTree loose(std::map<std::string, std::string>{{"a.rs", "#[toolgate::since(1.0)] fn f() {}\n"}});
+    EXPECT_EQ(run({"audit"}, loose.root()).err.substr(0, 34), "toolgate: could not find `Cargo.to");
+    EXPECT_EQ(run({"audit", "a.rs", "--msrv", "1.70"}, loose.root()).status, 0);
+}
+
+TEST(Cli, CargoSubcommandVersionAndEvalRustc) {
+    EXPECT_EQ(run({"toolgate", "eval", "stable", "--rustc", "1.80.0"}).out, "true\n");
+    EXPECT_EQ(run({"--version"}).out.rfind("toolgate ", 0), 0u);
+    Outcome help = run({"toolgate", "audit", "--help"});
+    EXPECT_EQ(help.out.rfind("toolgate audit:", 0), 0u) << help.out;
+    TempTree bin(std::map<std::string, std::string>{{"my-rustc", "#!/bin/sh\nprintf 'rustc 1.81.0-beta.3 (abc 2026-01-01)\\n'\n"}});
+    std::filesystem::permissions(bin.root() / "my-rustc", std::filesystem::perms::owner_all);
+    Outcome beta = run({"eval", "beta"}, ".", "RUSTC=" + quoted((bin.root() / "my-rustc").string()));
+    EXPECT_EQ(beta.out, "true\n") << beta.err;
+}
+
+// Runs a shell command in `dir`; its exit status.
+int shell(const std::string& command, const std::filesystem::path& dir) {
+    int status = std::system(("cd " + quoted(dir.string()) + " && " + command + " >/dev/null 2>&1").c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The fixture crate copied into a git work tree of its own, its dependency
+// on toolgate made absolute.
+std::filesystem::path copy_fixture(const TempTree& tree, const char* name) {
+    std::filesystem::path dir = tree.root() / name;
+    std::filesystem::copy(kFixtures / name, dir, std::filesystem::copy_options::recursive);
+    std::string manifest = slurp(dir / "Cargo.toml");
+    std::string relative = "path = \"../../../..\"";
+    manifest.replace(manifest.find(relative), relative.size(),
+                     "path = \"" + kFixtures.parent_path().parent_path().parent_path().string() + "\"");
+    tree.write(std::string(name) + "/Cargo.toml", manifest + "\n[workspace]\n");
+    return dir;
+}
+
+TEST(Fix, RemovesAlwaysTrueGatesAndTheCrateStillCompiles) {
+    if (shell("git --version", ".") != 0 || shell("cargo --version", ".") != 0) GTEST_SKIP() << "needs git and cargo";
+    TempTree tree({});
+    std::filesystem::path crate = copy_fixture(tree, "fix");
+    const std::string git = "git -c user.name=t -c user.email=t@t -c commit.gpgsign=false ";
+    const std::string check = "CARGO_TARGET_DIR=" + quoted(TOOLGATE_CLI_CARGO_TARGET_DIR) + " cargo check --offline";
+    ASSERT_EQ(shell(check, crate), 0) << "the fixture must compile before the fix";
+    ASSERT_EQ(shell("git init -q && " + git + "add -A && " + git + "commit -qm fixture", crate), 0);
+    std::string before = slurp(crate / "src/lib.rs");
+
+    // Uncommitted changes: refused, nothing written.
+    tree.write("fix/notes.txt", "draft\n");
+    Outcome dirty = run({"audit", "--fix"}, crate);
+    EXPECT_EQ(dirty.status, 2);
+    EXPECT_NE(dirty.err.find("pass `--allow-dirty`:\n?? notes.txt\n"), std::string::npos) << dirty.err;
+    EXPECT_EQ(slurp(crate / "src/lib.rs"), before);
+    std::filesystem::remove(crate / "notes.txt");
+
+    Outcome fixed = run({"audit", "--fix"}, crate);
+    EXPECT_EQ(fixed.status, 0) << fixed.err;
+    EXPECT_EQ(fixed.err.rfind("       Fixed src/lib.rs (5 fixes)\nwarning: `before(1.60)` is always false", 0), 0u)
+        << fixed.err;
+    EXPECT_EQ(slurp(crate / "src/lib.rs"), slurp(kFixtures / "expected" / "fix_lib.rs"));
+    EXPECT_EQ(shell(check, crate), 0) << "the fixed crate must compile";
+
+    // Nothing is left to fix.
+    Outcome again = run({"audit", "--fix", "--allow-dirty"}, crate);
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(again.err.find("Fixed"), std::string::npos) << again.err;
+    EXPECT_EQ(slurp(crate / "src/lib.rs"), slurp(kFixtures / "expected" / "fix_lib.rs"));
+}
+
+TEST(Fix, OutsideGitOnlyWhenAllowed) {
+    TempTree tree({{"Cargo.toml", "[package]\nname = \"c\"\nversion = \"0.1.0\"\n[workspace]\n"},
+                   {"src/lib.rs", "#[toolgate::since(1.0)]\nfn a() {}\n"}});
+    Outcome refused = run({"audit", "--fix"}, tree.root());
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("pass `--allow-no-vcs`"), std::string::npos) << refused.err;
+    EXPECT_EQ(run({"audit", "--fix", "--allow-no-vcs"}, tree.root()).status, 0);
+    EXPECT_EQ(slurp(tree.root() / "src/lib.rs"), "fn a() {}\n");
+
+    // A module file outside the workspace is reported, never written.
+    TempTree elsewhere(std::map<std::string, std::string>{{"outside.rs", "#[toolgate::since(1.0)]\nfn b() {}\n"}});
+    tree.write("src/lib.rs", "#[path = \"" + (elsewhere.root() / "outside.rs").string() + "\"]\nmod outside;\n");
+    Outcome kept = run({"audit", "--fix", "--allow-no-vcs"}, tree.root());
+    EXPECT_NE(kept.err.find("toolgate: not fixing " + (elsewhere.root() / "outside.rs").string() + ": it lies outside "),
+              std::string::npos) << kept.err;
+    EXPECT_EQ(slurp(elsewhere.root() / "outside.rs"), "#[toolgate::since(1.0)]\nfn b() {}\n");
+}
+
+// Without cargo the manifest is read: the package, its renames and its targets.
+TEST(Audit, WithoutCargoTheManifest) {
+    TempTree tree({{"Cargo.toml", "[package]\nname = \"c\"\nrust-version = \"1.70\"\n"
+                                  "[dependencies]\ntg = { package = \"toolgate\", version = \"0.1\" }\n"},
+                   {"src/main.rs", "mod m;\n#[tg::since(1.34)] fn main() {}\n"},
+                   {"src/m.rs", "#[toolgate::before(1.0)] fn f() {}\n"},
+                   {"tests/t.rs", "#[toolgate::since(1.0)] fn f() {}\n"}});
+    Outcome o = run({"audit", "--message-format=short"}, tree.root(), "CARGO=/nonexistent/cargo");
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.err.find("src/main.rs:2:1: warning: `since(1.34)`"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("src/m.rs:1:1: warning: "), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("audit: `c`: 3 files, 0 errors, 3 warnings"), std::string::npos) << o.err;
+}
+
+// Cargo runs `cargo-toolgate toolgate ARGS` for `cargo toolgate ARGS`.
+TEST(Cli, RunByCargoAsASubcommand) {
+    if (shell("cargo --version", ".") != 0) GTEST_SKIP() << "needs cargo";
+    TempTree bin({});
+    std::filesystem::create_symlink(TOOLGATE_CLI_EXE, bin.root() / "cargo-toolgate");
+    std::string path = "PATH=" + quoted(bin.root().string()) + ":\"$PATH\"";
+    TempTree capture({});
+    ASSERT_EQ(shell(path + " cargo toolgate eval stable --rustc 1.80.0 >" + quoted((capture.root() / "out").string()) +
+                        " 2>&1 </dev/null; true",
+                    "."),
+              0);
+    EXPECT_EQ(slurp(capture.root() / "out"), "true\n");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "check.hpp"
 #include "native.hpp"
 
@@ -113,9 +115,9 @@ std::vector<std::string> findings_in(const std::string& source, std::optional<Ms
     names.crates = {"toolgate"};
     std::vector<std::string> out;
     for (Use& use : find_uses(*file, file->tokens(), names))
-        if (std::optional<Finding> f = check_use(use, *file, source, minimum))
-            out.push_back(std::string(kind_name(f->kind)) + ": " + f->message + " @ " +
-                          source.substr(f->range.begin, f->range.end - f->range.begin));
+        for (const Finding& f : check_use(use, *file, source, minimum))
+            out.push_back(std::string(lint_info(*f.lint).name) + ": " + f.message + " @ " +
+                          source.substr(f.range.begin, f.range.end - f.range.begin));
     return out;
 }
 
@@ -160,6 +162,70 @@ TEST(Check, ConstantSelectorsAndTheirMessages) {
                           std::nullopt),
               std::vector<std::string>{"always_false: `all(stable, beta)` is always false on every compiler: the "
                                        "gated item is dead code @ #[toolgate::all(stable, beta)]"});
+}
+
+// Placements that break only on other compilers, and malformed attribute lists.
+TEST(Check, TrapsForOtherCompilers) {
+    const std::pair<const char*, std::vector<std::string>> cases[] = {
+        {"#[derive(Debug)]\n#[toolgate::since(1.80)]\nstruct S;",
+         {"below_derive_or_test: `#[derive]` stands above this attribute and expands first: where the item is "
+          "removed or changed, the derived code does not follow; move this attribute above `#[derive]` @ "
+          "#[toolgate::since(1.80)]"}},
+        {"#[test]\n#[toolgate::attr(not(nightly), ignore)]\nfn t() {}",
+         {"below_derive_or_test: `#[test]` stands above this attribute and expands first: the test harness never "
+          "sees what this attribute does; move this attribute above `#[test]` @ #[toolgate::attr(not(nightly), ignore)]"}},
+        // Above them is fine.
+        {"#[toolgate::attr(not(nightly), ignore)]\n#[test]\nfn t() {}", {}},
+        {"#[toolgate::since(1.80)]\npub mod m;",
+         {"file_module: stable compilers reject attribute macros on a module declared without a body (`mod name;`): "
+          "gate the items inside the module instead @ #[toolgate::since(1.80)]"}},
+        {"#[toolgate::since(1.80)]\nmod m {}", {}},
+        {"#[toolgate::attr(since(1.80), const)]\nstruct S;",
+         {"const_on_non_fn: `const` goes only on a `fn`: where `since(1.80)` holds, the compiler rejects this item @ "
+          "#[toolgate::attr(since(1.80), const)]"}},
+        {"#[toolgate::attr(since(1.80), const)]\npub(crate) unsafe fn f() {}", {}},
+        {"#[toolgate::attr(nightly, derive(Debug),,)]\nstruct S;",
+         {"malformed_attr_list: malformed attribute list: where `nightly` holds, the compiler rejects it @ ,"}},
+        {"#[toolgate::attr(nightly, derive(Debug) x)]\nstruct S;",
+         {"malformed_attr_list: malformed attribute list: where `nightly` holds, the compiler rejects it @ x"}},
+        {"#[toolgate::attr(nightly, derive(Debug), doc = \"x\", ::a::b,)]\nstruct S;", {}},
+    };
+    for (const auto& [source, expected] : cases) EXPECT_EQ(findings_in(source), expected) << source;
+}
+
+// The edits --fix makes for an always-true use, applied to the source.
+std::string fixed(const std::string& source) {
+    native::Host host;
+    LexError error;
+    std::optional<LexedFile> file = LexedFile::lex(host, source, error);
+    Names names;
+    names.crates = {"toolgate"};
+    std::vector<Edit> edits;
+    for (Use& use : find_uses(*file, file->tokens(), names))
+        for (const Finding& f : check_use(use, *file, source, Msrv{70, 0}))
+            edits.insert(edits.end(), f.edits.begin(), f.edits.end());
+    std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.range.begin > b.range.begin; });
+    std::string out = source;
+    for (const Edit& e : edits) out.replace(e.range.begin, e.range.end - e.range.begin, e.replacement);
+    return out;
+}
+
+TEST(Check, FixesKeepWhatTheGateGuarded) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"  #[toolgate::since(1.34)]\r\n  fn f() {}\r\n", "  fn f() {}\r\n"},
+        {"#[toolgate::since(1.34)] /* why */ fn f() {}", "/* why */ fn f() {}"},
+        {"mod m { #[toolgate::attr(since(1.0), inline, doc = \"a, b\")] fn f() {} }",
+         "mod m { #[inline] #[doc = \"a, b\"] fn f() {} }"},
+        {"    #[toolgate::attr(since(1.0), inline, cold)]\n    fn f() {}", "    #[inline]\n    #[cold]\n    fn f() {}"},
+        {"#[toolgate::attr(since(1.0), const)]\npub(crate) unsafe extern \"C\" fn f() {}",
+         "pub(crate) const unsafe extern \"C\" fn f() {}"},
+        {"let x = toolgate::cfg!(since(1.0));", "let x = true;"},
+        // Reported, not fixed: dead code, a gate inside cfg_attr, a list the compiler rejects.
+        {"#[toolgate::before(1.0)] fn f() {}", "#[toolgate::before(1.0)] fn f() {}"},
+        {"#[cfg_attr(test, toolgate::since(1.0))] fn f() {}", "#[cfg_attr(test, toolgate::since(1.0))] fn f() {}"},
+        {"#[toolgate::attr(since(1.0), inline,,)] fn f() {}", "#[toolgate::attr(since(1.0), inline,,)] fn f() {}"},
+    };
+    for (const auto& [source, expected] : cases) EXPECT_EQ(fixed(source), expected) << source;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "render.hpp"
 
+#include "json.hpp"
+
 #include <gtest/gtest.h>
 
 namespace toolgate::cli {
@@ -72,8 +74,35 @@ TEST(Render, SeveralLinesGetTheMarginBracket) {
 
 TEST(Render, JsonStrings) {
     std::string out;
-    append_json_string(out, "a\"b\\c\nd\te\x01");
+    json::append_string(out, "a\"b\\c\nd\te\x01");
     EXPECT_EQ(out, "\"a\\\"b\\\\c\\nd\\te\\u0001\"");
+    std::string error;
+    std::optional<json::Value> back = json::parse("[" + out + ", \"\\u00e9\\ud83d\\ude00\", {\"k\": null}]", error);
+    ASSERT_TRUE(back) << error;
+    EXPECT_EQ(back->array[0].string, "a\"b\\c\nd\te\x01");
+    EXPECT_EQ(back->array[1].string, "\u00e9\U0001F600");
+    EXPECT_FALSE(json::parse("[1,]", error));
+    EXPECT_FALSE(json::parse(std::string(1000, '['), error));
+}
+
+// Carets count terminal columns: wide characters take two, combining marks
+// none; bytes that are not UTF-8 show as \xHH so the output stays UTF-8.
+TEST(Render, DisplayWidthAndInvalidBytes) {
+    std::string text = "let s = \"\u6f22\u5b57e\u0301\"; #[since(1.34)]\n";
+    std::size_t at = text.find("#[");
+    EXPECT_EQ(render(text, at, at + 2),
+              "warning: msg\n"
+              " --> src/lib.rs:1:17\n"
+              "  |\n"
+              "1 | let s = \"\u6f22\u5b57e\u0301\"; #[since(1.34)]\n"
+              "  |                  ^^\n\n");
+    std::string latin1 = "// \xE9t\xE9 toolgate\n";
+    EXPECT_EQ(render(latin1, 4, 5),
+              "warning: msg\n"
+              " --> src/lib.rs:1:5\n"
+              "  |\n"
+              "1 | // \\xE9t\\xE9 toolgate\n"
+              "  |        ^\n\n");
 }
 
 }  // namespace

@@ -231,14 +231,21 @@ Events expand(Harness& h, std::size_t index, tg_stream args, tg_stream item) {
 }
 
 std::optional<std::string> compile_error_message(const Events& out) {
-    if (out.size() != 5) return std::nullopt;
-    if (out[0].type != Event::Ident || out[0].text != "compile_error") return std::nullopt;
-    if (out[1].type != Event::Punct || out[1].ch != '!' || out[1].code != TG_ALONE)
+    // `::core::compile_error ! { "…" }`: six path events, then the rest.
+    static const char* const PATH[] = {":", ":", "core", ":", ":", "compile_error"};
+    if (out.size() != 10) return std::nullopt;
+    for (std::size_t i = 0; i < 6; ++i) {
+        const char* want = PATH[i];
+        bool ok = want[0] == ':' ? out[i].type == Event::Punct && out[i].ch == ':'
+                                 : out[i].type == Event::Ident && out[i].text == want;
+        if (!ok) return std::nullopt;
+    }
+    if (out[6].type != Event::Punct || out[6].ch != '!' || out[6].code != TG_ALONE)
         fail("compile_error ! without Alone spacing", show(out));
-    if (out[2].type != Event::Open || out[2].code != TG_BRACE || out[4].type != Event::Close)
+    if (out[7].type != Event::Open || out[7].code != TG_BRACE || out[9].type != Event::Close)
         fail("compile_error ! without braces", show(out));
-    const std::string& lit = out[3].text;
-    if (out[3].type != Event::Literal || lit.size() < 2 || lit.front() != '"' || lit.back() != '"')
+    const std::string& lit = out[8].text;
+    if (out[8].type != Event::Literal || lit.size() < 2 || lit.front() != '"' || lit.back() != '"')
         fail("compile_error ! without one string literal", show(out));
     // No message of the system holds a character the host would escape.
     return lit.substr(1, lit.size() - 2);
@@ -315,15 +322,18 @@ const Events& allow_prefix() {
     return prefix;
 }
 
-Events open_invisible(const Events& item) {
+Events open_invisible(const Events& item, bool stop_at_fn) {
     // Only invisible groups reached through invisible groups from the top are
-    // opened; `visible` counts the visible groups around the current event.
+    // opened, and with `stop_at_fn` none after the first such `fn`; `visible`
+    // counts the visible groups around the current event.
     Events out;
     std::vector<bool> opened;
     std::size_t visible = 0;
+    bool past_fn = false;
     for (const Event& e : item) {
+        if (stop_at_fn && visible == 0 && e.type == Event::Ident && e.text == "fn") past_fn = true;
         if (e.type == Event::Open) {
-            bool open_it = visible == 0 && e.code == TG_NONE;
+            bool open_it = visible == 0 && e.code == TG_NONE && !past_fn;
             opened.push_back(open_it);
             if (open_it) continue;
             ++visible;
@@ -338,8 +348,27 @@ Events open_invisible(const Events& item) {
     return out;
 }
 
+// A tree after `fn` as the const insertion passes it on: an invisible group
+// of several trees in parentheses, of one tree as that tree, of none dropped.
+void push_after_fn(const Events& flat, std::size_t at, Events& out) {
+    std::size_t end = tree_end(flat, at);
+    while (flat[at].type == Event::Open && flat[at].code == TG_NONE) {
+        std::size_t first = at + 1, last = end - 1;
+        if (first == last) return;
+        if (tree_end(flat, first) != last) {
+            out.push_back(open(TG_PARENTHESIS));
+            out.insert(out.end(), flat.begin() + first, flat.begin() + last);
+            out.push_back(close(TG_PARENTHESIS));
+            return;
+        }
+        at = first;
+        end = last;
+    }
+    out.insert(out.end(), flat.begin() + at, flat.begin() + end);
+}
+
 std::optional<Events> insert_const(const Events& item) {
-    Events flat = open_invisible(item);
+    Events flat = open_invisible(item, true);
     Events out;
     std::vector<std::pair<std::size_t, std::size_t>> held;
     int level = 0;
@@ -349,7 +378,9 @@ std::optional<Events> insert_const(const Events& item) {
         if (e.type == Event::Ident && e.text == "fn") {
             out.push_back(ident("const"));
             for (auto [from, to] : held) out.insert(out.end(), flat.begin() + from, flat.begin() + to);
-            out.insert(out.end(), flat.begin() + at, flat.end());
+            for (std::size_t tree = at; tree < flat.size(); tree = tree_end(flat, tree)) {
+                push_after_fn(flat, tree, out);
+            }
             return out;
         }
         int raise = 0;

@@ -77,15 +77,17 @@ private:
 Events expand(Harness& h, std::size_t index, tg_stream args, tg_stream item);
 
 // The message of a rendered compile error, when `out` is exactly
-// `compile_error ! { "…" }`.
+// `::core::compile_error ! { "…" }`.
 std::optional<std::string> compile_error_message(const Events& out);
 // Is `message` one the system gives?
 bool known_message(std::string_view message);
 
 // The expected shapes.
 const Events& allow_prefix();
-// The item as the cursor yields it: top-level invisible groups opened.
-Events open_invisible(const Events& item);
+// The item as the cursor yields it: top-level invisible groups opened (with
+// `stop_at_fn`, only those before the first top-level `fn`, as the const
+// insertion reads them).
+Events open_invisible(const Events& item, bool stop_at_fn = false);
 // The item with `const` inserted as `attr(…, const)` does it; nothing when the
 // item has no top-level `fn`.
 std::optional<Events> insert_const(const Events& item);

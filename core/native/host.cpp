@@ -240,6 +240,9 @@ tg_stream stream_parse(void* ctx, tg_str text) {
     return tg_stream{state.streams.insert(std::move(stream))};
 }
 
+// Native streams have no editions: a leading `::` always names the crates.
+tg_span span_path_root(void*, tg_span span) { return span; }
+
 }  // namespace
 
 const Stream& stream_of(State& state, tg_stream s, const char* op) { return *state.streams.get(s.id, op); }
@@ -298,6 +301,7 @@ tg_host make_table(State* state) {
     t.iter_next = iter_next;
     t.iter_release = iter_release;
     t.stream_parse = stream_parse;
+    t.span_path_root = span_path_root;
     return t;
 }
 }  // namespace

@@ -27,6 +27,28 @@ void emit_held(Vec<TokenTree>& held, TokenStream& out) {
     while (!held.empty()) held.pop_discard();
 }
 
+// Appends a tree from after `fn`. An invisible group coming back from a proc
+// macro is read by the compiler as its bare tokens, which would split a macro
+// fragment such as `$t:ty` = `dyn Tr + Sync` in `&'static $t`; so a fragment
+// of several trees goes back in parentheses, which keep a type, a path or an
+// expression whole, and a fragment of one tree (a block, a name) as that tree.
+void push_after_fn(TokenTree tree, TokenStream& out) {
+    while (tree.is_group(Delimiter::None)) {
+        Group group = std::move(tree).into_group();
+        StreamIter trees = group.stream().into_iter();
+        Option<TokenTree> first = trees.next();
+        if (!first) return;
+        if (trees.next()) {
+            Group parens(Delimiter::Parenthesis, group.stream());
+            parens.set_span(group.span());
+            out.push(std::move(parens));
+            return;
+        }
+        tree = first.take();
+    }
+    out.push(std::move(tree));
+}
+
 }  // namespace
 
 Result<TokenStream> insert_const(TokenStream item, Span const_span) {
@@ -43,7 +65,11 @@ Result<TokenStream> insert_const(TokenStream item, Span const_span) {
                 out.push(Ident(Str("const"), const_span));
                 emit_held(held, out);
                 out.push(tree.take());
-                for (tree = cursor.next(); tree; tree = cursor.next()) out.push(tree.take());
+                // Only the tokens before `fn` needed reading: the fragments
+                // after it keep their meaning.
+                for (tree = cursor.next_unopened(); tree; tree = cursor.next_unopened()) {
+                    push_after_fn(tree.take(), out);
+                }
                 return out;
             }
             Qualifiers next = qualifiers::from_ident(*ident);

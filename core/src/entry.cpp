@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "alloc.hpp"
+#include "error.hpp"
 #include "host.hpp"
 #include "lib.hpp"
 #include "toolgate/toolgate.h"
@@ -10,15 +11,11 @@
 namespace toolgate {
 namespace {
 
-// `compile_error ! { "message" }` on the call site, built from host calls
-// alone: it allocates nothing in the core, so it can still be made after the
-// core has run out of memory.
+// A compile error on the call site; it allocates nothing in the core, so it
+// can still be made after the core has run out of memory.
 TokenStream call_site_error(Str message) {
-    TokenStream out;
-    out.push(Ident(Str("compile_error"), Span::call_site()));
-    out.push(Punct('!', Spacing::Alone));
-    out.push(Group(Delimiter::Brace, TokenStream(TokenTree(Literal::string(message)))));
-    return out;
+    Span site = Span::call_site();
+    return compile_error_call(site, site, Literal::string(message));
 }
 
 }  // namespace

@@ -49,21 +49,36 @@ Error Error::group(Group group, Text&& message) {
     return new2(range.begin, range.end, std::move(message));
 }
 
-TokenStream Error::into_compile_error() && {
-    Ident name(Str("compile_error"), begin_);
-    Punct bang('!', Spacing::Alone);
-    bang.set_span(begin_);
-    Literal message = Literal::string(message_);
-    message.set_span(end_);
-    Group braces(Delimiter::Brace, TokenStream(TokenTree(std::move(message))));
-    braces.set_span(end_);
+namespace {
 
+void push_punct(TokenStream& out, char ch, Spacing spacing, Span span) {
+    Punct punct(ch, spacing);
+    punct.set_span(span);
+    out.push(std::move(punct));
+}
+
+}  // namespace
+
+TokenStream compile_error_call(Span begin, Span end, Literal message) {
     TokenStream out;
-    out.push(std::move(name));
-    out.push(std::move(bang));
+    Span root = begin.path_root();
+    push_punct(out, ':', Spacing::Joint, root);
+    push_punct(out, ':', Spacing::Alone, root);
+    out.push(Ident(Str("core"), begin));
+    push_punct(out, ':', Spacing::Joint, begin);
+    push_punct(out, ':', Spacing::Alone, begin);
+    out.push(Ident(Str("compile_error"), begin));
+    push_punct(out, '!', Spacing::Alone, begin);
+    message.set_span(end);
+    Group braces(Delimiter::Brace, TokenStream(TokenTree(std::move(message))));
+    braces.set_span(end);
     out.push(std::move(braces));
-    Error used_up(std::move(*this));  // the rendering consumes the error
     return out;
+}
+
+TokenStream Error::into_compile_error() && {
+    Error used_up(std::move(*this));  // the rendering consumes the error
+    return compile_error_call(used_up.begin_, used_up.end_, Literal::string(used_up.message_));
 }
 
 }  // namespace toolgate

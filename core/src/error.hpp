@@ -22,8 +22,8 @@ public:
     Span end() const { return end_; }
     Str message() const { return message_; }
 
-    // `compile_error ! { "message" }`, the first two tokens on `begin`, the
-    // braces and the literal on `end`. Consumes the error.
+    // `::core::compile_error ! { "message" }`, the path and `!` on `begin`,
+    // the braces and the literal on `end`. Consumes the error.
     TokenStream into_compile_error() &&;
 
     Error(Error&&) noexcept = default;
@@ -37,6 +37,13 @@ private:
     Span end_;
     Text message_;
 };
+
+// `::core::compile_error ! { message }`, the path and `!` on `begin`, the
+// braces on `end`. The absolute path reaches the compiler's own macro even
+// where the user has a macro named `compile_error`; its leading `::` gets a
+// span under which it names the crate `core` on every edition. Built from
+// host calls alone: it allocates nothing in the core.
+TokenStream compile_error_call(Span begin, Span end, Literal message);
 
 }  // namespace toolgate
 

@@ -1,5 +1,7 @@
 #include "expand.hpp"
 
+#include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "constfn.hpp"
@@ -46,7 +48,8 @@ TokenStream answer(const Expr& expr) {
 // tokens the selector parser would read and decides them as it would, with a
 // third of the host calls. For anything else it gives nothing and leaves
 // `args` holding the same tokens in the same order.
-Option<bool> decide_release_bound(Str keyword, TokenStream& args) {
+// With an answer, `least` becomes the least release at which it holds.
+Option<bool> decide_release_bound(Str keyword, TokenStream& args, ReleaseNumber& least) {
     bool since = keyword == Str("since");
     if (!since && keyword != Str("before")) return Option<bool>();
     StreamIter trees = std::move(args).into_iter();
@@ -56,6 +59,8 @@ Option<bool> decide_release_bound(Str keyword, TokenStream& args) {
         Option<Release> release = release::from_literals(first->literal()->text(), nullptr);
         if (release) {
             Bound bound = Bound::Stable(*release);
+            // `since` first holds at its release, `before` at the first one.
+            least = since ? first_of(*release) : FIRST_RELEASE;
             return since ? bound.at_or_after(TOOLGATE) : bound.before(TOOLGATE);
         }
     }
@@ -69,16 +74,22 @@ Option<bool> decide_release_bound(Str keyword, TokenStream& args) {
 }  // namespace
 
 Result<TokenStream> try_cfg(Str keyword, TokenStream args, TokenStream item) {
-    Option<bool> quick = decide_release_bound(keyword, args);
+    ReleaseNumber least = FIRST_RELEASE;
+    Option<bool> quick = decide_release_bound(keyword, args, least);
     bool keep;
     if (quick) {
         keep = *quick;
     } else {
         TG_TRY(Expr expr, read_attribute_selector(keyword, std::move(args)));
         keep = expr.eval(TOOLGATE);
+        // Holding on this compiler, it has a least release.
+        if (keep && clippy_msrv) {
+            if (Option<ReleaseNumber> found = coverage::least_release(expr)) least = *found;
+        }
     }
     if (!keep) return TokenStream();
-    return allow_incompatible_msrv(std::move(item));
+    if (!clippy_msrv) return allow_incompatible_msrv(std::move(item));
+    return mark_for_clippy(std::move(item), least, crate_minimum());
 }
 
 TokenStream allow_incompatible_msrv(TokenStream item) {
@@ -87,6 +98,24 @@ TokenStream allow_incompatible_msrv(TokenStream item) {
     // One append of the whole item: its trees are neither walked nor opened.
     out.extend(std::move(item));
     return out;
+}
+
+TokenStream mark_for_clippy(TokenStream item, ReleaseNumber least, const Option<ReleaseNumber>& crate_minimum) {
+    if (!(FIRST_RELEASE < least)) return allow_incompatible_msrv(std::move(item));
+    if (crate_minimum && !(*crate_minimum < least)) return item;
+    // Only digits go into the text, so it always parses to this attribute.
+    Text attribute(Str("#[clippy::msrv = \""));
+    coverage::display(least, attribute);
+    attribute.append("\"]");
+    TokenStream out = TokenStream::parse(attribute);
+    out.extend(std::move(item));
+    return out;
+}
+
+Option<ReleaseNumber> crate_minimum() {
+    const char* text = std::getenv("CARGO_PKG_RUST_VERSION");
+    if (!text) return Option<ReleaseNumber>();
+    return coverage::read_release_number(Str(text, std::strlen(text)));
 }
 
 Result<TokenStream> try_attr(AttrArgs args, TokenStream item) {

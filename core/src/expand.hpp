@@ -3,12 +3,24 @@
 #define TOOLGATE_EXPAND_HPP
 
 #include "attr.hpp"
+#include "coverage.hpp"
 #include "expr.hpp"
 #include "host.hpp"
 #include "result.hpp"
 
 namespace toolgate {
 namespace expand {
+
+// Whether the selector attributes mark a kept item for clippy's check of the
+// crate's minimum release (`#[clippy::msrv = "R"]`, R the least release at
+// which the selector holds) rather than hiding it from that check. It is on
+// when the core is built with TOOLGATE_CLIPPY_MSRV=1 (the cargo feature
+// `clippy-msrv`); tests switch it on the calling thread.
+#if defined(TOOLGATE_CLIPPY_MSRV) && TOOLGATE_CLIPPY_MSRV
+inline thread_local bool clippy_msrv = true;
+#else
+inline thread_local bool clippy_msrv = false;
+#endif
 
 // Exactly one selector filling `input`, as `cfg!` reads it; errors are placed
 // at the offending tokens.
@@ -20,11 +32,21 @@ Result<Expr> read_attribute_selector(Str keyword, TokenStream args);
 
 // The selector attribute named `keyword`; a failure becomes the whole output.
 TokenStream cfg(Str keyword, TokenStream args, TokenStream item);
-// The item behind the allow attribute when `keyword(args)` (or `keyword` for
-// empty args) holds, nothing when it does not.
+// The item behind the allow attribute (or as `mark_for_clippy` puts it)
+// when `keyword(args)` (or `keyword` for empty args) holds, nothing when it
+// does not.
 Result<TokenStream> try_cfg(Str keyword, TokenStream args, TokenStream item);
 // `#[allow(clippy::incompatible_msrv)]` followed by the item's trees.
 TokenStream allow_incompatible_msrv(TokenStream item);
+// A kept item for clippy's check, `least` being the least release at which
+// its selector holds: behind the allow when that is FIRST_RELEASE (the
+// selector sets no lower release), bare when it is at or below `crate_minimum`, else
+// behind `#[clippy::msrv = "least"]`.
+TokenStream mark_for_clippy(TokenStream item, ReleaseNumber least, const Option<ReleaseNumber>& crate_minimum);
+// The minimum release of the crate being compiled: its `rust-version`, which
+// cargo hands over as CARGO_PKG_RUST_VERSION; nothing when unset, empty or
+// not a release, read anew on each call.
+Option<ReleaseNumber> crate_minimum();
 // `attr`: the item unchanged when the selector is false; else behind the
 // allow attribute, with `#[cfg_attr(all(), attributes)]` or `const` added.
 Result<TokenStream> try_attr(AttrArgs args, TokenStream item);

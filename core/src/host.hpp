@@ -62,6 +62,9 @@ class Span {
 public:
     explicit Span(tg_span raw) : raw_(raw) {}
     static Span call_site() { return Span(detail::host().call_site(detail::ctx())); }
+    // The span for a leading `::` here, so that `::core::...` resolves on
+    // every edition (see tg_host::span_path_root).
+    Span path_root() const { return Span(detail::host().span_path_root(detail::ctx(), raw_)); }
     tg_span raw() const { return raw_; }
 
 private:

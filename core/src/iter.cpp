@@ -32,6 +32,16 @@ const TokenTree* IterImpl::peek() {
     return peeked_.get();
 }
 
+Option<TokenTree> IterImpl::next_unopened() {
+    if (peeked_) return peeked_.take();
+    while (!stack_.empty()) {
+        Option<TokenTree> tree = stack_.back().next();
+        if (tree) return tree;
+        stack_.pop_discard();
+    }
+    return Option<TokenTree>();
+}
+
 namespace iter {
 IterImpl new_(TokenStream stream) { return IterImpl(std::move(stream)); }
 }  // namespace iter

@@ -16,6 +16,9 @@ public:
     Option<TokenTree> next();
     // The next token, left in the cursor; valid until the cursor is next used.
     const TokenTree* peek();
+    // The next token without opening invisible groups: an invisible group
+    // ahead comes whole; those already opened go on yielding their contents.
+    Option<TokenTree> next_unopened();
 
 private:
     Vec<StreamIter> stack_;

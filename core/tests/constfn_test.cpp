@@ -42,10 +42,18 @@ TEST(InsertConst, GoesBeforeTheQualifierRunAheadOfFn) {
         // Raw identifiers are neither `fn` nor qualifiers.
         {"r#fn unsafe fn f() {}", "r#fn const unsafe fn f() {}"},
         {"unsafe r#extern fn f() {}", "unsafe r#extern const fn f() {}"},
-        // Top-level invisible groups are opened, before and after `fn`;
-        // those inside the item's groups are left alone.
+        // Invisible groups before `fn` are opened to find the qualifiers.
+        // After it, a fragment (an invisible group at the top level, which
+        // the compiler would read as bare tokens) of several trees goes in
+        // parentheses and one of a single tree is that tree; the groups
+        // inside the item's groups are left alone.
         {"«pub unsafe» fn «f» () { «x» }", "pub const unsafe fn f () { «x» }"},
         {"«#[inline]» «» «extern \"C\"» fn f() {}", "#[inline] const extern \"C\" fn f() {}"},
+        {"pub fn get() -> &'static «dyn Tr + Sync» «{ V }»", "pub const fn get() -> & 'static (dyn Tr + Sync) { V }"},
+        {"fn f<T: «std::fmt::Debug»>() where «Vec<T>»: Copy «» {}", "const fn f < T : (std::fmt::Debug) > () where (Vec<T>) : Copy {}"},
+        {"fn f() -> ««u8»» {}", "const fn f() -> u8 {}"},
+        // A `fn` inside an opened group: the rest of that group follows it.
+        {"«pub» «fn f» () {}", "pub const fn f () {}"},
     };
     for (const Case& c : cases) {
         native::Host host;

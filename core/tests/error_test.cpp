@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "error.hpp"
+#include "macro_support.hpp"
 #include "native.hpp"
 
 namespace toolgate {
@@ -17,7 +18,7 @@ Option<TokenTree> first_tree(native::Host& host, const char* source) {
 }
 
 struct Rendered {
-    std::vector<std::string> spans;  // compile_error, !, the braces, the literal
+    std::vector<std::string> spans;  // the path, !, the braces, the literal
     Spacing bang_spacing;
     std::string literal;
     std::size_t top_level = 0;
@@ -27,12 +28,12 @@ struct Rendered {
 Rendered inspect(native::Host& host, const TokenStream& out) {
     Rendered r;
     StreamIter trees = out.clone().into_iter();
-    Option<TokenTree> name = trees.next();
+    Option<TokenTree> name = testing::compile_error_path(trees);
     Option<TokenTree> bang = trees.next();
     Option<TokenTree> braces = trees.next();
-    r.top_level = 3;
+    r.top_level = 8;
     for (; trees.next();) ++r.top_level;
-    EXPECT_TRUE(name->is_ident("compile_error"));
+    EXPECT_TRUE(name);
     EXPECT_TRUE(bang->is_punct('!'));
     EXPECT_TRUE(braces->is_group(Delimiter::Brace));
     r.bang_spacing = bang->punct()->spacing();
@@ -53,11 +54,11 @@ TEST(Error, NewPutsTheWholeRenderingOnOneSpan) {
         EXPECT_EQ(e.begin().raw().id, e.end().raw().id);
         EXPECT_EQ(text(e.message()), "expected `(`");
         TokenStream out = std::move(e).into_compile_error();
-        EXPECT_EQ(host.print(out), R"(compile_error! { "expected `(`" })");
+        EXPECT_EQ(host.print(out), R"(:: core :: compile_error! { "expected `(`" })");
         Rendered r = inspect(host, out);
         EXPECT_EQ(r.spans, (std::vector<std::string>{"oops", "oops", "oops", "oops"}));
         EXPECT_EQ(r.bang_spacing, Spacing::Alone);
-        EXPECT_EQ(r.top_level, 3u);
+        EXPECT_EQ(r.top_level, 8u);
         EXPECT_EQ(r.in_braces, 1u);
     }
     EXPECT_EQ(host.live_handles(), 0u);
@@ -117,13 +118,13 @@ TEST(Error, MessagesRenderAsValidStringLiterals) {
         const char* printed;
     };
     const Case cases[] = {
-        {"", R"(compile_error! { "" })"},
-        {"say \"hi\"", R"(compile_error! { "say \"hi\"" })"},
-        {"C:\\path\\", R"(compile_error! { "C:\\path\\" })"},
-        {"it's", R"(compile_error! { "it's" })"},
-        {"line\nbreak\ttab", R"(compile_error! { "line\nbreak\ttab" })"},
-        {"caf\u00e9 \u2014 \u65e5", "compile_error! { \"caf\u00e9 \u2014 \u65e5\" }"},
-        {"\x01\u200b", R"(compile_error! { "\u{1}\u{200b}" })"},
+        {"", R"(:: core :: compile_error! { "" })"},
+        {"say \"hi\"", R"(:: core :: compile_error! { "say \"hi\"" })"},
+        {"C:\\path\\", R"(:: core :: compile_error! { "C:\\path\\" })"},
+        {"it's", R"(:: core :: compile_error! { "it's" })"},
+        {"line\nbreak\ttab", R"(:: core :: compile_error! { "line\nbreak\ttab" })"},
+        {"caf\u00e9 \u2014 \u65e5", ":: core :: compile_error! { \"caf\u00e9 \u2014 \u65e5\" }"},
+        {"\x01\u200b", R"(:: core :: compile_error! { "\u{1}\u{200b}" })"},
     };
     native::Host host;
     for (const Case& c : cases) {

@@ -47,14 +47,27 @@ struct Diagnostic {
     }
 };
 
-// The message and range of `out` when it is exactly `compile_error ! { "..." }`.
+// Takes the path `::core::compile_error` from `trees`, giving its first token.
+inline Option<TokenTree> compile_error_path(StreamIter& trees) {
+    Option<TokenTree> first = trees.next();
+    if (!first || !first->is_punct(':')) return Option<TokenTree>();
+    const char* rest[] = {":", "core", ":", ":", "compile_error"};
+    for (const char* expected : rest) {
+        Option<TokenTree> tree = trees.next();
+        bool ok = tree && (expected[0] == ':' ? tree->is_punct(':') : tree->is_ident(Str(expected, std::char_traits<char>::length(expected))));
+        if (!ok) return Option<TokenTree>();
+    }
+    return first;
+}
+
+// The message and range of `out` when it is exactly
+// `::core::compile_error ! { "..." }`.
 inline std::optional<Diagnostic> diagnostic(native::Host& host, const TokenStream& out) {
     StreamIter trees = out.clone().into_iter();
-    Option<TokenTree> name = trees.next();
+    Option<TokenTree> name = compile_error_path(trees);
     Option<TokenTree> bang = trees.next();
     Option<TokenTree> braces = trees.next();
-    if (!name || !name->is_ident("compile_error") || !bang || !bang->is_punct('!') || !braces ||
-        !braces->is_group(Delimiter::Brace) || trees.next())
+    if (!name || !bang || !bang->is_punct('!') || !braces || !braces->is_group(Delimiter::Brace) || trees.next())
         return std::nullopt;
     StreamIter inner = braces->group()->stream().into_iter();
     Option<TokenTree> literal = inner.next();

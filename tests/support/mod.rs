@@ -65,6 +65,43 @@ pub fn write_package(dir: &Path, name: &str, main: &str) {
     fs::write(dir.join("src").join("main.rs"), main).unwrap();
 }
 
+/// Builds the proc-macro and returns the path of its library.
+pub fn build_toolgate() -> PathBuf {
+    let messages = run(cargo()
+        .arg("build")
+        .arg("--lib")
+        .arg("--message-format=json")
+        .arg("--manifest-path")
+        .arg(manifest_dir().join("Cargo.toml"))
+        .arg("--target-dir")
+        .arg(kept("proc-macro-target")));
+    messages
+        .lines()
+        .filter(|line| line.contains("\"reason\":\"compiler-artifact\"") && line.contains("\"kind\":[\"proc-macro\"]"))
+        .filter_map(|line| json_string_array_first(line, "\"filenames\":["))
+        .next_back()
+        .map(PathBuf::from)
+        .unwrap_or_else(|| panic!("cargo reported no proc-macro artifact:\n{}", messages))
+}
+
+/// The first string of the JSON array that follows `key` in `line`.
+fn json_string_array_first(line: &str, key: &str) -> Option<String> {
+    let rest = &line[line.find(key)? + key.len()..];
+    let mut chars = rest.strip_prefix('"')?.chars();
+    let mut value = String::new();
+    loop {
+        match chars.next()? {
+            '"' => return Some(value),
+            '\\' => match chars.next()? {
+                'n' => value.push('\n'),
+                't' => value.push('\t'),
+                other => value.push(other),
+            },
+            c => value.push(c),
+        }
+    }
+}
+
 /// The variables through which a build could pick up the outer build's
 /// compilers or jobserver instead of what a test names.
 pub const BUILD_VARIABLES: &[&str] = &[

@@ -122,6 +122,11 @@ typedef struct tg_host {
     /* The tokens of Rust source text `text`, as the compiler reads them, every
      * token on the call-site span. `text` is fixed, well-formed source. */
     tg_stream (*stream_parse)(void* ctx, tg_str text);
+
+    /* The span for the `::` that starts an absolute path in the output
+     * (`::core::...`), at the place of `span`: one under which a leading `::`
+     * names the extern crates on every edition of the compiled crate. */
+    tg_span (*span_path_root)(void* ctx, tg_span span);
 } tg_host;
 
 /* Kinds of macro in the table. */

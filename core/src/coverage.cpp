@@ -1,0 +1,178 @@
+#include "coverage.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+#include "vec.hpp"
+
+namespace toolgate {
+namespace coverage {
+namespace {
+
+// A release number as one ordered key: minor, then patch.
+using ReleaseKey = std::uint32_t;
+constexpr ReleaseKey LAST_RELEASE = 0xFFFFFFFFu;
+
+constexpr ReleaseKey key(std::uint16_t minor, std::uint16_t patch) {
+    return (static_cast<ReleaseKey>(minor) << 16) | patch;
+}
+constexpr ReleaseKey key(ReleaseNumber release) { return key(release.minor, release.patch); }
+constexpr ReleaseNumber release_of(ReleaseKey k) {
+    return ReleaseNumber{static_cast<std::uint16_t>(k >> 16), static_cast<std::uint16_t>(k & 0xFFFF)};
+}
+
+// Sorts `values` ascending and drops repeats. A heap sort: a selector may
+// name many points, and it needs neither extra memory nor recursion.
+template <class T>
+void sort_unique(Vec<T>& values) {
+    std::size_t n = values.size();
+    auto sift_down = [&values](std::size_t root, std::size_t end) {
+        for (std::size_t child = 2 * root + 1; child < end; child = 2 * root + 1) {
+            if (child + 1 < end && values[child] < values[child + 1]) ++child;
+            if (!(values[root] < values[child])) return;
+            std::swap(values[root], values[child]);
+            root = child;
+        }
+    };
+    for (std::size_t i = n / 2; i-- != 0;) sift_down(i, n);
+    for (std::size_t end = n; end > 1; --end) {
+        std::swap(values[0], values[end - 1]);
+        sift_down(0, end - 1);
+    }
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        if (kept == 0 || values[kept - 1] < values[i]) values[kept++] = values[i];
+    while (values.size() != kept) values.pop_discard();
+}
+
+bool is_calendar_day(Date d) {
+    return d.month >= 1 && d.month <= 12 && d.day >= 1 && d.day <= date::days_in_month(d.year, d.month);
+}
+
+// The first calendar day at or after `d` in the order of dates; nothing past
+// the last day a date can hold. A selector may name days no nightly has,
+// like 2025-02-30.
+Option<Date> first_day_from(Date d) {
+    if (d.month == 0) return Date{d.year, 1, 1};
+    if (d.month > 12 || (d.month == 12 && d.day > 31)) {
+        if (d.year == 0xFFFF) return Option<Date>();
+        return Date{static_cast<std::uint16_t>(d.year + 1), 1, 1};
+    }
+    if (d.day == 0) return Date{d.year, d.month, 1};
+    if (d.day > date::days_in_month(d.year, d.month)) return Date{d.year, static_cast<std::uint8_t>(d.month + 1), 1};
+    return d;
+}
+
+// The first calendar day strictly after `d`.
+Option<Date> first_day_after(Date d) {
+    if (!is_calendar_day(d)) return first_day_from(d);
+    if (d.year == 0xFFFF && d.month == 12 && d.day == 31) return Option<Date>();
+    return date::next_day(d);
+}
+
+// One compiler from every run: the release that starts each run at or after
+// `floor` (ascending), and every channel, nightlies at the day that starts
+// each run of days.
+struct Witnesses {
+    Vec<ReleaseKey> releases;
+    Vec<Channel> channels;
+};
+
+Witnesses witnesses(const Expr& selector, ReleaseKey floor) {
+    Witnesses out;
+    Vec<Date> days;
+    out.releases.push(ReleaseKey(floor));
+    days.push(Date{0, 1, 1});
+    auto add_release = [&out, floor](ReleaseKey start) {
+        if (start >= floor) out.releases.push(std::move(start));
+    };
+    auto add_day = [&days](Date d) {
+        if (Option<Date> from = first_day_from(d)) days.push(from.take());
+        if (Option<Date> after = first_day_after(d)) days.push(after.take());
+    };
+    for (std::size_t i = 0; i < selector.node_count(); ++i) {
+        const Expr::Node& node = selector.node(i);
+        switch (node.kind) {
+            case Expr::Kind::Since:
+            case Expr::Kind::Before:
+                if (node.bound().kind() == Bound::Kind::Nightly) {
+                    add_day(node.bound().date());
+                } else {
+                    add_release(key(first_of(node.bound().release())));
+                }
+                break;
+            case Expr::Kind::Release: {
+                // Holds from its first release up to its last one.
+                Release r = node.release();
+                ReleaseKey first = key(first_of(r));
+                ReleaseKey last = r.has_patch ? first : key(r.minor, 0xFFFF);
+                add_release(first);
+                if (last != LAST_RELEASE) add_release(last + 1);
+                break;
+            }
+            case Expr::Kind::Date: add_day(node.date()); break;
+            default: break;
+        }
+    }
+    sort_unique(out.releases);
+    sort_unique(days);
+
+    out.channels.push(Channel::stable());
+    out.channels.push(Channel::beta());
+    out.channels.push(Channel::dev());
+    for (Date d : days) out.channels.push(Channel::nightly(d));
+    return out;
+}
+
+Version version_at(ReleaseKey release, Channel channel) {
+    ReleaseNumber number = release_of(release);
+    return Version{number.minor, number.patch, channel};
+}
+
+}  // namespace
+
+Constancy decide(const Expr& selector, ReleaseNumber minimum) {
+    Witnesses runs = witnesses(selector, key(minimum));
+    bool seen_true = false, seen_false = false;
+    for (ReleaseKey release : runs.releases) {
+        for (Channel channel : runs.channels) {
+            (selector.eval(version_at(release, channel)) ? seen_true : seen_false) = true;
+            if (seen_true && seen_false) return Constancy::Varies;
+        }
+    }
+    return seen_true ? Constancy::AlwaysTrue : Constancy::AlwaysFalse;
+}
+
+Option<ReleaseNumber> least_release(const Expr& selector) {
+    Witnesses runs = witnesses(selector, key(FIRST_RELEASE));
+    // A run's first release is the least of the run at which anything holds.
+    for (ReleaseKey release : runs.releases)
+        for (Channel channel : runs.channels)
+            if (selector.eval(version_at(release, channel))) return release_of(release);
+    return Option<ReleaseNumber>();
+}
+
+Option<ReleaseNumber> read_release_number(Str text) {
+    unsigned long long parts[3] = {0, 0, 0};
+    std::size_t count = 0;
+    Str rest = text;
+    for (;;) {
+        std::size_t dot = 0;
+        while (dot < rest.size() && rest[dot] != '.') ++dot;
+        if (count == 3 || !parse_decimal(rest.substr(0, dot), 0xFFFF, parts[count])) return Option<ReleaseNumber>();
+        ++count;
+        if (dot == rest.size()) break;
+        rest = rest.substr(dot + 1);
+    }
+    if (parts[0] != 1) return Option<ReleaseNumber>();
+    return ReleaseNumber{static_cast<std::uint16_t>(parts[1]), static_cast<std::uint16_t>(parts[2])};
+}
+
+void display(ReleaseNumber release, Text& out) {
+    out.append("1.").append_decimal(release.minor);
+    if (release.patch != 0) out.push('.').append_decimal(release.patch);
+}
+
+}  // namespace coverage
+}  // namespace toolgate

@@ -1,0 +1,64 @@
+// Where a selector holds over every compiler there can be: every release, on
+// every channel (stable, beta, a nightly of any date, dev).
+//
+// Decided exactly. A selector only compares the compiler's release number
+// with the releases it names and the nightly date with the dates it names, so
+// those points cut the releases into finitely many runs, and the calendar
+// days into finitely many runs, on each of which every part of the selector
+// keeps its value. Evaluating one version from each run on each channel
+// therefore covers every compiler.
+#ifndef TOOLGATE_COVERAGE_HPP
+#define TOOLGATE_COVERAGE_HPP
+
+#include <cstdint>
+
+#include "expr.hpp"
+#include "option.hpp"
+#include "release.hpp"
+#include "text.hpp"
+
+namespace toolgate {
+
+// A release 1.MINOR.PATCH.
+struct ReleaseNumber {
+    std::uint16_t minor;
+    std::uint16_t patch;
+};
+
+constexpr bool operator<(ReleaseNumber a, ReleaseNumber b) {
+    return a.minor != b.minor ? a.minor < b.minor : a.patch < b.patch;
+}
+
+// Release 1.0.0, where the releases begin.
+constexpr ReleaseNumber FIRST_RELEASE{0, 0};
+
+// The first release that a written release names: 1.34 is 1.34.0.
+constexpr ReleaseNumber first_of(Release release) {
+    return ReleaseNumber{release.minor, release.has_patch ? release.patch : std::uint16_t{0}};
+}
+
+// The value of a selector over a range of compilers.
+enum class Constancy : std::uint8_t { Varies, AlwaysTrue, AlwaysFalse };
+
+namespace coverage {
+
+// Whether `selector` has the same value on every compiler at or after
+// `minimum`, of every channel.
+Constancy decide(const Expr& selector, ReleaseNumber minimum);
+
+// The least release at which `selector` holds on some compiler of some
+// channel; nothing when it holds on none. FIRST_RELEASE means that the
+// selector sets no lower release at all (as `nightly` or `before(1.80)`).
+Option<ReleaseNumber> least_release(const Expr& selector);
+
+// Reads `1`, `1.70` or `1.70.1`, the forms of a package's `rust-version`;
+// nothing for any other text.
+Option<ReleaseNumber> read_release_number(Str text);
+
+// `1.MINOR`, or `1.MINOR.PATCH` when the patch is not 0.
+void display(ReleaseNumber release, Text& out);
+
+}  // namespace coverage
+}  // namespace toolgate
+
+#endif
