@@ -62,6 +62,18 @@ struct Str {
     len: usize,
 }
 
+#[repr(C)]
+#[derive(Clone, Copy)]
+struct Token {
+    text: Str,
+    span: SpanId,
+    id: u32,
+    ch: u32,
+    kind: u8,
+    delimiter: u8,
+    spacing: u8,
+}
+
 const KIND_GROUP: u8 = 0;
 const KIND_IDENT: u8 = 1;
 const KIND_PUNCT: u8 = 2;
@@ -110,6 +122,9 @@ struct Host {
     iter_next: extern "C" fn(Ctx, IterId, *mut TreeId) -> u8,
     iter_release: extern "C" fn(Ctx, IterId),
     stream_parse: extern "C" fn(Ctx, Str) -> StreamId,
+    stream_read: extern "C" fn(Ctx, StreamId, *mut *const Token) -> usize,
+    group_read: extern "C" fn(Ctx, u32, *mut *const Token) -> usize,
+    token_tree: extern "C" fn(Ctx, u32) -> TreeId,
 }
 
 /// One record of the core's macro table.
@@ -269,6 +284,12 @@ struct Tables {
     trees: Table<Tree>,
     streams: Table<Stream>,
     iters: Table<Iter>,
+    /// Every token handed out by `stream_read` and `group_read`, by token
+    /// id; the arrays they were handed out in, and the texts those point
+    /// into (one buffer per array), all kept for the invocation.
+    tokens: Vec<TokenTree>,
+    reads: Vec<Vec<Token>>,
+    texts: Vec<String>,
     /// The first call the host could not answer, with the callback's name.
     fault: Option<String>,
 }
@@ -287,6 +308,9 @@ impl Tables {
             trees: Table::new("tree", tag, 32),
             streams: Table::new("stream", tag, 16),
             iters: Table::new("iterator", tag, 0),
+            tokens: Vec::new(),
+            reads: Vec::new(),
+            texts: Vec::new(),
             fault: None,
         }
     }
@@ -322,6 +346,21 @@ impl Tables {
     #[inline(always)]
     fn new_stream(&mut self, stream: TokenStream) -> StreamId {
         StreamId { id: self.streams.insert(Stream { base: Some(stream), pending: Vec::new() }) }
+    }
+
+    /// The token named by `id`, if this invocation read it.
+    #[inline(always)]
+    fn token(&self, id: u32) -> Option<&TokenTree> {
+        self.tokens.get(slot_index(id, self.span_tag)?)
+    }
+
+    #[cold]
+    fn bad_token(&mut self, callback: &str, id: u32) {
+        let problem = match slot_index(id, self.span_tag) {
+            None => format!("token {} is from another invocation", id),
+            Some(_) => format!("invalid token {}", id),
+        };
+        self.record(callback, problem);
     }
 
     #[cold]
@@ -635,14 +674,7 @@ extern "C" fn group_new(ctx: Ctx, delimiter: u8, stream: StreamId) -> TreeId {
 extern "C" fn group_delimiter(ctx: Ctx, tree: TreeId) -> u8 {
     let t = tables(ctx);
     match t.trees.get(tree.id) {
-        Some(Tree { token: TokenTree::Group(group), .. }) => {
-            return match group.delimiter() {
-                Delimiter::Parenthesis => PARENTHESIS,
-                Delimiter::Brace => BRACE,
-                Delimiter::Bracket => BRACKET,
-                Delimiter::None => NONE,
-            }
-        }
+        Some(Tree { token: TokenTree::Group(group), .. }) => return delimiter_code(group.delimiter()),
         Some(_) => t.wrong_kind("group_delimiter", "a group", tree),
         None => t.bad_tree("group_delimiter", tree),
     }
@@ -822,6 +854,125 @@ extern "C" fn stream_parse(ctx: Ctx, source: Str) -> StreamId {
     }
 }
 
+/// Reads the top-level trees of `stream` into a new array of tokens, their
+/// texts into one new buffer; stores the array in `*out` and returns its
+/// length. The trees are kept for `token_tree` and `group_read`.
+fn read_tokens(t: &mut Tables, callback: &str, stream: TokenStream, out: *mut *const Token) -> usize {
+    if out.is_null() {
+        t.record(callback, "null output pointer".to_string());
+        return 0;
+    }
+    if t.tokens.len() as u32 >= INDEX_MASK - 1 {
+        t.record(callback, "too many tokens read".to_string());
+        return 0;
+    }
+    let mut tokens: Vec<Token> = Vec::new();
+    // Where each token's text starts and ends in `text`: the pointers are
+    // taken once the buffer has stopped growing.
+    let mut bounds: Vec<(usize, usize)> = Vec::new();
+    let mut text = String::new();
+    for tree in stream {
+        let mut token = Token {
+            text: Str { ptr: ptr::null(), len: 0 },
+            span: t.new_span(tree.span()),
+            id: 0,
+            ch: 0,
+            kind: kind_of(&tree),
+            delimiter: 0,
+            spacing: 0,
+        };
+        let start = text.len();
+        match &tree {
+            TokenTree::Group(group) => token.delimiter = delimiter_code(group.delimiter()),
+            TokenTree::Ident(ident) => push_display(&mut text, ident),
+            TokenTree::Punct(punct) => {
+                token.ch = punct.as_char() as u32;
+                token.spacing = match punct.spacing() {
+                    Spacing::Joint => SPACING_JOINT,
+                    _ => SPACING_ALONE,
+                };
+            }
+            TokenTree::Literal(literal) => push_display(&mut text, literal),
+        }
+        bounds.push((start, text.len()));
+        t.tokens.push(tree);
+        token.id = t.tokens.len() as u32 | t.span_tag;
+        tokens.push(token);
+    }
+    let base = text.as_ptr();
+    let mut i = 0;
+    while i < tokens.len() {
+        let (start, end) = bounds[i];
+        if end > start {
+            // In bounds of `text`, which is kept unchanged from here on.
+            tokens[i].text = Str { ptr: unsafe { base.add(start) }, len: end - start };
+        }
+        i += 1;
+    }
+    let count = tokens.len();
+    // `out` points at the caller's array pointer; the array's heap buffer
+    // stays where it is when the vector moves into `reads`.
+    unsafe { out.write(tokens.as_ptr()) };
+    t.texts.push(text);
+    t.reads.push(tokens);
+    count
+}
+
+/// Appends the `Display` text of `value` to `text`.
+fn push_display(text: &mut String, value: &dyn std::fmt::Display) {
+    // Writing to a `String` cannot fail.
+    let _ = std::fmt::write(text, format_args!("{}", value));
+}
+
+fn delimiter_code(delimiter: Delimiter) -> u8 {
+    match delimiter {
+        Delimiter::Parenthesis => PARENTHESIS,
+        Delimiter::Brace => BRACE,
+        Delimiter::Bracket => BRACKET,
+        Delimiter::None => NONE,
+    }
+}
+
+extern "C" fn stream_read(ctx: Ctx, stream: StreamId, out: *mut *const Token) -> usize {
+    let t = tables(ctx);
+    let stream = match t.streams.take(stream.id) {
+        Some(stream) => stream.into_stream(),
+        None => {
+            t.bad_stream("stream_read", stream);
+            return 0;
+        }
+    };
+    read_tokens(t, "stream_read", stream, out)
+}
+
+extern "C" fn group_read(ctx: Ctx, group: u32, out: *mut *const Token) -> usize {
+    let t = tables(ctx);
+    let stream = match t.token(group) {
+        Some(TokenTree::Group(group)) => group.stream(),
+        Some(_) => {
+            t.record("group_read", format!("token {} is not a group", group));
+            return 0;
+        }
+        None => {
+            t.bad_token("group_read", group);
+            return 0;
+        }
+    };
+    read_tokens(t, "group_read", stream, out)
+}
+
+extern "C" fn token_tree(ctx: Ctx, token: u32) -> TreeId {
+    let t = tables(ctx);
+    let tree = match t.token(token) {
+        Some(tree) => tree.clone(),
+        None => {
+            t.bad_token("token_tree", token);
+            return NO_TREE;
+        }
+    };
+    t.new_tree(tree)
+}
+
 // ---- The entry -------------------------------------------------------------
 
 /// Runs macro `index` of the core's table on one invocation: `item` is
@@ -866,6 +1017,9 @@ pub fn expand(index: usize, args: TokenStream, item: Option<TokenStream>) -> Tok
         iter_next,
         iter_release,
         stream_parse,
+        stream_read,
+        group_read,
+        token_tree,
     };
     // The core consumes `args` and `item`, reaches the tables only through
     // `host` while it runs, and returns a stream it owns.

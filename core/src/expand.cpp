@@ -1,5 +1,6 @@
 #include "expand.hpp"
 
+#include <cstddef>
 #include <utility>
 
 #include "constfn.hpp"
@@ -43,26 +44,23 @@ TokenStream answer(const Expr& expr) {
 
 // The answer of `#[since(1.34)]` or `#[before(1.34)]`, the commonest selector
 // attributes, whose arguments are one release literal. It looks at the very
-// tokens the selector parser would read and decides them as it would, with a
-// third of the host calls. For anything else it gives nothing and leaves
+// tokens the selector parser would read and decides them as it would, from
+// one read of the arguments. For anything else it gives nothing and leaves
 // `args` holding the same tokens in the same order.
 Option<bool> decide_release_bound(Str keyword, TokenStream& args) {
     bool since = keyword == Str("since");
     if (!since && keyword != Str("before")) return Option<bool>();
-    StreamIter trees = std::move(args).into_iter();
-    Option<TokenTree> first = trees.next();
-    Option<TokenTree> second = first ? trees.next() : Option<TokenTree>();
-    if (first && !second && first->literal()) {
-        Option<Release> release = release::from_literals(first->literal()->text(), nullptr);
+    const tg_token* tokens = nullptr;
+    std::size_t count = std::move(args).read(&tokens);
+    if (count == 1 && tokens[0].kind == TG_LITERAL) {
+        Option<Release> release = release::from_literals(Str(tokens[0].text.ptr, tokens[0].text.len), nullptr);
         if (release) {
             Bound bound = Bound::Stable(*release);
             return since ? bound.at_or_after(TOOLGATE) : bound.before(TOOLGATE);
         }
     }
     args = TokenStream();
-    if (first) args.push(first.take());
-    if (second) args.push(second.take());
-    while (Option<TokenTree> rest = trees.next()) args.push(rest.take());
+    for (std::size_t i = 0; i < count; ++i) args.push(TokenTree(&tokens[i]));
     return Option<bool>();
 }
 
