@@ -4,8 +4,11 @@
 //! Each invocation gets its own tables of trees, streams, iterators and spans;
 //! a handle is an index into one of them plus one (0 is never valid), and a
 //! slot is not reused within the invocation, so a released handle stays dead.
-//! Groups are handed to the core whole (the core opens them through
-//! `group_stream`), and streams are moved or appended, never copied token by
+//! The core reads a stream in one call (`stream_read`, `group_read`): an
+//! array of its top-level tokens with their kinds, texts, characters,
+//! delimiters and spans, groups not entered, so that reading a token costs
+//! no further call; a token gets a tree handle (`token_tree`) only when the
+//! core passes it on. Streams are moved or appended, never copied token by
 //! token.
 //!
 //! Proc macros are built unoptimised in cargo's default profile, so this code
@@ -300,17 +303,17 @@ const NO_STREAM: StreamId = StreamId { id: 0 };
 impl Tables {
     fn new() -> Tables {
         let tag = invocation_tag();
-        let mut spans = Vec::with_capacity(8);
+        let mut spans = Vec::with_capacity(16);
         spans.push(Span::call_site());
         Tables {
             spans,
             span_tag: tag,
-            trees: Table::new("tree", tag, 32),
-            streams: Table::new("stream", tag, 16),
+            trees: Table::new("tree", tag, 4),
+            streams: Table::new("stream", tag, 4),
             iters: Table::new("iterator", tag, 0),
             tokens: Vec::new(),
-            reads: Vec::new(),
-            texts: Vec::new(),
+            reads: Vec::with_capacity(4),
+            texts: Vec::with_capacity(4),
             fault: None,
         }
     }
@@ -862,16 +865,19 @@ fn read_tokens(t: &mut Tables, callback: &str, stream: TokenStream, out: *mut *c
         t.record(callback, "null output pointer".to_string());
         return 0;
     }
-    if t.tokens.len() as u32 >= INDEX_MASK - 1 {
+    let trees = stream.into_iter();
+    // The compiler hands the trees over all at once: their number is known,
+    // and every buffer is allocated once.
+    let count = trees.size_hint().0;
+    if (t.tokens.len() + count) as u32 >= INDEX_MASK {
         t.record(callback, "too many tokens read".to_string());
         return 0;
     }
-    let mut tokens: Vec<Token> = Vec::new();
-    // Where each token's text starts and ends in `text`: the pointers are
-    // taken once the buffer has stopped growing.
-    let mut bounds: Vec<(usize, usize)> = Vec::new();
-    let mut text = String::new();
-    for tree in stream {
+    t.tokens.reserve(count);
+    t.spans.reserve(count);
+    let mut tokens: Vec<Token> = Vec::with_capacity(count);
+    let mut text = String::with_capacity(count * 8);
+    for tree in trees {
         let mut token = Token {
             text: Str { ptr: ptr::null(), len: 0 },
             span: t.new_span(tree.span()),
@@ -894,19 +900,23 @@ fn read_tokens(t: &mut Tables, callback: &str, stream: TokenStream, out: *mut *c
             }
             TokenTree::Literal(literal) => push_display(&mut text, literal),
         }
-        bounds.push((start, text.len()));
+        token.text.len = text.len() - start;
         t.tokens.push(tree);
         token.id = t.tokens.len() as u32 | t.span_tag;
         tokens.push(token);
     }
+    // The texts lie in `text` one after another in token order; the pointers
+    // are set now that the buffer has stopped growing.
     let base = text.as_ptr();
+    let mut start = 0;
     let mut i = 0;
     while i < tokens.len() {
-        let (start, end) = bounds[i];
-        if end > start {
+        let len = tokens[i].text.len;
+        if len > 0 {
             // In bounds of `text`, which is kept unchanged from here on.
-            tokens[i].text = Str { ptr: unsafe { base.add(start) }, len: end - start };
+            tokens[i].text.ptr = unsafe { base.add(start) };
         }
+        start += len;
         i += 1;
     }
     let count = tokens.len();

@@ -4,44 +4,41 @@
 
 namespace toolgate {
 
-IterImpl::IterImpl(TokenStream stream) { push_stream(std::move(stream)); }
+IterImpl::IterImpl(TokenStream stream) : base_(read(std::move(stream))) {}
 
-IterImpl::IterImpl(const Group& group) {
-    if (const tg_token* token = group.token()) {
-        const tg_token* tokens = nullptr;
-        std::size_t count = read_group(*token, &tokens);
-        stack_.push(Level{tokens, count, 0});
-    } else {
-        push_stream(group.stream());
-    }
+IterImpl::IterImpl(const Group& group)
+    : base_(group.token() ? read(*group.token()) : read(group.stream())) {}
+
+IterImpl::Level IterImpl::read(TokenStream stream) {
+    Level level{nullptr, 0, 0};
+    level.count = std::move(stream).read(&level.tokens);
+    return level;
 }
 
-void IterImpl::push_stream(TokenStream stream) {
-    const tg_token* tokens = nullptr;
-    std::size_t count = std::move(stream).read(&tokens);
-    stack_.push(Level{tokens, count, 0});
+IterImpl::Level IterImpl::read(const tg_token& group) {
+    Level level{nullptr, 0, 0};
+    level.count = read_group(group, &level.tokens);
+    return level;
 }
 
 Option<TokenTree> IterImpl::next() {
     if (peeked_) return peeked_.take();
     // Invisible groups are opened by pushing a level for their contents, so
     // the depth of nesting costs stack entries, never native recursion.
-    while (!stack_.empty()) {
-        Level& level = stack_.back();
+    for (;;) {
+        Level& level = opened_.empty() ? base_ : opened_.back();
         if (level.pos == level.count) {
-            stack_.pop_discard();
+            if (opened_.empty()) return Option<TokenTree>();
+            opened_.pop_discard();
             continue;
         }
         const tg_token* token = &level.tokens[level.pos++];
         if (token->kind == TG_GROUP && token->delimiter == TG_NONE) {
-            const tg_token* tokens = nullptr;
-            std::size_t count = read_group(*token, &tokens);
-            stack_.push(Level{tokens, count, 0});
+            opened_.push(read(*token));
             continue;
         }
         return TokenTree(token);
     }
-    return Option<TokenTree>();
 }
 
 const TokenTree* IterImpl::peek() {

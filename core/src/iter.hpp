@@ -30,9 +30,13 @@ private:
         std::size_t count;
         std::size_t pos;
     };
-    void push_stream(TokenStream stream);
+    static Level read(TokenStream stream);
+    static Level read(const tg_token& group);
 
-    Vec<Level> stack_;
+    // The stream the cursor was made for, and the invisible groups opened
+    // inside it, innermost last; most cursors never open one.
+    Level base_;
+    Vec<Level> opened_;
     Option<TokenTree> peeked_;
 };
 
