@@ -27,6 +27,7 @@
 
 use proc_macro::token_stream::IntoIter;
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
+use std::cell::Cell;
 use std::os::raw::c_void;
 use std::panic::{self, AssertUnwindSafe};
 use std::{ptr, slice, str};
@@ -216,6 +217,11 @@ struct Table<T> {
 /// Bits of a handle that hold the slot number; the rest hold the tag.
 const INDEX_MASK: u32 = if cfg!(debug_assertions) { (1 << 26) - 1 } else { u32::MAX };
 
+/// The bit of a span handle that makes it the span of a read token: the
+/// rest is that token's id, so reading a token records no span of its own.
+/// Span and token numbers stay below it.
+const TOKEN_SPAN: u32 = (INDEX_MASK >> 1) + 1;
+
 /// The tag of the next invocation on any thread (debug builds only).
 static NEXT_TAG: AtomicU32 = AtomicU32::new(0);
 
@@ -293,6 +299,9 @@ struct Tables {
     tokens: Vec<TokenTree>,
     reads: Vec<Vec<Token>>,
     texts: Vec<String>,
+    /// Emptied arrays and text buffers of earlier reads, for the next ones.
+    spare_reads: Vec<Vec<Token>>,
+    spare_texts: Vec<String>,
     /// The first call the host could not answer, with the callback's name.
     fault: Option<String>,
 }
@@ -300,22 +309,68 @@ struct Tables {
 const NO_TREE: TreeId = TreeId { id: 0 };
 const NO_STREAM: StreamId = StreamId { id: 0 };
 
+thread_local! {
+    /// The tables of the thread's last invocation, emptied: the next
+    /// invocation reuses their buffers instead of allocating its own.
+    static SPARE: Cell<Option<Tables>> = Cell::new(None);
+}
+
+/// Buffers larger than this (in elements) are freed after an invocation
+/// rather than kept for the next one.
+const KEPT_CAPACITY: usize = 4096;
+
 impl Tables {
-    fn new() -> Tables {
+    /// Empty tables for a new invocation, made from the thread's spare ones
+    /// when there are.
+    fn for_invocation() -> Tables {
         let tag = invocation_tag();
-        let mut spans = Vec::with_capacity(16);
-        spans.push(Span::call_site());
-        Tables {
-            spans,
-            span_tag: tag,
-            trees: Table::new("tree", tag, 4),
-            streams: Table::new("stream", tag, 4),
-            iters: Table::new("iterator", tag, 0),
-            tokens: Vec::new(),
-            reads: Vec::with_capacity(4),
-            texts: Vec::with_capacity(4),
-            fault: None,
+        let mut tables = match SPARE.with(|spare| spare.take()) {
+            Some(tables) => tables,
+            None => Tables {
+                spans: Vec::new(),
+                span_tag: 0,
+                trees: Table::new("tree", 0, 0),
+                streams: Table::new("stream", 0, 0),
+                iters: Table::new("iterator", 0, 0),
+                tokens: Vec::new(),
+                reads: Vec::new(),
+                texts: Vec::new(),
+                spare_reads: Vec::new(),
+                spare_texts: Vec::new(),
+                fault: None,
+            },
+        };
+        tables.span_tag = tag;
+        tables.trees.tag = tag;
+        tables.streams.tag = tag;
+        tables.iters.tag = tag;
+        tables.spans.push(Span::call_site());
+        tables
+    }
+
+    /// Drops every token, stream and span of the finished invocation (while
+    /// the compiler still answers for them) and keeps the emptied buffers
+    /// for the thread's next invocation.
+    fn recycle(mut self) {
+        self.spans.clear();
+        self.trees.slots.clear();
+        self.streams.slots.clear();
+        self.iters.slots.clear();
+        self.tokens.clear();
+        while let Some(mut tokens) = self.reads.pop() {
+            if tokens.capacity() <= KEPT_CAPACITY {
+                tokens.clear();
+                self.spare_reads.push(tokens);
+            }
         }
+        while let Some(mut text) = self.texts.pop() {
+            if text.capacity() <= KEPT_CAPACITY {
+                text.clear();
+                self.spare_texts.push(text);
+            }
+        }
+        self.fault = None;
+        SPARE.with(|spare| spare.set(Some(self)));
     }
 
     /// The call-site span is span 1.
@@ -326,7 +381,7 @@ impl Tables {
 
     #[inline(always)]
     fn new_span(&mut self, span: Span) -> SpanId {
-        if self.spans.len() as u32 >= INDEX_MASK {
+        if self.spans.len() as u32 >= TOKEN_SPAN - 1 {
             return SpanId { id: 0 };
         }
         self.spans.push(span);
@@ -335,7 +390,14 @@ impl Tables {
 
     #[inline(always)]
     fn span(&self, id: SpanId) -> Option<Span> {
-        match self.spans.get(slot_index(id.id, self.span_tag)?) {
+        let index = slot_index(id.id & !TOKEN_SPAN, self.span_tag)?;
+        if id.id & TOKEN_SPAN != 0 {
+            return match self.tokens.get(index) {
+                Some(token) => Some(token.span()),
+                None => None,
+            };
+        }
+        match self.spans.get(index) {
             Some(span) => Some(*span),
             None => None,
         }
@@ -869,18 +931,25 @@ fn read_tokens(t: &mut Tables, callback: &str, stream: TokenStream, out: *mut *c
     // The compiler hands the trees over all at once: their number is known,
     // and every buffer is allocated once.
     let count = trees.size_hint().0;
-    if (t.tokens.len() + count) as u32 >= INDEX_MASK {
+    if (t.tokens.len() + count) as u32 >= TOKEN_SPAN - 1 {
         t.record(callback, "too many tokens read".to_string());
         return 0;
     }
     t.tokens.reserve(count);
-    t.spans.reserve(count);
-    let mut tokens: Vec<Token> = Vec::with_capacity(count);
-    let mut text = String::with_capacity(count * 8);
+    let mut tokens = match t.spare_reads.pop() {
+        Some(tokens) => tokens,
+        None => Vec::new(),
+    };
+    tokens.reserve(count);
+    let mut text = match t.spare_texts.pop() {
+        Some(text) => text,
+        None => String::new(),
+    };
+    text.reserve(count * 8);
     for tree in trees {
         let mut token = Token {
             text: Str { ptr: ptr::null(), len: 0 },
-            span: t.new_span(tree.span()),
+            span: SpanId { id: 0 },
             id: 0,
             ch: 0,
             kind: kind_of(&tree),
@@ -903,6 +972,7 @@ fn read_tokens(t: &mut Tables, callback: &str, stream: TokenStream, out: *mut *c
         token.text.len = text.len() - start;
         t.tokens.push(tree);
         token.id = t.tokens.len() as u32 | t.span_tag;
+        token.span = SpanId { id: token.id | TOKEN_SPAN };
         tokens.push(token);
     }
     // The texts lie in `text` one after another in token order; the pointers
@@ -994,7 +1064,7 @@ pub fn expand(index: usize, args: TokenStream, item: Option<TokenStream>) -> Tok
         _ => return internal_error(&format!("the core has no macro {} of kind {}", index, kind)),
     }
 
-    let mut tables = Tables::new();
+    let mut tables = Tables::for_invocation();
     let args = tables.new_stream(args);
     let item = match item {
         Some(item) => tables.new_stream(item),
@@ -1035,13 +1105,15 @@ pub fn expand(index: usize, args: TokenStream, item: Option<TokenStream>) -> Tok
     // `host` while it runs, and returns a stream it owns.
     let output = unsafe { tg_expand(index, args, item, &host) };
 
-    if let Some(fault) = tables.fault.take() {
-        return internal_error(&fault);
-    }
-    match tables.streams.take(output.id) {
-        Some(output) => output.into_stream(),
-        None => internal_error(&format!("output: {}", tables.streams.problem(output.id))),
-    }
+    let result = match tables.fault.take() {
+        Some(fault) => internal_error(&fault),
+        None => match tables.streams.take(output.id) {
+            Some(output) => output.into_stream(),
+            None => internal_error(&format!("output: {}", tables.streams.problem(output.id))),
+        },
+    };
+    tables.recycle();
+    result
 }
 
 /// `compile_error! { "toolgate: internal error: ..." }` at the call site,
