@@ -414,6 +414,12 @@ std::size_t Host::live_handles() const {
     return state_->trees.live() + state_->streams.live() + state_->iters.live();
 }
 
+void Host::release_reads() {
+    state_->tokens.clear();
+    state_->reads.clear();
+    ++state_->read_generation;
+}
+
 Group Host::invisible_group(TokenStream inner) { return Group(Delimiter::None, std::move(inner)); }
 
 }  // namespace toolgate::native

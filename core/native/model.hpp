@@ -163,7 +163,10 @@ struct State {
     // Token ids: the index into `tokens` plus one, under the host's serial.
     static constexpr unsigned kTokenIndexBits = 22;
 
-    std::uint32_t token_tag() const { return serial & ((1u << (32 - kTokenIndexBits)) - 1); }
+    // Changes whenever the reads are released, so that an id from before
+    // is caught as foreign.
+    std::uint32_t read_generation = serial;
+    std::uint32_t token_tag() const { return read_generation & ((1u << (32 - kTokenIndexBits)) - 1); }
     const Tree& token(std::uint32_t id, const char* op) const;
 
     std::string_view keep(std::string text) { return arena.emplace_back(std::move(text)); }
