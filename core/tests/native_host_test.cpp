@@ -170,6 +170,13 @@ TEST(NativeHostDeathTest, ATokenOfAnotherHostAborts) {
             u->group_read(u->ctx, foreign, &own);
         },
         "group_read: unknown or foreign token handle");
+    // Once the reads are released, their ids are dead even where new reads
+    // fill the same places.
+    earlier.release_reads();
+    const tg_token* again = nullptr;
+    ASSERT_EQ(earlier.lex("(c)").read(&again), 1u);
+    const tg_host* t = earlier.table();
+    EXPECT_DEATH(t->token_tree(t->ctx, foreign), "token_tree: unknown or foreign token handle");
 }
 #endif
 
