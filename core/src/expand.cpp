@@ -36,10 +36,10 @@ Result<Expr> read_attribute_selector(Str keyword, TokenStream args) {
 
 namespace {
 
-// `cfg!`'s output: the identifier `true` or `false`.
+// `cfg!`'s output: the identifier `true` or `false` on the call site, parsed
+// in one host call rather than built and pushed.
 TokenStream answer(const Expr& expr) {
-    Str value = expr.eval(TOOLGATE) ? Str("true") : Str("false");
-    return TokenStream{TokenTree(Ident(value, Span::call_site()))};
+    return TokenStream::parse(expr.eval(TOOLGATE) ? Str("true") : Str("false"));
 }
 
 // The answer of `#[since(1.34)]` or `#[before(1.34)]`, the commonest selector
