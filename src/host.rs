@@ -27,7 +27,6 @@
 
 use proc_macro::token_stream::IntoIter;
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
-use std::cell::Cell;
 use std::os::raw::c_void;
 use std::panic::{self, AssertUnwindSafe};
 use std::{ptr, slice, str};
@@ -299,9 +298,6 @@ struct Tables {
     tokens: Vec<TokenTree>,
     reads: Vec<Vec<Token>>,
     texts: Vec<String>,
-    /// Emptied arrays and text buffers of earlier reads, for the next ones.
-    spare_reads: Vec<Vec<Token>>,
-    spare_texts: Vec<String>,
     /// The first call the host could not answer, with the callback's name.
     fault: Option<String>,
 }
@@ -309,68 +305,22 @@ struct Tables {
 const NO_TREE: TreeId = TreeId { id: 0 };
 const NO_STREAM: StreamId = StreamId { id: 0 };
 
-thread_local! {
-    /// The tables of the thread's last invocation, emptied: the next
-    /// invocation reuses their buffers instead of allocating its own.
-    static SPARE: Cell<Option<Tables>> = Cell::new(None);
-}
-
-/// Buffers larger than this (in elements) are freed after an invocation
-/// rather than kept for the next one.
-const KEPT_CAPACITY: usize = 4096;
-
 impl Tables {
-    /// Empty tables for a new invocation, made from the thread's spare ones
-    /// when there are.
-    fn for_invocation() -> Tables {
+    fn new() -> Tables {
         let tag = invocation_tag();
-        let mut tables = match SPARE.with(|spare| spare.take()) {
-            Some(tables) => tables,
-            None => Tables {
-                spans: Vec::new(),
-                span_tag: 0,
-                trees: Table::new("tree", 0, 0),
-                streams: Table::new("stream", 0, 0),
-                iters: Table::new("iterator", 0, 0),
-                tokens: Vec::new(),
-                reads: Vec::new(),
-                texts: Vec::new(),
-                spare_reads: Vec::new(),
-                spare_texts: Vec::new(),
-                fault: None,
-            },
-        };
-        tables.span_tag = tag;
-        tables.trees.tag = tag;
-        tables.streams.tag = tag;
-        tables.iters.tag = tag;
-        tables.spans.push(Span::call_site());
-        tables
-    }
-
-    /// Drops every token, stream and span of the finished invocation (while
-    /// the compiler still answers for them) and keeps the emptied buffers
-    /// for the thread's next invocation.
-    fn recycle(mut self) {
-        self.spans.clear();
-        self.trees.slots.clear();
-        self.streams.slots.clear();
-        self.iters.slots.clear();
-        self.tokens.clear();
-        while let Some(mut tokens) = self.reads.pop() {
-            if tokens.capacity() <= KEPT_CAPACITY {
-                tokens.clear();
-                self.spare_reads.push(tokens);
-            }
+        let mut spans = Vec::with_capacity(8);
+        spans.push(Span::call_site());
+        Tables {
+            spans,
+            span_tag: tag,
+            trees: Table::new("tree", tag, 4),
+            streams: Table::new("stream", tag, 4),
+            iters: Table::new("iterator", tag, 0),
+            tokens: Vec::new(),
+            reads: Vec::new(),
+            texts: Vec::new(),
+            fault: None,
         }
-        while let Some(mut text) = self.texts.pop() {
-            if text.capacity() <= KEPT_CAPACITY {
-                text.clear();
-                self.spare_texts.push(text);
-            }
-        }
-        self.fault = None;
-        SPARE.with(|spare| spare.set(Some(self)));
     }
 
     /// The call-site span is span 1.
@@ -936,16 +886,8 @@ fn read_tokens(t: &mut Tables, callback: &str, stream: TokenStream, out: *mut *c
         return 0;
     }
     t.tokens.reserve(count);
-    let mut tokens = match t.spare_reads.pop() {
-        Some(tokens) => tokens,
-        None => Vec::new(),
-    };
-    tokens.reserve(count);
-    let mut text = match t.spare_texts.pop() {
-        Some(text) => text,
-        None => String::new(),
-    };
-    text.reserve(count * 8);
+    let mut tokens: Vec<Token> = Vec::with_capacity(count);
+    let mut text = String::with_capacity(count * 8);
     for tree in trees {
         let mut token = Token {
             text: Str { ptr: ptr::null(), len: 0 },
@@ -1064,7 +1006,7 @@ pub fn expand(index: usize, args: TokenStream, item: Option<TokenStream>) -> Tok
         _ => return internal_error(&format!("the core has no macro {} of kind {}", index, kind)),
     }
 
-    let mut tables = Tables::for_invocation();
+    let mut tables = Tables::new();
     let args = tables.new_stream(args);
     let item = match item {
         Some(item) => tables.new_stream(item),
@@ -1112,7 +1054,6 @@ pub fn expand(index: usize, args: TokenStream, item: Option<TokenStream>) -> Tok
             None => internal_error(&format!("output: {}", tables.streams.problem(output.id))),
         },
     };
-    tables.recycle();
     result
 }
 
