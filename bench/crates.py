@@ -1,7 +1,7 @@
 """Generators of the crates that the benchmarks compile.
 
-Every measured crate lives in one cargo workspace and depends on both
-toolgate and the floor macros, so that all of them see the same dependency
+Every measured crate lives in one cargo workspace and depends on toolgate,
+the floor macros and the plain Rust peer, so that all of them see the same dependency
 graph and share one prebuilt copy of each proc-macro crate; they differ only
 in their src/lib.rs.
 """
@@ -13,7 +13,18 @@ MOD_FUNCTIONS = 100_000
 
 SINCE = "#[toolgate::since(1.34)]"
 FLOOR = "#[floor::keep(1.34)]"
-SELECTOR = "all(since(1.34), not(nightly))"
+PEER = "#[peer::since(1.34)]"
+
+# The selectors of the expression cases: a typical one, a 16-element `any` of
+# mixed selectors (the last one true) and a 6-deep `all(not(any(...)))`.
+SELECTORS = [
+    ("typical", "all(since(1.34), not(nightly))"),
+    ("any16", "any(beta, nightly, nightly(2025-01-01), stable(1.94), before(1.34), since(2025-01-01), "
+              "stable(1.95.1), not(stable), before(1.34.2), all(beta, stable), nightly(2024-12-31), "
+              "stable(1.80), before(2016-01-01), not(since(1.0)), beta, since(1.95))"),
+    ("deep6", "all(not(any(all(not(any(beta, nightly))))))"),
+]
+SELECTOR = SELECTORS[0][1]
 
 
 class Case:
@@ -46,19 +57,35 @@ def module(attribute, functions):
     return lambda: f"{prefix}pub mod m {{\n{body}}}\n"
 
 
-# 10,000 invocations each: items (a)-(e), expressions (f)-(h).
-INVOCATION_CASES = [
+def short(selector):
+    return selector if len(selector) <= 40 else selector[:36] + " ...)"
+
+
+def expression_cases():
+    """Per selector: the floor's `truth!`, toolgate's `cfg!` and the peer's
+    `cfg!`, keyed `<selector>-floor`, `<selector>-toolgate`, `<selector>-peer`."""
+    cases = []
+    for name, selector in SELECTORS:
+        for macro, who in (("floor::truth!", "floor"), ("toolgate::cfg!", "toolgate"), ("peer::cfg!", "peer")):
+            cases.append(Case(f"{name}-{who}", f"bench-expr-{name}-{who}", f"{macro}({short(selector)})",
+                              consts(f"{macro}({selector})")))
+    return cases
+
+
+# 10,000 invocations each: items over the plain crate "a", expressions over
+# the crate of plain `true` constants "f".
+ITEM_CASES = [
     Case("a", "bench-items-plain", "no attribute", items("")),
     Case("b", "bench-items-floor", FLOOR, items(FLOOR)),
     Case("c", "bench-items-since", SINCE, items(SINCE)),
+    Case("p", "bench-items-peer", PEER, items(PEER)),
     Case("d", "bench-items-attr", "#[toolgate::attr(since(1.33), inline)]",
          items("#[toolgate::attr(since(1.33), inline)]")),
     Case("e", "bench-items-before", "#[toolgate::before(1.34)] (false)",
          items("#[toolgate::before(1.34)]")),
-    Case("f", "bench-expr-true", "true", consts("true")),
-    Case("g", "bench-expr-floor", f"floor::truth!({SELECTOR})", consts(f"floor::truth!({SELECTOR})")),
-    Case("h", "bench-expr-cfg", f"toolgate::cfg!({SELECTOR})", consts(f"toolgate::cfg!({SELECTOR})")),
 ]
+EXPRESSION_CASES = [Case("f", "bench-expr-true", "true", consts("true"))] + expression_cases()
+INVOCATION_CASES = ITEM_CASES + EXPRESSION_CASES
 
 # One invocation each, on a mod of 100,000 functions and on an empty mod.
 MOD_CASES = [
@@ -94,7 +121,8 @@ def manifest(name, dependencies):
 def write_measured_workspace(root, repo):
     """The workspace of every case of INVOCATION_CASES and MOD_CASES."""
     cases = INVOCATION_CASES + MOD_CASES
-    deps = [("toolgate", repo), ("floor", os.path.join(repo, "bench", "floor"))]
+    deps = [("toolgate", repo), ("floor", os.path.join(repo, "bench", "floor")),
+            ("peer", os.path.join(repo, "bench", "peer"))]
     members = "".join(f'    "{case.name}",\n' for case in cases)
     write(os.path.join(root, "Cargo.toml"),
           f'[workspace]\nresolver = "2"\nmembers = [\n{members}]\n')

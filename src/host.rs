@@ -4,8 +4,11 @@
 //! Each invocation gets its own tables of trees, streams, iterators and spans;
 //! a handle is an index into one of them plus one (0 is never valid), and a
 //! slot is not reused within the invocation, so a released handle stays dead.
-//! Groups are handed to the core whole (the core opens them through
-//! `group_stream`), and streams are moved or appended, never copied token by
+//! The core reads a stream in one call (`stream_read`, `group_read`): an
+//! array of its top-level tokens with their kinds, texts, characters,
+//! delimiters and spans, groups not entered, so that reading a token costs
+//! no further call; a token gets a tree handle (`token_tree`) only when the
+//! core passes it on. Streams are moved or appended, never copied token by
 //! token.
 //!
 //! Proc macros are built unoptimised in cargo's default profile, so this code
@@ -62,6 +65,18 @@ struct Str {
     len: usize,
 }
 
+#[repr(C)]
+#[derive(Clone, Copy)]
+struct Token {
+    text: Str,
+    span: SpanId,
+    id: u32,
+    ch: u32,
+    kind: u8,
+    delimiter: u8,
+    spacing: u8,
+}
+
 const KIND_GROUP: u8 = 0;
 const KIND_IDENT: u8 = 1;
 const KIND_PUNCT: u8 = 2;
@@ -110,6 +125,9 @@ struct Host {
     iter_next: extern "C" fn(Ctx, IterId, *mut TreeId) -> u8,
     iter_release: extern "C" fn(Ctx, IterId),
     stream_parse: extern "C" fn(Ctx, Str) -> StreamId,
+    stream_read: extern "C" fn(Ctx, StreamId, *mut *const Token) -> usize,
+    group_read: extern "C" fn(Ctx, u32, *mut *const Token) -> usize,
+    token_tree: extern "C" fn(Ctx, u32) -> TreeId,
     span_path_root: extern "C" fn(Ctx, SpanId) -> SpanId,
 }
 
@@ -199,6 +217,11 @@ struct Table<T> {
 /// Bits of a handle that hold the slot number; the rest hold the tag.
 const INDEX_MASK: u32 = if cfg!(debug_assertions) { (1 << 26) - 1 } else { u32::MAX };
 
+/// The bit of a span handle that makes it the span of a read token: the
+/// rest is that token's id, so reading a token records no span of its own.
+/// Span and token numbers stay below it.
+const TOKEN_SPAN: u32 = (INDEX_MASK >> 1) + 1;
+
 /// The tag of the next invocation on any thread (debug builds only).
 static NEXT_TAG: AtomicU32 = AtomicU32::new(0);
 
@@ -270,6 +293,12 @@ struct Tables {
     trees: Table<Tree>,
     streams: Table<Stream>,
     iters: Table<Iter>,
+    /// Every token handed out by `stream_read` and `group_read`, by token
+    /// id; the arrays they were handed out in, and the texts those point
+    /// into (one buffer per array), all kept for the invocation.
+    tokens: Vec<TokenTree>,
+    reads: Vec<Vec<Token>>,
+    texts: Vec<String>,
     /// The first call the host could not answer, with the callback's name.
     fault: Option<String>,
 }
@@ -285,9 +314,12 @@ impl Tables {
         Tables {
             spans,
             span_tag: tag,
-            trees: Table::new("tree", tag, 32),
-            streams: Table::new("stream", tag, 16),
+            trees: Table::new("tree", tag, 4),
+            streams: Table::new("stream", tag, 4),
             iters: Table::new("iterator", tag, 0),
+            tokens: Vec::new(),
+            reads: Vec::new(),
+            texts: Vec::new(),
             fault: None,
         }
     }
@@ -300,7 +332,7 @@ impl Tables {
 
     #[inline(always)]
     fn new_span(&mut self, span: Span) -> SpanId {
-        if self.spans.len() as u32 >= INDEX_MASK {
+        if self.spans.len() as u32 >= TOKEN_SPAN - 1 {
             return SpanId { id: 0 };
         }
         self.spans.push(span);
@@ -309,7 +341,14 @@ impl Tables {
 
     #[inline(always)]
     fn span(&self, id: SpanId) -> Option<Span> {
-        match self.spans.get(slot_index(id.id, self.span_tag)?) {
+        let index = slot_index(id.id & !TOKEN_SPAN, self.span_tag)?;
+        if id.id & TOKEN_SPAN != 0 {
+            return match self.tokens.get(index) {
+                Some(token) => Some(token.span()),
+                None => None,
+            };
+        }
+        match self.spans.get(index) {
             Some(span) => Some(*span),
             None => None,
         }
@@ -323,6 +362,21 @@ impl Tables {
     #[inline(always)]
     fn new_stream(&mut self, stream: TokenStream) -> StreamId {
         StreamId { id: self.streams.insert(Stream { base: Some(stream), pending: Vec::new() }) }
+    }
+
+    /// The token named by `id`, if this invocation read it.
+    #[inline(always)]
+    fn token(&self, id: u32) -> Option<&TokenTree> {
+        self.tokens.get(slot_index(id, self.span_tag)?)
+    }
+
+    #[cold]
+    fn bad_token(&mut self, callback: &str, id: u32) {
+        let problem = match slot_index(id, self.span_tag) {
+            None => format!("token {} is from another invocation", id),
+            Some(_) => format!("invalid token {}", id),
+        };
+        self.record(callback, problem);
     }
 
     #[cold]
@@ -636,14 +690,7 @@ extern "C" fn group_new(ctx: Ctx, delimiter: u8, stream: StreamId) -> TreeId {
 extern "C" fn group_delimiter(ctx: Ctx, tree: TreeId) -> u8 {
     let t = tables(ctx);
     match t.trees.get(tree.id) {
-        Some(Tree { token: TokenTree::Group(group), .. }) => {
-            return match group.delimiter() {
-                Delimiter::Parenthesis => PARENTHESIS,
-                Delimiter::Brace => BRACE,
-                Delimiter::Bracket => BRACKET,
-                Delimiter::None => NONE,
-            }
-        }
+        Some(Tree { token: TokenTree::Group(group), .. }) => return delimiter_code(group.delimiter()),
         Some(_) => t.wrong_kind("group_delimiter", "a group", tree),
         None => t.bad_tree("group_delimiter", tree),
     }
@@ -823,6 +870,132 @@ extern "C" fn stream_parse(ctx: Ctx, source: Str) -> StreamId {
     }
 }
 
+/// Reads the top-level trees of `stream` into a new array of tokens, their
+/// texts into one new buffer; stores the array in `*out` and returns its
+/// length. The trees are kept for `token_tree` and `group_read`.
+fn read_tokens(t: &mut Tables, callback: &str, stream: TokenStream, out: *mut *const Token) -> usize {
+    if out.is_null() {
+        t.record(callback, "null output pointer".to_string());
+        return 0;
+    }
+    let trees = stream.into_iter();
+    // The compiler hands the trees over all at once: their number is known,
+    // and every buffer is allocated once.
+    let count = trees.size_hint().0;
+    if (t.tokens.len() + count) as u32 >= TOKEN_SPAN - 1 {
+        t.record(callback, "too many tokens read".to_string());
+        return 0;
+    }
+    t.tokens.reserve(count);
+    let mut tokens: Vec<Token> = Vec::with_capacity(count);
+    let mut text = String::with_capacity(count * 8);
+    for tree in trees {
+        let mut token = Token {
+            text: Str { ptr: ptr::null(), len: 0 },
+            span: SpanId { id: 0 },
+            id: 0,
+            ch: 0,
+            kind: kind_of(&tree),
+            delimiter: 0,
+            spacing: 0,
+        };
+        let start = text.len();
+        match &tree {
+            TokenTree::Group(group) => token.delimiter = delimiter_code(group.delimiter()),
+            TokenTree::Ident(ident) => push_display(&mut text, ident),
+            TokenTree::Punct(punct) => {
+                token.ch = punct.as_char() as u32;
+                token.spacing = match punct.spacing() {
+                    Spacing::Joint => SPACING_JOINT,
+                    _ => SPACING_ALONE,
+                };
+            }
+            TokenTree::Literal(literal) => push_display(&mut text, literal),
+        }
+        token.text.len = text.len() - start;
+        t.tokens.push(tree);
+        token.id = t.tokens.len() as u32 | t.span_tag;
+        token.span = SpanId { id: token.id | TOKEN_SPAN };
+        tokens.push(token);
+    }
+    // The texts lie in `text` one after another in token order; the pointers
+    // are set now that the buffer has stopped growing.
+    let base = text.as_ptr();
+    let mut start = 0;
+    let mut i = 0;
+    while i < tokens.len() {
+        let len = tokens[i].text.len;
+        if len > 0 {
+            // In bounds of `text`, which is kept unchanged from here on.
+            tokens[i].text.ptr = unsafe { base.add(start) };
+        }
+        start += len;
+        i += 1;
+    }
+    let count = tokens.len();
+    // `out` points at the caller's array pointer; the array's heap buffer
+    // stays where it is when the vector moves into `reads`.
+    unsafe { out.write(tokens.as_ptr()) };
+    t.texts.push(text);
+    t.reads.push(tokens);
+    count
+}
+
+/// Appends the `Display` text of `value` to `text`.
+fn push_display(text: &mut String, value: &dyn std::fmt::Display) {
+    // Writing to a `String` cannot fail.
+    let _ = std::fmt::write(text, format_args!("{}", value));
+}
+
+fn delimiter_code(delimiter: Delimiter) -> u8 {
+    match delimiter {
+        Delimiter::Parenthesis => PARENTHESIS,
+        Delimiter::Brace => BRACE,
+        Delimiter::Bracket => BRACKET,
+        Delimiter::None => NONE,
+    }
+}
+
+extern "C" fn stream_read(ctx: Ctx, stream: StreamId, out: *mut *const Token) -> usize {
+    let t = tables(ctx);
+    let stream = match t.streams.take(stream.id) {
+        Some(stream) => stream.into_stream(),
+        None => {
+            t.bad_stream("stream_read", stream);
+            return 0;
+        }
+    };
+    read_tokens(t, "stream_read", stream, out)
+}
+
+extern "C" fn group_read(ctx: Ctx, group: u32, out: *mut *const Token) -> usize {
+    let t = tables(ctx);
+    let stream = match t.token(group) {
+        Some(TokenTree::Group(group)) => group.stream(),
+        Some(_) => {
+            t.record("group_read", format!("token {} is not a group", group));
+            return 0;
+        }
+        None => {
+            t.bad_token("group_read", group);
+            return 0;
+        }
+    };
+    read_tokens(t, "group_read", stream, out)
+}
+
+extern "C" fn token_tree(ctx: Ctx, token: u32) -> TreeId {
+    let t = tables(ctx);
+    let tree = match t.token(token) {
+        Some(tree) => tree.clone(),
+        None => {
+            t.bad_token("token_tree", token);
+            return NO_TREE;
+        }
+    };
+    t.new_tree(tree)
+}
+
 extern "C" fn span_path_root(ctx: Ctx, span: SpanId) -> SpanId {
     let t = tables(ctx);
     match t.span(span) {
@@ -912,19 +1085,23 @@ pub fn expand(index: usize, args: TokenStream, item: Option<TokenStream>) -> Tok
         iter_next,
         iter_release,
         stream_parse,
+        stream_read,
+        group_read,
+        token_tree,
         span_path_root,
     };
     // The core consumes `args` and `item`, reaches the tables only through
     // `host` while it runs, and returns a stream it owns.
     let output = unsafe { tg_expand(index, args, item, &host) };
 
-    if let Some(fault) = tables.fault.take() {
-        return internal_error(&fault);
-    }
-    match tables.streams.take(output.id) {
-        Some(output) => output.into_stream(),
-        None => internal_error(&format!("output: {}", tables.streams.problem(output.id))),
-    }
+    let result = match tables.fault.take() {
+        Some(fault) => internal_error(&fault),
+        None => match tables.streams.take(output.id) {
+            Some(output) => output.into_stream(),
+            None => internal_error(&format!("output: {}", tables.streams.problem(output.id))),
+        },
+    };
+    result
 }
 
 /// `::core::compile_error! { "toolgate: internal error: ..." }` at the call

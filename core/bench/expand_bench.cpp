@@ -66,6 +66,7 @@ void entry(benchmark::State& state, const char* name, const char* args) {
     TokenStream item = host.lex(TEN_TREES);
     CountingHost counting(host.table());
     for (auto _ : state) {
+        host.release_reads();  // the previous iteration's, as an invocation ends
         tg_stream item_raw = attribute ? item.clone().into_raw() : tg_stream{0};
         TokenStream out(tg_expand(index, arguments.clone().into_raw(), item_raw, counting.table()));
         benchmark::DoNotOptimize(out.raw());

@@ -20,6 +20,7 @@ void parse_and_eval(benchmark::State& state, const std::string& text) {
     TokenStream selector = host.lex(text);
     CountingHost counting(host.table());
     for (auto _ : state) {
+        host.release_reads();  // the previous iteration's, as an invocation ends
         IterImpl cursor = iter::new_(selector.clone());
         Result<Expr> expr = expr::parse(cursor);
         if (!expr.ok() || !token::parse_end(cursor).ok()) {

@@ -15,7 +15,7 @@ namespace toolgate::native {
     X(tree_text) X(ident_new) X(punct_new) X(punct_char) X(punct_spacing) X(literal_string) \
     X(group_new) X(group_delimiter) X(group_stream) X(stream_new) X(stream_is_empty)        \
     X(stream_push) X(stream_extend) X(stream_clone) X(stream_release) X(iter_new)           \
-    X(iter_next) X(iter_release) X(stream_parse) X(span_path_root)
+    X(iter_next) X(iter_release) X(stream_parse) X(stream_read) X(group_read) X(token_tree) X(span_path_root)
 
 #define TOOLGATE_COUNT_OPERATION(op) +1
 static_assert(sizeof(tg_host) == (1 TOOLGATE_HOST_OPERATIONS(TOOLGATE_COUNT_OPERATION)) * sizeof(void*),

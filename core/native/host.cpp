@@ -240,10 +240,71 @@ tg_stream stream_parse(void* ctx, tg_str text) {
     return tg_stream{state.streams.insert(std::move(stream))};
 }
 
+// The trees of `stream` as a new array of tokens; each tree is kept in the
+// host's token list, moved when `stream` is its only owner.
+std::size_t read_trees(State& state, std::shared_ptr<Stream> stream, const tg_token** out) {
+    std::vector<tg_token>& tokens = state.reads.emplace_back();
+    tokens.reserve(stream->trees.size());
+    bool sole = stream.use_count() == 1;
+    for (Tree& next : stream->trees) {
+        Tree tree;
+        if (sole)
+            tree = std::move(next);
+        else
+            tree = next;
+        // As in iter_next: a token handed out loses its source spacing.
+        tree.joined = false;
+        tree.open_joined = false;
+        if (state.tokens.size() >= (1u << State::kTokenIndexBits) - 1)
+            fail_handle("token", "too many tokens read", 0, nullptr);
+        state.tokens.push_back(std::move(tree));
+        const Tree& kept = state.tokens.back();
+        tg_token token{};
+        token.text = tg_str{kept.text.data(), kept.text.size()};
+        token.span = tg_span{kept.span};
+        token.id = (state.token_tag() << State::kTokenIndexBits) | static_cast<std::uint32_t>(state.tokens.size());
+        token.ch = kept.ch;
+        token.kind = kept.kind;
+        token.delimiter = kept.delimiter;
+        token.spacing = kept.spacing;
+        tokens.push_back(token);
+    }
+    *out = tokens.data();
+    return tokens.size();
+}
+
+std::size_t stream_read(void* ctx, tg_stream s, const tg_token** out) {
+    State& state = st(ctx);
+    return read_trees(state, state.streams.take(s.id, "stream_read"), out);
+}
+
+std::size_t group_read(void* ctx, std::uint32_t group, const tg_token** out) {
+    State& state = st(ctx);
+    const Tree& tree = state.token(group, "group_read");
+    NATIVE_REQUIRE(tree.kind == TG_GROUP, "group_read", "the token is not a group");
+    return read_trees(state, tree.inner, out);
+}
+
+tg_tree token_tree(void* ctx, std::uint32_t token) {
+    State& state = st(ctx);
+    Tree copy = state.token(token, "token_tree");
+    return tg_tree{state.trees.insert(std::move(copy))};
+}
+
 // Native streams have no editions: a leading `::` always names the crates.
 tg_span span_path_root(void*, tg_span span) { return span; }
 
 }  // namespace
+
+const Tree& State::token(std::uint32_t id, const char* op) const {
+    std::uint32_t index = (id & ((1u << kTokenIndexBits) - 1)) - 1;
+#ifndef NDEBUG
+    if (index >= tokens.size() || (id >> kTokenIndexBits) != token_tag()) fail_handle("token", op, id, "unknown or foreign");
+#else
+    (void)op;
+#endif
+    return tokens[index];
+}
 
 const Stream& stream_of(State& state, tg_stream s, const char* op) { return *state.streams.get(s.id, op); }
 
@@ -301,6 +362,9 @@ tg_host make_table(State* state) {
     t.iter_next = iter_next;
     t.iter_release = iter_release;
     t.stream_parse = stream_parse;
+    t.stream_read = stream_read;
+    t.group_read = group_read;
+    t.token_tree = token_tree;
     t.span_path_root = span_path_root;
     return t;
 }
@@ -354,6 +418,12 @@ std::string Host::span_text(Span begin, Span end) const {
 
 std::size_t Host::live_handles() const {
     return state_->trees.live() + state_->streams.live() + state_->iters.live();
+}
+
+void Host::release_reads() {
+    state_->tokens.clear();
+    state_->reads.clear();
+    ++state_->read_generation;
 }
 
 Group Host::invisible_group(TokenStream inner) { return Group(Delimiter::None, std::move(inner)); }

@@ -154,8 +154,20 @@ struct State {
     Table<Tree> trees{"tree", serial};
     Table<std::shared_ptr<Stream>> streams{"stream", serial};
     Table<Iter> iters{"iterator", serial};
+    // Every token handed out by stream_read and group_read, and the arrays
+    // they were handed out in; both live as long as the host.
+    std::vector<Tree> tokens;
+    std::deque<std::vector<tg_token>> reads;
 
     static constexpr std::uint32_t kCallSite = 1;
+    // Token ids: the index into `tokens` plus one, under the host's serial.
+    static constexpr unsigned kTokenIndexBits = 22;
+
+    // Changes whenever the reads are released, so that an id from before
+    // is caught as foreign.
+    std::uint32_t read_generation = serial;
+    std::uint32_t token_tag() const { return read_generation & ((1u << (32 - kTokenIndexBits)) - 1); }
+    const Tree& token(std::uint32_t id, const char* op) const;
 
     std::string_view keep(std::string text) { return arena.emplace_back(std::move(text)); }
     std::uint32_t add_span(std::uint32_t begin, std::uint32_t end) {

@@ -68,6 +68,11 @@ public:
     // Trees, streams and iterators not yet released: a leak check.
     std::size_t live_handles() const;
 
+    // Frees every token array handed out by stream_read and group_read, as
+    // the end of an invocation does under the compiler: for a host that runs
+    // many invocations, between two of them, when the core holds no array.
+    void release_reads();
+
     // A None-delimited group around `inner`, with the call-site span.
     Group invisible_group(TokenStream inner);
 

@@ -1,5 +1,6 @@
 #include "expand.hpp"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -37,26 +38,25 @@ Result<Expr> read_attribute_selector(Str keyword, TokenStream args) {
 
 namespace {
 
-// `cfg!`'s output: the identifier `true` or `false`.
+// `cfg!`'s output: the identifier `true` or `false` on the call site, parsed
+// in one host call rather than built and pushed.
 TokenStream answer(const Expr& expr) {
-    Str value = expr.eval(TOOLGATE) ? Str("true") : Str("false");
-    return TokenStream{TokenTree(Ident(value, Span::call_site()))};
+    return TokenStream::parse(expr.eval(TOOLGATE) ? Str("true") : Str("false"));
 }
 
 // The answer of `#[since(1.34)]` or `#[before(1.34)]`, the commonest selector
 // attributes, whose arguments are one release literal. It looks at the very
-// tokens the selector parser would read and decides them as it would, with a
-// third of the host calls. For anything else it gives nothing and leaves
+// tokens the selector parser would read and decides them as it would, from
+// one read of the arguments. For anything else it gives nothing and leaves
 // `args` holding the same tokens in the same order.
 // With an answer, `least` becomes the least release at which it holds.
 Option<bool> decide_release_bound(Str keyword, TokenStream& args, ReleaseNumber& least) {
     bool since = keyword == Str("since");
     if (!since && keyword != Str("before")) return Option<bool>();
-    StreamIter trees = std::move(args).into_iter();
-    Option<TokenTree> first = trees.next();
-    Option<TokenTree> second = first ? trees.next() : Option<TokenTree>();
-    if (first && !second && first->literal()) {
-        Option<Release> release = release::from_literals(first->literal()->text(), nullptr);
+    const tg_token* tokens = nullptr;
+    std::size_t count = std::move(args).read(&tokens);
+    if (count == 1 && tokens[0].kind == TG_LITERAL) {
+        Option<Release> release = release::from_literals(Str(tokens[0].text.ptr, tokens[0].text.len), nullptr);
         if (release) {
             Bound bound = Bound::Stable(*release);
             // `since` first holds at its release, `before` at the first one.
@@ -65,9 +65,7 @@ Option<bool> decide_release_bound(Str keyword, TokenStream& args, ReleaseNumber&
         }
     }
     args = TokenStream();
-    if (first) args.push(first.take());
-    if (second) args.push(second.take());
-    while (Option<TokenTree> rest = trees.next()) args.push(rest.take());
+    for (std::size_t i = 0; i < count; ++i) args.push(TokenTree(&tokens[i]));
     return Option<bool>();
 }
 

@@ -45,7 +45,7 @@ Result<void> finish_group(IterImpl& inner) {
 Result<Leaf> parse_stable(IterImpl& cursor) {
     Option<Group> paren = token::parse_optional_paren(cursor);
     if (!paren) return Leaf{Kind::Stable, NO_ARG};
-    IterImpl inner(paren->stream());
+    IterImpl inner(*paren);
     TG_TRY(Release release, release::parse(paren.take(), inner));
     TG_CHECK(finish_group(inner));
     return Leaf{Kind::Release, Bound::Stable(release)};
@@ -54,7 +54,7 @@ Result<Leaf> parse_stable(IterImpl& cursor) {
 Result<Leaf> parse_nightly(IterImpl& cursor) {
     Option<Group> paren = token::parse_optional_paren(cursor);
     if (!paren) return Leaf{Kind::Nightly, NO_ARG};
-    IterImpl inner(paren->stream());
+    IterImpl inner(*paren);
     TG_TRY(Date date, date::parse(paren.take(), inner));
     TG_CHECK(finish_group(inner));
     return Leaf{Kind::Date, Bound::Nightly(date)};
@@ -63,7 +63,7 @@ Result<Leaf> parse_nightly(IterImpl& cursor) {
 // `since(bound)` or `before(bound)`, the keyword already read.
 Result<Leaf> parse_since_or_before(Kind kind, const Ident& keyword, IterImpl& cursor) {
     TG_TRY(Group paren, token::parse_paren(cursor, keyword));
-    IterImpl inner(paren.stream());
+    IterImpl inner(paren);
     TG_TRY(Bound bound, bound::parse(std::move(paren), inner));
     TG_CHECK(finish_group(inner));
     return Leaf{kind, bound};
@@ -153,7 +153,7 @@ private:
         TG_TRY(Group paren, token::parse_paren(in, *ident));
         std::size_t index = nodes_.size();
         if (!nodes_.push(Node{keyword->kind, parent(), index + 1, NO_ARG})) return out_of_memory();
-        if (!frames_.push(Frame{IterImpl(paren.stream()), index})) return out_of_memory();
+        if (!frames_.push(Frame{IterImpl(paren), index})) return out_of_memory();
         // A list reads its first selector only if a token is there.
         if (keyword->kind != Kind::Not && !frames_.back().inner.peek()) return close_frame();
         return false;

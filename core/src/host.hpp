@@ -1,11 +1,15 @@
 // C++ value wrappers over the host's C ABI. Core code reads as ordinary token
-// code; every operation is one call through the table of the current host.
+// code; every operation is one call through the table of the current host,
+// except on a token read with its stream (stream_read, group_read), whose
+// kind, text, character, delimiter and span come with it: such a token gets
+// a tree handle of its own only when it is passed on to the host.
 //
 // The current host is set for the duration of one invocation by HostScope
 // (the entry does this) and never kept across invocations.
 #ifndef TOOLGATE_HOST_HPP
 #define TOOLGATE_HOST_HPP
 
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 
@@ -74,16 +78,19 @@ private:
 class TokenStream;
 
 namespace detail {
-// Owns one tree handle; the base of the four kinds of token.
+// Owns one tree handle, or stands for a token read with its stream (whose
+// handle is made when first needed); the base of the four kinds of token.
 class TreeHandle {
 public:
-    explicit TreeHandle(tg_tree raw) : raw_(raw) {}
-    TreeHandle(TreeHandle&& other) noexcept : raw_(other.raw_) { other.raw_.id = 0; }
+    explicit TreeHandle(tg_tree raw) : raw_(raw), token_(nullptr) {}
+    explicit TreeHandle(const tg_token* token) : raw_{0}, token_(token) {}
+    TreeHandle(TreeHandle&& other) noexcept : raw_(other.raw_), token_(other.token_) { other.forget(); }
     TreeHandle& operator=(TreeHandle&& other) noexcept {
         if (this != &other) {
             release();
             raw_ = other.raw_;
-            other.raw_.id = 0;
+            token_ = other.token_;
+            other.forget();
         }
         return *this;
     }
@@ -91,48 +98,69 @@ public:
     TreeHandle& operator=(const TreeHandle&) = delete;
     ~TreeHandle() { release(); }
 
-    Span span() const { return Span(host().tree_span(ctx(), raw_)); }
-    void set_span(Span span) { host().tree_set_span(ctx(), raw_, span.raw()); }
-    tg_tree raw() const { return raw_; }
+    Span span() const { return token_ ? Span(token_->span) : Span(host().tree_span(ctx(), raw_)); }
+    void set_span(Span span) {
+        host().tree_set_span(ctx(), raw(), span.raw());
+        token_ = nullptr;  // the read token no longer describes the tree
+    }
+    // The tree handle, made from the read token on first use.
+    tg_tree raw() const {
+        if (raw_.id == 0 && token_) raw_ = host().token_tree(ctx(), token_->id);
+        return raw_;
+    }
     // Gives up ownership of the handle.
     tg_tree into_raw() {
-        tg_tree r = raw_;
-        raw_.id = 0;
+        tg_tree r = raw();
+        forget();
         return r;
     }
+    // The token as read with its stream; null for a tree made or changed by the core.
+    const tg_token* token() const { return token_; }
 
 protected:
-    tg_tree clone_raw() const { return host().tree_clone(ctx(), raw_); }
+    tg_tree clone_raw() const {
+        return token_ ? host().token_tree(ctx(), token_->id) : host().tree_clone(ctx(), raw_);
+    }
 
 private:
+    void forget() {
+        raw_.id = 0;
+        token_ = nullptr;
+    }
     void release() {
         if (raw_.id != 0) host().tree_release(ctx(), raw_);
     }
-    tg_tree raw_;
+    mutable tg_tree raw_;
+    const tg_token* token_;
 };
 }  // namespace detail
 
 class Ident : public detail::TreeHandle {
 public:
     explicit Ident(tg_tree raw) : TreeHandle(raw) {}
+    explicit Ident(detail::TreeHandle&& handle) : TreeHandle(std::move(handle)) {}
     // A plain, non-raw identifier; `text` must be a valid identifier or keyword.
     Ident(Str text, Span span)
         : TreeHandle(detail::host().ident_new(detail::ctx(), detail::raw(text), span.raw())) {}
     // The text as written, "r#" kept for a raw identifier. Valid while *this lives.
-    Str text() const { return detail::str(detail::host().tree_text(detail::ctx(), raw())); }
+    Str text() const {
+        return detail::str(token() ? token()->text : detail::host().tree_text(detail::ctx(), raw()));
+    }
     Ident clone() const { return Ident(clone_raw()); }
 };
 
 class Punct : public detail::TreeHandle {
 public:
     explicit Punct(tg_tree raw) : TreeHandle(raw) {}
+    explicit Punct(detail::TreeHandle&& handle) : TreeHandle(std::move(handle)) {}
     // A punctuation token with the call-site span.
     Punct(char ch, Spacing spacing)
         : TreeHandle(detail::host().punct_new(detail::ctx(), static_cast<unsigned char>(ch),
                                               static_cast<std::uint8_t>(spacing))) {}
-    char32_t as_char() const { return detail::host().punct_char(detail::ctx(), raw()); }
+    char32_t as_char() const { return token() ? token()->ch : detail::host().punct_char(detail::ctx(), raw()); }
     Spacing spacing() const {
-        return static_cast<Spacing>(detail::host().punct_spacing(detail::ctx(), raw()));
+        return static_cast<Spacing>(token() ? token()->spacing
+                                            : detail::host().punct_spacing(detail::ctx(), raw()));
     }
     Punct clone() const { return Punct(clone_raw()); }
 };
@@ -140,22 +168,27 @@ public:
 class Literal : public detail::TreeHandle {
 public:
     explicit Literal(tg_tree raw) : TreeHandle(raw) {}
+    explicit Literal(detail::TreeHandle&& handle) : TreeHandle(std::move(handle)) {}
     // A string literal whose value is `value`, escaped by the host; call-site span.
     static Literal string(Str value) {
         return Literal(detail::host().literal_string(detail::ctx(), detail::raw(value)));
     }
     // The literal's source text, such as `1.34` or `"a\"b"`. Valid while *this lives.
-    Str text() const { return detail::str(detail::host().tree_text(detail::ctx(), raw())); }
+    Str text() const {
+        return detail::str(token() ? token()->text : detail::host().tree_text(detail::ctx(), raw()));
+    }
     Literal clone() const { return Literal(clone_raw()); }
 };
 
 class Group : public detail::TreeHandle {
 public:
     explicit Group(tg_tree raw) : TreeHandle(raw) {}
+    explicit Group(detail::TreeHandle&& handle) : TreeHandle(std::move(handle)) {}
     // A group around `stream`, with the call-site span.
     inline Group(Delimiter delimiter, TokenStream stream);
     Delimiter delimiter() const {
-        return static_cast<Delimiter>(detail::host().group_delimiter(detail::ctx(), raw()));
+        return static_cast<Delimiter>(token() ? token()->delimiter
+                                              : detail::host().group_delimiter(detail::ctx(), raw()));
     }
     // A new stream holding the inner tokens, without the delimiters.
     inline TokenStream stream() const;
@@ -170,15 +203,17 @@ public:
     TokenTree(Punct&& t) : kind_(TokenKind::Punct) { new (&punct_) Punct(std::move(t)); }
     TokenTree(Literal&& t) : kind_(TokenKind::Literal) { new (&literal_) Literal(std::move(t)); }
     // Takes ownership of a raw handle of the given kind.
-    TokenTree(TokenKind kind, tg_tree raw) : kind_(kind) { construct(raw); }
-    TokenTree(TokenTree&& other) noexcept : kind_(other.kind_) {
-        construct(other.handle().into_raw());
+    TokenTree(TokenKind kind, tg_tree raw) : kind_(kind) { construct(detail::TreeHandle(raw)); }
+    // A token read with its stream.
+    explicit TokenTree(const tg_token* token) : kind_(static_cast<TokenKind>(token->kind)) {
+        construct(detail::TreeHandle(token));
     }
+    TokenTree(TokenTree&& other) noexcept : kind_(other.kind_) { construct(std::move(other.handle())); }
     TokenTree& operator=(TokenTree&& other) noexcept {
         if (this != &other) {
             destroy();
             kind_ = other.kind_;
-            construct(other.handle().into_raw());
+            construct(std::move(other.handle()));
         }
         return *this;
     }
@@ -190,7 +225,13 @@ public:
     Span span() const { return handle().span(); }
     void set_span(Span span) { handle().set_span(span); }
     TokenTree clone() const {
-        return TokenTree(kind_, detail::host().tree_clone(detail::ctx(), handle().raw()));
+        switch (kind_) {
+            case TokenKind::Group: return group_.clone();
+            case TokenKind::Ident: return ident_.clone();
+            case TokenKind::Punct: return punct_.clone();
+            case TokenKind::Literal: break;
+        }
+        return literal_.clone();
     }
 
     // Typed views: null when the tree is of another kind.
@@ -207,19 +248,19 @@ public:
     // Moves the typed token out; the tree must be of that kind.
     Group into_group() && {
         TOOLGATE_ASSERT(kind_ == TokenKind::Group, "TokenTree::into_group of a tree that is no group");
-        return Group(handle().into_raw());
+        return Group(std::move(handle()));
     }
     Ident into_ident() && {
         TOOLGATE_ASSERT(kind_ == TokenKind::Ident, "TokenTree::into_ident of a tree that is no identifier");
-        return Ident(handle().into_raw());
+        return Ident(std::move(handle()));
     }
     Punct into_punct() && {
         TOOLGATE_ASSERT(kind_ == TokenKind::Punct, "TokenTree::into_punct of a tree that is no punctuation");
-        return Punct(handle().into_raw());
+        return Punct(std::move(handle()));
     }
     Literal into_literal() && {
         TOOLGATE_ASSERT(kind_ == TokenKind::Literal, "TokenTree::into_literal of a tree that is no literal");
-        return Literal(handle().into_raw());
+        return Literal(std::move(handle()));
     }
 
     tg_tree raw() const { return handle().raw(); }
@@ -236,12 +277,12 @@ private:
         return literal_;
     }
     const detail::TreeHandle& handle() const { return const_cast<TokenTree*>(this)->handle(); }
-    void construct(tg_tree raw) {
+    void construct(detail::TreeHandle&& handle) {
         switch (kind_) {
-            case TokenKind::Group: new (&group_) Group(raw); return;
-            case TokenKind::Ident: new (&ident_) Ident(raw); return;
-            case TokenKind::Punct: new (&punct_) Punct(raw); return;
-            case TokenKind::Literal: new (&literal_) Literal(raw); return;
+            case TokenKind::Group: new (&group_) Group(std::move(handle)); return;
+            case TokenKind::Ident: new (&ident_) Ident(std::move(handle)); return;
+            case TokenKind::Punct: new (&punct_) Punct(std::move(handle)); return;
+            case TokenKind::Literal: new (&literal_) Literal(std::move(handle)); return;
         }
         TOOLGATE_ASSERT(false, "a token tree of no known kind (from the host)");
     }
@@ -341,6 +382,12 @@ public:
     // Consumes the stream into an iterator over its top-level trees.
     StreamIter into_iter() && { return StreamIter(detail::host().iter_new(detail::ctx(), into_raw())); }
 
+    // Consumes the stream into the host's array of its top-level tokens, in
+    // one host call; `*out` stays valid for the invocation.
+    std::size_t read(const tg_token** out) && {
+        return detail::host().stream_read(detail::ctx(), into_raw(), out);
+    }
+
     tg_stream raw() const { return raw_; }
     tg_stream into_raw() {
         tg_stream r = raw_;
@@ -361,6 +408,12 @@ inline Group::Group(Delimiter delimiter, TokenStream stream)
 
 inline TokenStream Group::stream() const {
     return TokenStream(detail::host().group_stream(detail::ctx(), raw()));
+}
+
+// The host's array of the tokens inside a group read with its stream, in one
+// host call; `*out` stays valid for the invocation.
+inline std::size_t read_group(const tg_token& group, const tg_token** out) {
+    return detail::host().group_read(detail::ctx(), group.id, out);
 }
 
 }  // namespace toolgate

@@ -4,42 +4,56 @@
 
 namespace toolgate {
 
-IterImpl::IterImpl(TokenStream stream) { stack_.push(std::move(stream).into_iter()); }
+IterImpl::IterImpl(TokenStream stream) : base_(read(std::move(stream))) {}
+
+IterImpl::IterImpl(const Group& group)
+    : base_(group.token() ? read(*group.token()) : read(group.stream())) {}
+
+IterImpl::Level IterImpl::read(TokenStream stream) {
+    Level level{nullptr, 0, 0};
+    level.count = std::move(stream).read(&level.tokens);
+    return level;
+}
+
+IterImpl::Level IterImpl::read(const tg_token& group) {
+    Level level{nullptr, 0, 0};
+    level.count = read_group(group, &level.tokens);
+    return level;
+}
+
+const tg_token* IterImpl::next_token() {
+    for (;;) {
+        Level& level = opened_.empty() ? base_ : opened_.back();
+        if (level.pos != level.count) return &level.tokens[level.pos++];
+        if (opened_.empty()) return nullptr;
+        opened_.pop_discard();
+    }
+}
 
 Option<TokenTree> IterImpl::next() {
     if (peeked_) return peeked_.take();
-    // Invisible groups are opened by pushing an iterator over their contents,
-    // so the depth of nesting costs stack entries, never native recursion.
-    while (!stack_.empty()) {
-        Option<TokenTree> tree = stack_.back().next();
-        if (!tree) {
-            stack_.pop_discard();
+    // Invisible groups are opened by pushing a level for their contents, so
+    // the depth of nesting costs stack entries, never native recursion.
+    for (const tg_token* token = next_token(); token; token = next_token()) {
+        if (token->kind == TG_GROUP && token->delimiter == TG_NONE) {
+            opened_.push(read(*token));
             continue;
         }
-        if (tree->is_group(Delimiter::None)) {
-            TokenStream inner = tree->group()->stream();
-            tree.reset();
-            stack_.push(std::move(inner).into_iter());
-            continue;
-        }
-        return tree;
+        return TokenTree(token);
     }
     return Option<TokenTree>();
 }
 
 const TokenTree* IterImpl::peek() {
-    peeked_ = next();
+    if (!peeked_) peeked_ = next();
     return peeked_.get();
 }
 
 Option<TokenTree> IterImpl::next_unopened() {
     if (peeked_) return peeked_.take();
-    while (!stack_.empty()) {
-        Option<TokenTree> tree = stack_.back().next();
-        if (tree) return tree;
-        stack_.pop_discard();
-    }
-    return Option<TokenTree>();
+    const tg_token* token = next_token();
+    if (!token) return Option<TokenTree>();
+    return TokenTree(token);
 }
 
 namespace iter {

@@ -86,6 +86,42 @@ TEST(NativeHost, PunctsAndRawIdentifiers) {
     EXPECT_FALSE(trees.next());
 }
 
+// A stream read whole: each token arrives with what the core reads of it,
+// the stream is consumed, and handles are made only for tokens passed on.
+TEST(NativeHost, ReadsAStreamWholeAndMakesHandlesOnDemand) {
+    native::Host host;
+    const tg_host* t = host.table();
+    const tg_token* tokens = nullptr;
+    std::size_t count = host.lex("x += («y» 1.5)").read(&tokens);
+    EXPECT_EQ(host.live_handles(), 0u);
+    ASSERT_EQ(count, 4u);
+    EXPECT_EQ(tokens[0].kind, TG_IDENT);
+    EXPECT_EQ(text(Str(tokens[0].text.ptr, tokens[0].text.len)), "x");
+    EXPECT_EQ(tokens[1].kind, TG_PUNCT);
+    EXPECT_EQ(tokens[1].ch, U'+');
+    EXPECT_EQ(tokens[1].spacing, TG_JOINT);
+    EXPECT_EQ(tokens[2].ch, U'=');
+    EXPECT_EQ(tokens[2].spacing, TG_ALONE);
+    EXPECT_EQ(tokens[3].kind, TG_GROUP);
+    EXPECT_EQ(tokens[3].delimiter, TG_PARENTHESIS);
+    EXPECT_EQ(host.span_text(Span(tokens[0].span), Span(tokens[3].span)), "x += («y» 1.5)");
+
+    const tg_token* inner = nullptr;
+    ASSERT_EQ(t->group_read(t->ctx, tokens[3].id, &inner), 2u);
+    EXPECT_EQ(inner[0].delimiter, TG_NONE);
+    EXPECT_EQ(inner[1].kind, TG_LITERAL);
+    EXPECT_EQ(text(Str(inner[1].text.ptr, inner[1].text.len)), "1.5");
+
+    // The cursor hands out the read tokens; pushing one makes its handle.
+    IterImpl cursor(host.lex("a «b» c"));
+    TokenStream out;
+    for (Option<TokenTree> tree = cursor.next(); tree; tree = cursor.next()) out.push(tree.take());
+    EXPECT_EQ(host.print(out), "a b c");
+    EXPECT_EQ(host.live_handles(), 1u);
+    TokenTree copy(TokenKind::Group, t->token_tree(t->ctx, tokens[3].id));
+    EXPECT_EQ(host.print(copy), "(y 1.5)");
+}
+
 #ifndef NDEBUG
 TEST(NativeHostDeathTest, UseOfAReleasedHandleAborts) {
     native::Host host;
@@ -118,6 +154,29 @@ TEST(NativeHostDeathTest, UseOfAnotherHostsHandleAborts) {
             "tree_kind: released or foreign tree handle");
         t->tree_release(t->ctx, foreign);
     }
+}
+
+TEST(NativeHostDeathTest, ATokenOfAnotherHostAborts) {
+    native::Host earlier;
+    const tg_token* tokens = nullptr;
+    ASSERT_EQ(earlier.lex("(a)").read(&tokens), 1u);
+    std::uint32_t foreign = tokens[0].id;
+    EXPECT_DEATH(
+        {
+            native::Host later;
+            const tg_host* u = later.table();
+            const tg_token* own = nullptr;
+            later.lex("(b)").read(&own);
+            u->group_read(u->ctx, foreign, &own);
+        },
+        "group_read: unknown or foreign token handle");
+    // Once the reads are released, their ids are dead even where new reads
+    // fill the same places.
+    earlier.release_reads();
+    const tg_token* again = nullptr;
+    ASSERT_EQ(earlier.lex("(c)").read(&again), 1u);
+    const tg_host* t = earlier.table();
+    EXPECT_DEATH(t->token_tree(t->ctx, foreign), "token_tree: unknown or foreign token handle");
 }
 #endif
 

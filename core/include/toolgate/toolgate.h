@@ -67,6 +67,19 @@ enum {
     TG_JOINT = 1
 };
 
+/* A token of a stream read whole by stream_read or group_read: everything
+ * the core reads from a token arrives with it, in one host call per stream
+ * instead of several per token. */
+typedef struct tg_token {
+    tg_str text;        /* an identifier's or literal's source text ("r#" kept) */
+    tg_span span;       /* a group's covers its delimiters */
+    uint32_t id;        /* names the token to group_read and token_tree */
+    uint32_t ch;        /* a punctuation's character */
+    uint8_t kind;       /* TG_GROUP, TG_IDENT, TG_PUNCT or TG_LITERAL */
+    uint8_t delimiter;  /* a group's delimiter */
+    uint8_t spacing;    /* a punctuation's spacing */
+} tg_token;
+
 /* The token operations a host provides. `ctx` is passed back unchanged as the
  * first argument of every call. */
 typedef struct tg_host {
@@ -122,6 +135,16 @@ typedef struct tg_host {
     /* The tokens of Rust source text `text`, as the compiler reads them, every
      * token on the call-site span. `text` is fixed, well-formed source. */
     tg_stream (*stream_parse)(void* ctx, tg_str text);
+
+    /* Streams read whole. stream_read consumes `stream`, stores in `*out` an
+     * array of its top-level tokens in order and returns their number; groups
+     * are not entered. group_read does the same for the contents of the
+     * group token `group`. The arrays and their texts are the host's and stay
+     * valid for the invocation. token_tree returns a new tree handle holding
+     * (a copy of) token `token`, owned by the caller. */
+    size_t (*stream_read)(void* ctx, tg_stream stream, const tg_token** out);
+    size_t (*group_read)(void* ctx, uint32_t group, const tg_token** out);
+    tg_tree (*token_tree)(void* ctx, uint32_t token);
 
     /* The span for the `::` that starts an absolute path in the output
      * (`::core::...`), at the place of `span`: one under which a leading `::`
