@@ -16,6 +16,14 @@ namespace toolgate::native::unicode {
 // or npos.
 std::size_t invalid_utf8(std::string_view bytes);
 
+// Decodes one UTF-8 sequence at `*pos`, advancing it; U+FFFD for bad input,
+// skipping the valid prefix of a broken sequence, as Rust's lossy decoding
+// does.
+std::uint32_t decode_lossy(std::string_view text, std::size_t* pos);
+
+// Appends `cp` to `*out` as UTF-8.
+void encode(std::uint32_t cp, std::string* out);
+
 // The code point that starts at byte `p` of valid UTF-8 text; its length in
 // bytes goes to `*length`.
 inline std::uint32_t decode(std::string_view text, std::size_t p, std::size_t* length) {
