@@ -166,25 +166,14 @@ void use_tree(const Trees& t, std::size_t& i, std::vector<std::string> prefix, c
 // imports (visibility between them and t[i] allowed): all of them, or those
 // listed in `#[macro_use(a, b)]`.
 std::vector<std::string> macro_use_names(const Trees& t, std::size_t i) {
-    while (i > 0) {
-        if (i >= 2 && t[i - 1].is_group(Delimiter::Bracket) && t[i - 2].is_punct('#')) {
-            Trees inner = trees_of(t[i - 1].group()->stream());
-            if (is_word(inner, 0, "macro_use")) {
-                if (inner.size() == 1) return macro_names();
-                std::vector<std::string> listed;
-                if (const Group* list = inner[1].group())
-                    for (const TokenTree& tree : trees_of(list->stream()))
-                        if (tree.ident() && is_macro_name(ident_name(tree))) listed.push_back(ident_name(tree));
-                return listed;
-            }
-            i -= 2;
-        } else if (is_word(t, i - 1, "pub")) {
-            --i;
-        } else if (i >= 2 && t[i - 1].is_group(Delimiter::Parenthesis) && is_word(t, i - 2, "pub")) {
-            i -= 2;
-        } else {
-            return {};
-        }
+    for (const Trees& inner : outer_attributes(t, i)) {
+        if (!is_word(inner, 0, "macro_use")) continue;
+        if (inner.size() == 1) return macro_names();
+        std::vector<std::string> listed;
+        if (const Group* list = inner[1].group())
+            for (const TokenTree& tree : trees_of(list->stream()))
+                if (tree.ident() && is_macro_name(ident_name(tree))) listed.push_back(ident_name(tree));
+        return listed;
     }
     return {};
 }
