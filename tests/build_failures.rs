@@ -55,24 +55,29 @@ fn output(command: &mut Command) -> Output {
 }
 
 /// Fails, names the cause, and has left no toolgate library in the target
-/// directory; then a sound build there succeeds.
-fn assert_fails_cleanly(dir: &Path, mut failing: Command, expected: &[&str]) {
+/// directory; then a sound build there succeeds. Err says what went wrong.
+fn fails_cleanly(dir: &Path, mut failing: Command, expected: &[&str]) -> Result<(), String> {
     let out = output(&mut failing);
     let text = all_output(&out);
-    assert!(!out.status.success(), "the build succeeded:\n{}", text);
-    for phrase in expected {
-        assert!(text.contains(phrase), "the message lacks {:?}:\n{}", phrase, text);
+    if out.status.success() {
+        return Err(format!("the build succeeded:\n{}", text));
     }
-    assert!(!text.contains("panicked"), "the build script panicked:\n{}", text);
+    if let Some(phrase) = expected.iter().find(|phrase| !text.contains(*phrase)) {
+        return Err(format!("the message lacks {:?}:\n{}", phrase, text));
+    }
+    if text.contains("panicked") {
+        return Err(format!("the build script panicked:\n{}", text));
+    }
     let leftovers = libraries(&dir.join("target"));
-    assert!(leftovers.is_empty(), "a failed build left {:?}", leftovers);
+    if !leftovers.is_empty() {
+        return Err(format!("a failed build left {:?}", leftovers));
+    }
 
     let out = output(&mut package(dir));
-    assert!(
-        out.status.success() && String::from_utf8_lossy(&out.stdout).contains("built"),
-        "the sound build after the failure failed:\n{}",
-        all_output(&out)
-    );
+    if !(out.status.success() && String::from_utf8_lossy(&out.stdout).contains("built")) {
+        return Err(format!("the sound build after the failure failed:\n{}", all_output(&out)));
+    }
+    Ok(())
 }
 
 /// Every toolgate library (the proc-macro, its C++ archive) below `dir`.
@@ -93,77 +98,85 @@ fn libraries(dir: &Path) -> Vec<PathBuf> {
     found
 }
 
-#[test]
-fn rustc_that_fails_for_the_build_script() {
-    let dir = scratch("failing-rustc");
-    let fake = script(
-        &dir,
-        "rustc",
-        &format!(
-            "if {}; then echo 'rustc: cannot load the toolchain' >&2; exit 3; fi\nexec '{}' \"$@\"",
-            ASKED_BY_BUILD_SCRIPT,
-            real_rustc().display()
-        ),
-    );
-    let mut failing = package(&dir);
-    failing.env("RUSTC", &fake);
-    assert_fails_cleanly(
-        &dir,
-        failing,
-        &["while asking the Rust compiler for its version", "exit status: 3", "cannot load the toolchain"],
-    );
+/// A broken environment: `var` names the program `program` in the test's
+/// directory, written from `script` (`{asked}` standing for
+/// ASKED_BY_BUILD_SCRIPT, `{rustc}` for the real compiler) or, without one,
+/// missing; the message must contain every phrase of `expected`.
+struct Case {
+    name: &'static str,
+    var: &'static str,
+    program: &'static str,
+    script: Option<&'static str>,
+    expected: &'static [&'static str],
 }
 
-#[test]
-fn rustc_that_prints_no_version() {
-    let dir = scratch("versionless-rustc");
-    let fake = script(
-        &dir,
-        "rustc",
-        &format!(
-            "if {}; then echo 'hello from a script'; exit 0; fi\nexec '{}' \"$@\"",
-            ASKED_BY_BUILD_SCRIPT,
-            real_rustc().display()
-        ),
-    );
-    let mut failing = package(&dir);
-    failing.env("RUSTC", &fake);
-    assert_fails_cleanly(&dir, failing, &["cannot read the Rust compiler's version", "hello from a script"]);
-}
-
-#[test]
-fn wrapper_that_fails() {
-    let dir = scratch("failing-wrapper");
+const CASES: &[Case] = &[
+    Case {
+        name: "failing-rustc",
+        var: "RUSTC",
+        program: "rustc",
+        script: Some("if {asked}; then echo 'rustc: cannot load the toolchain' >&2; exit 3; fi\nexec '{rustc}' \"$@\""),
+        expected: &["while asking the Rust compiler for its version", "exit status: 3", "cannot load the toolchain"],
+    },
+    Case {
+        name: "versionless-rustc",
+        var: "RUSTC",
+        program: "rustc",
+        script: Some("if {asked}; then echo 'hello from a script'; exit 0; fi\nexec '{rustc}' \"$@\""),
+        expected: &["cannot read the Rust compiler's version", "hello from a script"],
+    },
     // A wrapper gets the compiler's path first: `wrapper rustc -vV`.
-    let wrapper = script(
-        &dir,
-        "wrapper",
-        "if [ -n \"$OUT_DIR\" ] && [ \"$2\" = -vV ]; then echo 'wrapper: no licence' >&2; exit 1; fi\nexec \"$@\"",
-    );
-    let mut failing = package(&dir);
-    failing.env("RUSTC_WRAPPER", &wrapper);
-    assert_fails_cleanly(
-        &dir,
-        failing,
-        &["while asking the Rust compiler for its version", "wrapper: no licence"],
-    );
-}
+    Case {
+        name: "failing-wrapper",
+        var: "RUSTC_WRAPPER",
+        program: "wrapper",
+        script: Some("if [ -n \"$OUT_DIR\" ] && [ \"$2\" = -vV ]; then echo 'wrapper: no licence' >&2; exit 1; fi\nexec \"$@\""),
+        expected: &["while asking the Rust compiler for its version", "wrapper: no licence"],
+    },
+    Case {
+        name: "missing-cxx",
+        var: "CXX",
+        program: "no-such-c++",
+        script: None,
+        expected: &["no C++ compiler", "no-such-c++", "CXX"],
+    },
+    Case {
+        name: "failing-cxx",
+        var: "CXX",
+        program: "c++",
+        script: Some("echo 'c++: internal error' >&2; exit 4"),
+        expected: &["C++ core failed to compile", "c++: internal error"],
+    },
+];
 
+/// Each case on its own thread, in its own directory; every case that went
+/// wrong is reported at once.
 #[test]
-fn missing_cxx_compiler() {
-    let dir = scratch("missing-cxx");
-    let mut failing = package(&dir);
-    failing.env("CXX", dir.join("no-such-c++"));
-    assert_fails_cleanly(&dir, failing, &["no C++ compiler", "no-such-c++", "CXX"]);
-}
-
-#[test]
-fn cxx_compiler_that_fails() {
-    let dir = scratch("failing-cxx");
-    let cxx = script(&dir, "c++", "echo 'c++: internal error' >&2; exit 4");
-    let mut failing = package(&dir);
-    failing.env("CXX", &cxx);
-    assert_fails_cleanly(&dir, failing, &["C++ core failed to compile", "c++: internal error"]);
+fn broken_environments_fail_cleanly() {
+    let rustc = real_rustc();
+    let failures: Vec<String> = std::thread::scope(|scope| {
+        let threads: Vec<_> = CASES
+            .iter()
+            .map(|case| {
+                let rustc = &rustc;
+                scope.spawn(move || {
+                    let dir = scratch(case.name);
+                    let program = match case.script {
+                        Some(body) => {
+                            let body = body.replace("{asked}", ASKED_BY_BUILD_SCRIPT).replace("{rustc}", &rustc.display().to_string());
+                            script(&dir, case.program, &body)
+                        }
+                        None => dir.join(case.program),
+                    };
+                    let mut failing = package(&dir);
+                    failing.env(case.var, &program);
+                    fails_cleanly(&dir, failing, case.expected).err().map(|why| format!("{}: {}", case.name, why))
+                })
+            })
+            .collect();
+        threads.into_iter().filter_map(|t| t.join().unwrap()).collect()
+    });
+    assert!(failures.is_empty(), "{}", failures.join("\n\n"));
 }
 
 /// An empty `CXX` is no choice at all: the default compiler builds the core.

@@ -117,7 +117,7 @@ fn wrapper_in_front_of_the_compiler() {
     if !installed("clang-cl-14") {
         return;
     }
-    let dir = scratch("known-wrapper");
+    let dir = scratch("compiler-sccache-wrapper");
     let wrapper = dir.join("sccache");
     let used = dir.join("used");
     fs::write(&wrapper, format!("#!/bin/sh\ntouch '{}'\nexec \"$@\"\n", used.display())).unwrap();

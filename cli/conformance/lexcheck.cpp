@@ -21,6 +21,7 @@
 
 #include "lexed.hpp"
 #include "source.hpp"
+#include "unicode.hpp"
 
 namespace {
 
@@ -95,24 +96,6 @@ void escape_into(std::string_view text, std::string& out) {
     }
 }
 
-void encode_utf8(char32_t c, std::string& out) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
 // The native tokens in the dump format; `spans` gets the span of the token
 // on each line (a group's for its closing line).
 void dump_native(const toolgate::TokenStream& stream, std::string& out, std::vector<toolgate::Span>& spans) {
@@ -136,7 +119,7 @@ void dump_native(const toolgate::TokenStream& stream, std::string& out, std::vec
             out += '\n';
         } else if (const Punct* p = tree->punct()) {
             out += "P ";
-            encode_utf8(p->as_char(), out);
+            toolgate::native::unicode::encode(p->as_char(), &out);
             out += p->spacing() == Spacing::Joint ? " J\n" : " A\n";
         } else {
             out += "L ";

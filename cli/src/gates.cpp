@@ -4,10 +4,18 @@
 #include <functional>
 #include <optional>
 
+#include "toolgate/toolgate.h"
+
 namespace toolgate::cli {
 
-const std::vector<std::string> kMacroNames{"stable", "beta", "nightly", "since", "before",
-                                           "not",    "any",  "all",     "attr",  "cfg"};
+const std::vector<std::string>& macro_names() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> out;
+        for (std::size_t i = 0; i < tg_macro_count; ++i) out.emplace_back(tg_macros[i].name.ptr, tg_macros[i].name.len);
+        return out;
+    }();
+    return names;
+}
 
 namespace {
 
@@ -51,7 +59,8 @@ bool is_path_sep(const Trees& t, std::size_t i) {
 }
 
 bool is_macro_name(const std::string& name) {
-    return std::find(kMacroNames.begin(), kMacroNames.end(), name) != kMacroNames.end();
+    const std::vector<std::string>& names = macro_names();
+    return std::find(names.begin(), names.end(), name) != names.end();
 }
 
 // The index after the path `[::] a :: b` starting at i, found by token
@@ -114,7 +123,7 @@ void use_tree(const Trees& t, std::size_t& i, std::vector<std::string> prefix, c
     // brings in the other nine.
     auto glob = [&](const std::vector<std::string>& path) {
         if (path.size() == 1 && known.crates.count(path[0]))
-            for (const std::string& name : kMacroNames)
+            for (const std::string& name : macro_names())
                 if (name != "cfg") out.bare[name] = name;
     };
     auto group = [&](const Group& braces, const std::vector<std::string>& path) {
@@ -157,25 +166,14 @@ void use_tree(const Trees& t, std::size_t& i, std::vector<std::string> prefix, c
 // imports (visibility between them and t[i] allowed): all of them, or those
 // listed in `#[macro_use(a, b)]`.
 std::vector<std::string> macro_use_names(const Trees& t, std::size_t i) {
-    while (i > 0) {
-        if (i >= 2 && t[i - 1].is_group(Delimiter::Bracket) && t[i - 2].is_punct('#')) {
-            Trees inner = trees_of(t[i - 1].group()->stream());
-            if (is_word(inner, 0, "macro_use")) {
-                if (inner.size() == 1) return kMacroNames;
-                std::vector<std::string> listed;
-                if (const Group* list = inner[1].group())
-                    for (const TokenTree& tree : trees_of(list->stream()))
-                        if (tree.ident() && is_macro_name(ident_name(tree))) listed.push_back(ident_name(tree));
-                return listed;
-            }
-            i -= 2;
-        } else if (is_word(t, i - 1, "pub")) {
-            --i;
-        } else if (i >= 2 && t[i - 1].is_group(Delimiter::Parenthesis) && is_word(t, i - 2, "pub")) {
-            i -= 2;
-        } else {
-            return {};
-        }
+    for (const Trees& inner : outer_attributes(t, i)) {
+        if (!is_word(inner, 0, "macro_use")) continue;
+        if (inner.size() == 1) return macro_names();
+        std::vector<std::string> listed;
+        if (const Group* list = inner[1].group())
+            for (const TokenTree& tree : trees_of(list->stream()))
+                if (tree.ident() && is_macro_name(ident_name(tree))) listed.push_back(ident_name(tree));
+        return listed;
     }
     return {};
 }

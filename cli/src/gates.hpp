@@ -30,8 +30,8 @@
 
 namespace toolgate::cli {
 
-// The macros' names, `cfg` last.
-extern const std::vector<std::string> kMacroNames;
+// The macros' names, from the core's macro table (`cfg` last).
+const std::vector<std::string>& macro_names();
 
 // Names by which the macros can be reached.
 struct Names {

@@ -32,6 +32,28 @@ std::vector<TokenTree> trees_of(const TokenStream& stream) {
     return trees;
 }
 
+std::vector<std::vector<TokenTree>> outer_attributes(const std::vector<TokenTree>& t, std::size_t i) {
+    auto is_pub = [&](std::size_t k) {
+        if (!t[k].ident()) return false;
+        Str text = t[k].ident()->text();
+        return std::string_view(text.data(), text.size()) == "pub";
+    };
+    std::vector<std::vector<TokenTree>> found;
+    while (i > 0) {
+        if (i >= 2 && t[i - 1].is_group(Delimiter::Bracket) && t[i - 2].is_punct('#')) {
+            found.push_back(trees_of(t[i - 1].group()->stream()));
+            i -= 2;
+        } else if (is_pub(i - 1)) {
+            --i;
+        } else if (i >= 2 && t[i - 1].is_group(Delimiter::Parenthesis) && is_pub(i - 2)) {
+            i -= 2;
+        } else {
+            break;
+        }
+    }
+    return found;
+}
+
 std::optional<LexedFile> LexedFile::lex(native::Host& host, std::string_view text, LexError& error) {
     std::size_t base = host.source_size();
     try {

@@ -27,6 +27,10 @@ struct LexError {
 // The trees of a stream, at one level.
 std::vector<TokenTree> trees_of(const TokenStream& stream);
 
+// The trees inside each outer attribute `#[...]` before t[i], nearest first,
+// stepping over a visibility (`pub`, `pub(...)`) among them.
+std::vector<std::vector<TokenTree>> outer_attributes(const std::vector<TokenTree>& t, std::size_t i);
+
 class LexedFile {
 public:
     // Lexes `text` with `host` (which must outlive the result); on bad input

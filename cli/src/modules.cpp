@@ -35,20 +35,9 @@ std::optional<std::string> string_value(Str text) {
 // `#[path = "..."]` among the outer attributes before t[i] (visibility
 // between them allowed).
 std::optional<std::string> path_attribute(const Trees& t, std::size_t i) {
-    while (i > 0) {
-        if (i >= 2 && t[i - 1].is_group(Delimiter::Bracket) && t[i - 2].is_punct('#')) {
-            Trees inner = trees_of(t[i - 1].group()->stream());
-            if (inner.size() == 3 && is_word(inner, 0, "path") && inner[1].is_punct('=') && inner[2].literal())
-                return string_value(inner[2].literal()->text());
-            i -= 2;
-        } else if (is_word(t, i - 1, "pub")) {
-            --i;
-        } else if (i >= 2 && t[i - 1].is_group(Delimiter::Parenthesis) && is_word(t, i - 2, "pub")) {
-            i -= 2;
-        } else {
-            break;
-        }
-    }
+    for (const Trees& inner : outer_attributes(t, i))
+        if (inner.size() == 3 && is_word(inner, 0, "path") && inner[1].is_punct('=') && inner[2].literal())
+            return string_value(inner[2].literal()->text());
     return std::nullopt;
 }
 

@@ -2,7 +2,6 @@
 #ifndef TOOLGATE_NATIVE_ESCAPE_HPP
 #define TOOLGATE_NATIVE_ESCAPE_HPP
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -14,10 +13,6 @@ namespace toolgate::native {
 // `char::escape_debug` does for the text of doc comments. Invalid UTF-8 is
 // read as U+FFFD, as String::from_utf8_lossy does.
 std::string escape_debug(std::string_view utf8, bool escape_single_quote);
-
-// Decodes one UTF-8 sequence at `*pos`, advancing it; U+FFFD for bad input.
-std::uint32_t decode_utf8(std::string_view text, std::size_t* pos);
-void encode_utf8(std::uint32_t cp, std::string* out);
 
 }  // namespace toolgate::native
 

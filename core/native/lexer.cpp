@@ -366,7 +366,7 @@ private:
             return push_punct(c, TG_ALONE, start, pos_, true);
         }
         std::string shown;
-        encode_utf8(c, &shown);
+        unicode::encode(c, &shown);
         fail("unknown start of token: " + shown, start);
     }
 
@@ -389,7 +389,7 @@ private:
 
     void close(std::uint32_t c, std::size_t start) {
         std::string shown;
-        encode_utf8(c, &shown);
+        unicode::encode(c, &shown);
         if (frames_.size() == 1) fail("unexpected closing delimiter: `" + shown + "`", start);
         if (frames_.back().delimiter != opener_of(c)) fail("mismatched closing delimiter: `" + shown + "`", start);
         // The last token inside is not joined to the delimiter: nothing can

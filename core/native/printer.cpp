@@ -27,7 +27,7 @@
 #include <iterator>
 #include <vector>
 
-#include "escape.hpp"
+#include "unicode.hpp"
 
 namespace toolgate::native {
 
@@ -123,7 +123,7 @@ std::string print(const Stream& stream, bool marked) {
                 stack.push_back(Frame{t.inner.get(), 0, &t, padded});
                 continue;
             }
-            case TG_PUNCT: encode_utf8(t.ch, &out); break;
+            case TG_PUNCT: unicode::encode(t.ch, &out); break;
             default: out += t.text; break;
         }
         separate(f);

@@ -5,8 +5,6 @@
 #include <iterator>
 #include <vector>
 
-#include "escape.hpp"
-
 namespace toolgate::native::unicode {
 
 namespace {
@@ -90,7 +88,6 @@ std::uint32_t compose(std::uint32_t a, std::uint32_t b) {
 }  // namespace
 
 std::size_t invalid_utf8(std::string_view bytes) {
-    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
     std::size_t i = 0, n = bytes.size();
     while (i < n) {
         std::uint64_t word;
@@ -98,32 +95,11 @@ std::size_t invalid_utf8(std::string_view bytes) {
             i += 8;
             continue;
         }
-        unsigned char lead = byte(i);
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        // The allowed range of the second byte rules out overlong forms,
-        // surrogates and code points above U+10FFFF.
-        std::size_t len = 0;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            len = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            len = 3;
-            if (lead == 0xE0) lo = 0xA0;
-            if (lead == 0xED) hi = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            len = 4;
-            if (lead == 0xF0) lo = 0x90;
-            if (lead == 0xF4) hi = 0x8F;
-        } else {
-            return i;
-        }
-        if (i + len > n || byte(i + 1) < lo || byte(i + 1) > hi) return i;
-        for (std::size_t k = 2; k < len; ++k)
-            if ((byte(i + k) & 0xC0) != 0x80) return i;
-        i += len;
+        std::uint32_t cp = 0;
+        std::size_t skip = 0;
+        std::size_t length = read_sequence(bytes, i, &cp, &skip);
+        if (length == 0) return i;
+        i += length;
     }
     return std::string_view::npos;
 }
@@ -161,7 +137,7 @@ std::string to_nfc(std::string_view utf8) {
         out.push_back(c);
     }
     std::string text;
-    for (std::uint32_t c : out) encode_utf8(c, &text);
+    for (std::uint32_t c : out) encode(c, &text);
     return text;
 }
 

@@ -16,6 +16,66 @@ namespace toolgate::native::unicode {
 // or npos.
 std::size_t invalid_utf8(std::string_view bytes);
 
+// Reads the UTF-8 sequence at byte `i` of `text`. Returns its length when it
+// is well formed, with its code point in `*cp`; otherwise 0, with the length
+// of its longest well-formed prefix (at least 1) in `*skip`. The allowed range
+// of the second byte rules out overlong forms, surrogates and code points
+// above U+10FFFF.
+inline std::size_t read_sequence(std::string_view text, std::size_t i, std::uint32_t* cp, std::size_t* skip) {
+    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    unsigned char lead = byte(i);
+    *skip = 1;
+    if (lead < 0x80) {
+        *cp = lead;
+        return 1;
+    }
+    std::size_t len = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) len = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF) len = 3, lo = lead == 0xE0 ? 0xA0 : 0x80, hi = lead == 0xED ? 0x9F : 0xBF;
+    else if (lead >= 0xF0 && lead <= 0xF4) len = 4, lo = lead == 0xF0 ? 0x90 : 0x80, hi = lead == 0xF4 ? 0x8F : 0xBF;
+    else return 0;
+    std::uint32_t c = lead & (0x7F >> len);
+    for (std::size_t k = 1; k < len; ++k) {
+        if (i + k >= text.size() || byte(i + k) < lo || byte(i + k) > hi) return 0;
+        c = (c << 6) | (byte(i + k) & 0x3F);
+        *skip = k + 1;
+        lo = 0x80, hi = 0xBF;
+    }
+    *cp = c;
+    return len;
+}
+
+// Decodes one UTF-8 sequence at `*pos`, advancing it; U+FFFD for bad input,
+// skipping the valid prefix of a broken sequence, as Rust's lossy decoding
+// does.
+inline std::uint32_t decode_lossy(std::string_view text, std::size_t* pos) {
+    std::uint32_t cp = 0;
+    std::size_t skip = 0;
+    std::size_t length = read_sequence(text, *pos, &cp, &skip);
+    *pos += length != 0 ? length : skip;
+    return length != 0 ? cp : 0xFFFD;
+}
+
+// Appends `cp` to `*out` as UTF-8.
+inline void encode(std::uint32_t cp, std::string* out) {
+    if (cp < 0x80) {
+        out->push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
 // The code point that starts at byte `p` of valid UTF-8 text; its length in
 // bytes goes to `*length`.
 inline std::uint32_t decode(std::string_view text, std::size_t p, std::size_t* length) {

@@ -16,6 +16,8 @@ ar=${2:-ar}
 nm=${3:-nm}
 src=$(cd "$(dirname "$0")/../src" && pwd)
 include=$(cd "$(dirname "$0")/../include" && pwd)
+# The compiler's `-vV` text that the build script would have written.
+version_file=$(cd "$(dirname "$0")/version_file" && pwd)
 
 allowed=(
   abort fprintf fputs fwrite stderr getenv time
@@ -27,15 +29,6 @@ allocators='^(malloc|calloc|realloc|free)$'
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cat >"$work/toolgate_rustc_version.inc" <<'TEXT'
-R"(rustc 1.95.0 (59807616e 2026-04-14)
-binary: rustc
-commit-hash: 59807616e1fa2540724bfbac14d7976d7e4a3860
-commit-date: 2026-04-14
-host: x86_64-unknown-linux-gnu
-release: 1.95.0
-)"
-TEXT
 
 status=0
 for level in -O0 -Og -O1 -O2; do
@@ -44,7 +37,7 @@ for level in -O0 -Og -O1 -O2; do
     object="$work/$(basename "$source" .cpp)$level.o"
     "$cxx" -std=c++17 "$level" -fPIC -fno-exceptions -fno-rtti -DTOOLGATE_RUSTC_VERSION_FILE \
       -Werror -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Wshadow \
-      -I"$include" -I"$src" -I"$work" -c "$source" -o "$object" &
+      -I"$include" -I"$src" -I"$version_file" -c "$source" -o "$object" &
     objects+=("$object")
   done
   compiled=1

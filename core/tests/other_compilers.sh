@@ -9,17 +9,10 @@ set -euo pipefail
 
 src=$(cd "$(dirname "$0")/../src" && pwd)
 include=$(cd "$(dirname "$0")/../include" && pwd)
+# The compiler's `-vV` text that the build script would have written.
+version_file=$(cd "$(dirname "$0")/version_file" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cat >"$work/toolgate_rustc_version.inc" <<'TEXT'
-R"(rustc 1.95.0 (59807616e 2026-04-14)
-binary: rustc
-commit-hash: 59807616e1fa2540724bfbac14d7976d7e4a3860
-commit-date: 2026-04-14
-host: x86_64-unknown-linux-gnu
-release: 1.95.0
-)"
-TEXT
 
 ran=0
 status=0
@@ -45,12 +38,12 @@ compile() {
 mingw() {
   x86_64-w64-mingw32-g++ -std=c++17 -O1 -fno-exceptions -fno-rtti -Werror \
     -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Wshadow \
-    -DTOOLGATE_RUSTC_VERSION_FILE -I"$include" -I"$src" -I"$work" -c "$1" -o "$2"
+    -DTOOLGATE_RUSTC_VERSION_FILE -I"$include" -I"$src" -I"$version_file" -c "$1" -o "$2"
 }
 # (`--` before the source: clang-cl reads /work/... as an option.)
 clang_cl() {
   clang-cl-14 --target=x86_64-unknown-linux-gnu /clang:-std=c++17 /clang:-O1 /GR- /W4 /WX \
-    /DTOOLGATE_RUSTC_VERSION_FILE -I"$include" -I"$src" -I"$work" /c /Fo"$2" -- "$1"
+    /DTOOLGATE_RUSTC_VERSION_FILE -I"$include" -I"$src" -I"$version_file" /c /Fo"$2" -- "$1"
 }
 compile "x86_64-w64-mingw32-g++ (Windows)" x86_64-w64-mingw32-g++ mingw
 compile "clang-cl-14 /W4" clang-cl-14 clang_cl
