@@ -28,10 +28,38 @@ use std::process::{self, Command};
 /// The sources every invocation runs (the host wrappers they inline, the
 /// token cursor, the selector parser and the expansions) are optimised: at
 /// -O0 they cost up to 25,000 more instructions per invocation, and -O2 is
-/// no faster. The rest runs on errors or for rarer forms only and is built
-/// quickly (-Og compiles in half the time of -O1). `CXXFLAGS` come later on
-/// the command line and win.
+/// no faster. The rest runs on errors or for rarer forms only and is not
+/// optimised, which compiles in two thirds of -Og's time. `CXXFLAGS` come
+/// later on the command line and win.
 const HOT_SOURCES: &[&str] = &["bound.cpp", "entry.cpp", "iter.cpp", "release.cpp", "token.cpp"];
+
+/// What compiling a source adds to its unit, in milliseconds of CPU without
+/// and with optimisation: its time alone less `UNIT_COST`, measured with g++
+/// (the ratios hold for clang++). A source not listed is estimated from its
+/// size.
+const SOURCE_COSTS: &[(&str, u64, u64)] = &[
+    ("alloc.cpp", 10, 10),
+    ("attr.cpp", 30, 30),
+    ("bound.cpp", 40, 50),
+    ("check.cpp", 10, 10),
+    ("constfn.cpp", 80, 210),
+    ("coverage.cpp", 70, 300),
+    ("date.cpp", 40, 70),
+    ("entry.cpp", 10, 10),
+    ("error.cpp", 60, 50),
+    ("expand.cpp", 110, 230),
+    ("expr.cpp", 210, 340),
+    ("iter.cpp", 10, 90),
+    ("lib.cpp", 50, 90),
+    ("release.cpp", 20, 40),
+    ("time.cpp", 10, 10),
+    ("token.cpp", 30, 130),
+    ("version.cpp", 10, 10),
+];
+
+/// What every unit costs whatever its sources: starting the compiler and
+/// reading the shared headers (milliseconds of CPU).
+const UNIT_COST: u64 = 130;
 
 /// What the core's check of the version text says when it fails.
 const VERSION_CHECK_MESSAGE: &str = "does not hold a compiler version text";
@@ -144,19 +172,36 @@ fn cpp_raw_string(text: &str) -> String {
     format!("R\"{d}({t}){d}\"\n", d = delimiter, t = text)
 }
 
-/// One source of the core, with its size as an estimate of its cost.
+/// One source of the core: its level, and what it adds to a unit's cost.
 struct Source {
     name: String,
-    size: u64,
+    level: Level,
+    cost: u64,
 }
 
-/// The core's translation units, in a stable order.
+impl Source {
+    fn new(name: String, size: u64) -> Source {
+        let level = if HOT_SOURCES.contains(&name.as_str()) { Level::Fast } else { Level::Quick };
+        let mut cost = match level {
+            Level::Quick => size / 40,
+            Level::Fast => size / 20,
+        };
+        for &(known, quick, fast) in SOURCE_COSTS {
+            if known == name {
+                cost = if level == Level::Fast { fast } else { quick };
+            }
+        }
+        Source { name, level, cost }
+    }
+}
+
+/// The core's translation units, in a stable order (by name).
 fn core_sources(dir: &Path) -> Vec<Source> {
     let entries = match fs::read_dir(dir) {
         Ok(entries) => entries,
         Err(err) => fail(&format!("toolgate: cannot read {}: {}", dir.display(), err)),
     };
-    let mut sources = Vec::new();
+    let mut sources: Vec<Source> = Vec::new();
     for entry in entries.flatten() {
         if let Ok(name) = entry.file_name().into_string() {
             if name.ends_with(".cpp") {
@@ -164,76 +209,94 @@ fn core_sources(dir: &Path) -> Vec<Source> {
                     Ok(metadata) => metadata.len(),
                     Err(_) => 0,
                 };
-                sources.push(Source { name, size });
+                // Inserted in order: a handful of names needs no sort.
+                let mut at = sources.len();
+                while at > 0 && sources[at - 1].name > name {
+                    at -= 1;
+                }
+                sources.insert(at, Source::new(name, size));
             }
         }
     }
     if sources.is_empty() {
         fail(&format!("toolgate: no C++ sources in {}", dir.display()));
     }
-    sources.sort_by(|a, b| a.name.cmp(&b.name));
     sources
 }
 
-/// A translation unit: one or more sources compiled at one level.
+/// A translation unit: one or more sources compiled at one level, and its
+/// estimated cost.
 struct Unit {
     level: Level,
-    size: u64,
+    cost: u64,
     sources: Vec<usize>,
 }
 
-/// Groups the sources into translation units of about equal cost, at most
-/// `jobs` of them when that many compilers may run at once and at least one
-/// per optimisation level. A unit of more than one source is compiled as one
-/// file that includes them all: the per-unit cost of starting the compiler
-/// and reading the shared headers outweighs the sources themselves, so one
-/// unit per job builds fastest. Optimising doubles a file's cost, which the
-/// estimate counts.
+/// Groups the sources into translation units so that, with `jobs` compilers
+/// at once, the costliest unit costs least: at least one unit per level, at
+/// most `jobs` units in all, and of two plans that finish alike the one with
+/// fewer units, which costs less CPU. A unit of more than one source is
+/// compiled as one file that includes them all, paying the cost of starting
+/// the compiler and reading the shared headers once.
 fn plan_units(sources: &[Source], jobs: usize) -> Vec<Unit> {
-    let mut hot = Unit { level: Level::Fast, size: 0, sources: Vec::new() };
-    let mut cold = Unit { level: Level::Quick, size: 0, sources: Vec::new() };
-    for (index, source) in sources.iter().enumerate() {
-        if HOT_SOURCES.contains(&source.name.as_str()) {
-            hot.size += 2 * source.size;
-            hot.sources.push(index);
-        } else {
-            cold.size += source.size;
-            cold.sources.push(index);
+    let mut hot: Vec<usize> = Vec::new();
+    let mut cold: Vec<usize> = Vec::new();
+    // Each level's sources, costliest first.
+    for index in 0..sources.len() {
+        let list = if sources[index].level == Level::Fast { &mut hot } else { &mut cold };
+        let mut at = list.len();
+        while at > 0 && sources[list[at - 1]].cost < sources[index].cost {
+            at -= 1;
+        }
+        list.insert(at, index);
+    }
+    let levels = usize::from(!hot.is_empty()) + usize::from(!cold.is_empty());
+    let slots = jobs.max(levels);
+    let mut best = (u64::MAX, 0, 0);
+    for hot_count in usize::from(!hot.is_empty())..=hot.len() {
+        for cold_count in usize::from(!cold.is_empty())..=cold.len() {
+            if hot_count + cold_count > slots {
+                break;
+            }
+            let longest = longest_unit(&split(&hot, hot_count, sources)).max(longest_unit(&split(&cold, cold_count, sources)));
+            let (best_longest, best_hot, best_cold) = best;
+            if longest < best_longest || longest == best_longest && hot_count + cold_count < best_hot + best_cold {
+                best = (longest, hot_count, cold_count);
+            }
         }
     }
-    let jobs = jobs.max(1) as u64;
-    let total = (hot.size + cold.size).max(1);
-    let mut units = Vec::new();
-    for unit in [hot, cold] {
-        if !unit.sources.is_empty() {
-            // This level's share of the jobs, by its share of the cost.
-            let share = ((jobs * unit.size + total / 2) / total).clamp(1, jobs);
-            split(unit, share as usize, sources, &mut units);
-        }
-    }
+    let mut units = split(&hot, best.1, sources);
+    units.append(&mut split(&cold, best.2, sources));
     units
 }
 
-/// Splits `unit` into `count` units, each next-largest source going to the
-/// unit with the least cost so far.
-fn split(unit: Unit, count: usize, sources: &[Source], out: &mut Vec<Unit>) {
-    let count = count.min(unit.sources.len());
-    let first = out.len();
-    for _ in 0..count {
-        out.push(Unit { level: unit.level, size: 0, sources: Vec::new() });
+/// The cost of the costliest of `units`.
+fn longest_unit(units: &[Unit]) -> u64 {
+    let mut longest = 0;
+    for unit in units {
+        longest = longest.max(unit.cost);
     }
-    let mut order = unit.sources;
-    order.sort_by(|a, b| sources[*b].size.cmp(&sources[*a].size));
-    for &index in &order {
-        let mut smallest = first;
-        for candidate in first..out.len() {
-            if out[candidate].size < out[smallest].size {
+    longest
+}
+
+/// Splits the sources `order` (of one level, costliest first) into `count`
+/// units, each source going to the unit with the least cost so far.
+fn split(order: &[usize], count: usize, sources: &[Source]) -> Vec<Unit> {
+    let mut units = Vec::new();
+    for _ in 0..count {
+        units.push(Unit { level: sources[order[0]].level, cost: UNIT_COST, sources: Vec::new() });
+    }
+    for &index in order {
+        let mut smallest = 0;
+        for candidate in 1..units.len() {
+            if units[candidate].cost < units[smallest].cost {
                 smallest = candidate;
             }
         }
-        out[smallest].size += sources[index].size;
-        out[smallest].sources.push(index);
+        units[smallest].cost += sources[index].cost;
+        units[smallest].sources.push(index);
     }
+    units
 }
 
 /// The file the compiler reads for `unit`: the source itself, or a file in
