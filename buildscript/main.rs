@@ -79,8 +79,9 @@ fn main() {
     write_or_exit(&out_dir.join("toolgate_rustc_version.inc"), &cpp_raw_string(&version.text));
 
     let compiler = Compiler::from_env();
-    let sources = core_sources(&manifest_dir.join("core").join("src"));
-    let objects = compile_core(&compiler, &manifest_dir, &out_dir, &sources, &version);
+    let clippy_msrv = env::var_os("CARGO_FEATURE_CLIPPY_MSRV").is_some();
+    let sources = core_sources(&manifest_dir.join("core").join("src"), clippy_msrv);
+    let objects = compile_core(&compiler, &manifest_dir, &out_dir, &sources, &version, clippy_msrv);
     let library = out_dir.join(archive::library_file("toolgate_core", &target));
     if let Err(message) = archive::create(&compiler, &library, &objects) {
         fail(&format!("toolgate: {}", message));
@@ -195,8 +196,9 @@ impl Source {
     }
 }
 
-/// The core's translation units, in a stable order (by name).
-fn core_sources(dir: &Path) -> Vec<Source> {
+/// The core's translation units, in a stable order (by name). Without the
+/// `clippy-msrv` feature nothing calls `coverage.cpp`, which is left out.
+fn core_sources(dir: &Path, clippy_msrv: bool) -> Vec<Source> {
     let entries = match fs::read_dir(dir) {
         Ok(entries) => entries,
         Err(err) => fail(&format!("toolgate: cannot read {}: {}", dir.display(), err)),
@@ -204,7 +206,7 @@ fn core_sources(dir: &Path) -> Vec<Source> {
     let mut sources: Vec<Source> = Vec::new();
     for entry in entries.flatten() {
         if let Ok(name) = entry.file_name().into_string() {
-            if name.ends_with(".cpp") {
+            if name.ends_with(".cpp") && (clippy_msrv || name != "coverage.cpp") {
                 let size = match entry.metadata() {
                     Ok(metadata) => metadata.len(),
                     Err(_) => 0,
@@ -319,14 +321,18 @@ fn unit_file(src_dir: &Path, out_dir: &Path, number: usize, unit: &Unit, sources
 
 /// Compiles the core, as many units at once as cargo allows; returns the
 /// object files.
-fn compile_core(compiler: &Compiler, manifest_dir: &Path, out_dir: &Path, sources: &[Source], version: &RustcVersion) -> Vec<PathBuf> {
+fn compile_core(
+    compiler: &Compiler,
+    manifest_dir: &Path,
+    out_dir: &Path,
+    sources: &[Source],
+    version: &RustcVersion,
+    clippy_msrv: bool,
+) -> Vec<PathBuf> {
     let jobs = env::var("NUM_JOBS").ok().and_then(|n| n.parse().ok()).unwrap_or(1);
     let src_dir = manifest_dir.join("core").join("src");
     let include_dirs = [manifest_dir.join("core").join("include"), src_dir.clone(), out_dir.to_path_buf()];
-    let mut defines = vec!["TOOLGATE_RUSTC_VERSION_FILE"];
-    if env::var_os("CARGO_FEATURE_CLIPPY_MSRV").is_some() {
-        defines.push("TOOLGATE_CLIPPY_MSRV=1");
-    }
+    let defines = ["TOOLGATE_RUSTC_VERSION_FILE", if clippy_msrv { "TOOLGATE_CLIPPY_MSRV=1" } else { "TOOLGATE_CLIPPY_MSRV=0" }];
 
     let mut commands: Vec<Command> = Vec::new();
     let mut objects: Vec<PathBuf> = Vec::new();
