@@ -26,12 +26,14 @@ use std::path::{Path, PathBuf};
 use std::process::{self, Command};
 
 /// The sources every invocation runs (the host wrappers they inline, the
-/// token cursor, the selector parser and the expansions) are optimised: at
-/// -O0 they cost up to 25,000 more instructions per invocation, and -O2 is
-/// no faster. The rest runs on errors or for rarer forms only and is not
-/// optimised, which compiles in two thirds of -Og's time. `CXXFLAGS` come
-/// later on the command line and win.
-const HOT_SOURCES: &[&str] = &["bound.cpp", "entry.cpp", "iter.cpp", "release.cpp", "token.cpp"];
+/// token cursor, the release and bound readers, the selector parser and its
+/// evaluation, the entry) are optimised: at -O0 they cost up to 25,000 more
+/// instructions per invocation, and -O2 is no faster. The rest runs once per
+/// invocation at most, on errors or for rarer forms, and is not optimised:
+/// that compiles in two thirds of -Og's time, and the two units come out
+/// about even on two cores. `CXXFLAGS` come later on the command line and
+/// win.
+const HOT_SOURCES: &[&str] = &["bound.cpp", "entry.cpp", "expr.cpp", "iter.cpp", "release.cpp", "token.cpp"];
 
 /// What compiling a source adds to its unit, in milliseconds of CPU without
 /// and with optimisation: its time alone less `UNIT_COST`, measured with g++
