@@ -39,7 +39,7 @@ pub enum Family {
 /// How much the optimiser does for one translation unit.
 #[derive(Clone, Copy, PartialEq, Eq)]
 pub enum Level {
-    /// Code that runs rarely: compiled quickly, without optimisation.
+    /// Code that runs rarely: compiled quickly, debuggable.
     Quick,
     /// Code that runs often.
     Fast,
@@ -217,7 +217,7 @@ impl Compiler {
         let windows = self.host.contains("-windows");
         match self.family {
             Family::Gnu => {
-                command.arg(if job.level == Level::Fast { "-O1" } else { "-O0" });
+                command.arg(if job.level == Level::Fast { "-O1" } else { "-Og" });
                 if let Some(version) = &self.macos_version {
                     command.arg(format!("-mmacosx-version-min={}", version));
                 }
@@ -251,7 +251,7 @@ impl Compiler {
                     (Level::Fast, false) => "/O1",
                     (Level::Quick, false) => "/Od",
                     (Level::Fast, true) => "/clang:-O1",
-                    (Level::Quick, true) => "/clang:-O0",
+                    (Level::Quick, true) => "/clang:-Og",
                 });
                 for dir in job.include_dirs {
                     command.arg(joined("/I", dir.as_os_str()));

@@ -26,36 +26,34 @@ use std::path::{Path, PathBuf};
 use std::process::{self, Command};
 
 /// The sources every invocation runs (the host wrappers they inline, the
-/// token cursor, the release and bound readers, the selector parser and its
-/// evaluation, the entry) are optimised: at -O0 they cost up to 25,000 more
-/// instructions per invocation, and -O2 is no faster. The rest runs once per
-/// invocation at most, on errors or for rarer forms, and is not optimised:
-/// that compiles in two thirds of -Og's time, and the two units come out
-/// about even on two cores. `CXXFLAGS` come later on the command line and
-/// win.
-const HOT_SOURCES: &[&str] = &["bound.cpp", "entry.cpp", "expr.cpp", "iter.cpp", "release.cpp", "token.cpp"];
+/// token cursor, the selector parser and the expansions) are optimised: at
+/// -O0 they cost up to 25,000 more instructions per invocation, and -O2 is
+/// no faster. The rest runs on errors or for rarer forms only and is built
+/// quickly (-Og compiles in half the time of -O1; -O0 would compile in a
+/// third less again, but costs 6,000 more instructions per `cfg!` and 1,100
+/// per `#[since]`). `CXXFLAGS` come later on the command line and win.
+const HOT_SOURCES: &[&str] = &["bound.cpp", "entry.cpp", "iter.cpp", "release.cpp", "token.cpp"];
 
-/// What compiling a source adds to its unit, in milliseconds of CPU without
-/// and with optimisation: its time alone less `UNIT_COST`, measured with g++
-/// (the ratios hold for clang++). A source not listed is estimated from its
-/// size.
+/// What compiling a source adds to its unit, in milliseconds of CPU at -Og
+/// and at -O1: its time alone less `UNIT_COST`, measured with g++ (the
+/// ratios hold for clang++). A source not listed is estimated from its size.
 const SOURCE_COSTS: &[(&str, u64, u64)] = &[
     ("alloc.cpp", 10, 10),
     ("attr.cpp", 30, 30),
-    ("bound.cpp", 40, 50),
+    ("bound.cpp", 70, 50),
     ("check.cpp", 10, 10),
-    ("constfn.cpp", 80, 210),
-    ("coverage.cpp", 70, 300),
-    ("date.cpp", 40, 70),
+    ("constfn.cpp", 120, 210),
+    ("coverage.cpp", 120, 300),
+    ("date.cpp", 50, 70),
     ("entry.cpp", 10, 10),
-    ("error.cpp", 60, 50),
-    ("expand.cpp", 110, 230),
-    ("expr.cpp", 210, 340),
-    ("iter.cpp", 10, 90),
-    ("lib.cpp", 50, 90),
+    ("error.cpp", 50, 50),
+    ("expand.cpp", 130, 230),
+    ("expr.cpp", 220, 340),
+    ("iter.cpp", 60, 90),
+    ("lib.cpp", 40, 90),
     ("release.cpp", 20, 40),
-    ("time.cpp", 10, 10),
-    ("token.cpp", 30, 130),
+    ("time.cpp", 40, 10),
+    ("token.cpp", 80, 130),
     ("version.cpp", 10, 10),
 ];
 
@@ -186,7 +184,7 @@ impl Source {
     fn new(name: String, size: u64) -> Source {
         let level = if HOT_SOURCES.contains(&name.as_str()) { Level::Fast } else { Level::Quick };
         let mut cost = match level {
-            Level::Quick => size / 40,
+            Level::Quick => size / 30,
             Level::Fast => size / 20,
         };
         for &(known, quick, fast) in SOURCE_COSTS {

@@ -104,7 +104,7 @@ fn command_lines_per_family_and_host() {
         }
     }
     let quick = words(&compiler("g++", Family::Gnu, "x86_64-unknown-linux-gnu", &[]), Level::Quick, false);
-    assert!(in_order(&quick, &["-O0"]), "{:?}", quick);
+    assert!(in_order(&quick, &["-Og"]), "{:?}", quick);
     let quick = words(&compiler("cl.exe", Family::Msvc, "x86_64-pc-windows-msvc", &[]), Level::Quick, false);
     assert!(in_order(&quick, &["/Od"]), "{:?}", quick);
 }
