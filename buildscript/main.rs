@@ -35,8 +35,8 @@ use std::process::{self, Command};
 const HOT_SOURCES: &[&str] = &["bound.cpp", "entry.cpp", "iter.cpp", "release.cpp", "token.cpp"];
 
 /// What compiling a source adds to its unit, in milliseconds of CPU at -Og
-/// and at -O1: its time alone less `UNIT_COST`, measured with g++ (the
-/// ratios hold for clang++). A source not listed is estimated from its size.
+/// and at -O1: its time alone less `UNIT_COST`, measured with g++ 12. A
+/// source not listed is estimated from its size.
 const SOURCE_COSTS: &[(&str, u64, u64)] = &[
     ("alloc.cpp", 10, 10),
     ("attr.cpp", 30, 30),
@@ -52,7 +52,7 @@ const SOURCE_COSTS: &[(&str, u64, u64)] = &[
     ("iter.cpp", 60, 90),
     ("lib.cpp", 40, 90),
     ("release.cpp", 20, 40),
-    ("time.cpp", 40, 10),
+    ("time.cpp", 40, 40),
     ("token.cpp", 80, 130),
     ("version.cpp", 10, 10),
 ];
