@@ -29,9 +29,37 @@ use std::process::{self, Command};
 /// token cursor, the selector parser and the expansions) are optimised: at
 /// -O0 they cost up to 25,000 more instructions per invocation, and -O2 is
 /// no faster. The rest runs on errors or for rarer forms only and is built
-/// quickly (-Og compiles in half the time of -O1). `CXXFLAGS` come later on
-/// the command line and win.
+/// quickly (-Og compiles in half the time of -O1; -O0 would compile in a
+/// third less again, but costs 6,000 more instructions per `cfg!` and 1,100
+/// per `#[since]`). `CXXFLAGS` come later on the command line and win.
 const HOT_SOURCES: &[&str] = &["bound.cpp", "entry.cpp", "iter.cpp", "release.cpp", "token.cpp"];
+
+/// What compiling a source adds to its unit, in milliseconds of CPU at -Og
+/// and at -O1: its time alone less `UNIT_COST`, measured with g++ 12. A
+/// source not listed is estimated from its size.
+const SOURCE_COSTS: &[(&str, u64, u64)] = &[
+    ("alloc.cpp", 10, 10),
+    ("attr.cpp", 30, 30),
+    ("bound.cpp", 70, 50),
+    ("check.cpp", 10, 10),
+    ("constfn.cpp", 120, 210),
+    ("coverage.cpp", 120, 300),
+    ("date.cpp", 50, 70),
+    ("entry.cpp", 10, 10),
+    ("error.cpp", 50, 50),
+    ("expand.cpp", 130, 230),
+    ("expr.cpp", 220, 340),
+    ("iter.cpp", 60, 90),
+    ("lib.cpp", 40, 90),
+    ("release.cpp", 20, 40),
+    ("time.cpp", 40, 40),
+    ("token.cpp", 80, 130),
+    ("version.cpp", 10, 10),
+];
+
+/// What every unit costs whatever its sources: starting the compiler and
+/// reading the shared headers (milliseconds of CPU).
+const UNIT_COST: u64 = 130;
 
 /// What the core's check of the version text says when it fails.
 const VERSION_CHECK_MESSAGE: &str = "does not hold a compiler version text";
@@ -51,8 +79,9 @@ fn main() {
     write_or_exit(&out_dir.join("toolgate_rustc_version.inc"), &cpp_raw_string(&version.text));
 
     let compiler = Compiler::from_env();
-    let sources = core_sources(&manifest_dir.join("core").join("src"));
-    let objects = compile_core(&compiler, &manifest_dir, &out_dir, &sources, &version);
+    let clippy_msrv = env::var_os("CARGO_FEATURE_CLIPPY_MSRV").is_some();
+    let sources = core_sources(&manifest_dir.join("core").join("src"), clippy_msrv);
+    let objects = compile_core(&compiler, &manifest_dir, &out_dir, &sources, &version, clippy_msrv);
     let library = out_dir.join(archive::library_file("toolgate_core", &target));
     if let Err(message) = archive::create(&compiler, &library, &objects) {
         fail(&format!("toolgate: {}", message));
@@ -144,96 +173,132 @@ fn cpp_raw_string(text: &str) -> String {
     format!("R\"{d}({t}){d}\"\n", d = delimiter, t = text)
 }
 
-/// One source of the core, with its size as an estimate of its cost.
+/// One source of the core: its level, and what it adds to a unit's cost.
 struct Source {
     name: String,
-    size: u64,
+    level: Level,
+    cost: u64,
 }
 
-/// The core's translation units, in a stable order.
-fn core_sources(dir: &Path) -> Vec<Source> {
+impl Source {
+    fn new(name: String, size: u64) -> Source {
+        let level = if HOT_SOURCES.contains(&name.as_str()) { Level::Fast } else { Level::Quick };
+        let mut cost = match level {
+            Level::Quick => size / 30,
+            Level::Fast => size / 20,
+        };
+        for &(known, quick, fast) in SOURCE_COSTS {
+            if known == name {
+                cost = if level == Level::Fast { fast } else { quick };
+            }
+        }
+        Source { name, level, cost }
+    }
+}
+
+/// The core's translation units, in a stable order (by name). Without the
+/// `clippy-msrv` feature nothing calls `coverage.cpp`, which is left out.
+fn core_sources(dir: &Path, clippy_msrv: bool) -> Vec<Source> {
     let entries = match fs::read_dir(dir) {
         Ok(entries) => entries,
         Err(err) => fail(&format!("toolgate: cannot read {}: {}", dir.display(), err)),
     };
-    let mut sources = Vec::new();
+    let mut sources: Vec<Source> = Vec::new();
     for entry in entries.flatten() {
         if let Ok(name) = entry.file_name().into_string() {
-            if name.ends_with(".cpp") {
+            if name.ends_with(".cpp") && (clippy_msrv || name != "coverage.cpp") {
                 let size = match entry.metadata() {
                     Ok(metadata) => metadata.len(),
                     Err(_) => 0,
                 };
-                sources.push(Source { name, size });
+                // Inserted in order: a handful of names needs no sort.
+                let mut at = sources.len();
+                while at > 0 && sources[at - 1].name > name {
+                    at -= 1;
+                }
+                sources.insert(at, Source::new(name, size));
             }
         }
     }
     if sources.is_empty() {
         fail(&format!("toolgate: no C++ sources in {}", dir.display()));
     }
-    sources.sort_by(|a, b| a.name.cmp(&b.name));
     sources
 }
 
-/// A translation unit: one or more sources compiled at one level.
+/// A translation unit: one or more sources compiled at one level, and its
+/// estimated cost.
 struct Unit {
     level: Level,
-    size: u64,
+    cost: u64,
     sources: Vec<usize>,
 }
 
-/// Groups the sources into translation units of about equal cost, at most
-/// `jobs` of them when that many compilers may run at once and at least one
-/// per optimisation level. A unit of more than one source is compiled as one
-/// file that includes them all: the per-unit cost of starting the compiler
-/// and reading the shared headers outweighs the sources themselves, so one
-/// unit per job builds fastest. Optimising doubles a file's cost, which the
-/// estimate counts.
+/// Groups the sources into translation units so that, with `jobs` compilers
+/// at once, the costliest unit costs least: at least one unit per level, at
+/// most `jobs` units in all, and of two plans that finish alike the one with
+/// fewer units, which costs less CPU. A unit of more than one source is
+/// compiled as one file that includes them all, paying the cost of starting
+/// the compiler and reading the shared headers once.
 fn plan_units(sources: &[Source], jobs: usize) -> Vec<Unit> {
-    let mut hot = Unit { level: Level::Fast, size: 0, sources: Vec::new() };
-    let mut cold = Unit { level: Level::Quick, size: 0, sources: Vec::new() };
-    for (index, source) in sources.iter().enumerate() {
-        if HOT_SOURCES.contains(&source.name.as_str()) {
-            hot.size += 2 * source.size;
-            hot.sources.push(index);
-        } else {
-            cold.size += source.size;
-            cold.sources.push(index);
+    let mut hot: Vec<usize> = Vec::new();
+    let mut cold: Vec<usize> = Vec::new();
+    // Each level's sources, costliest first.
+    for index in 0..sources.len() {
+        let list = if sources[index].level == Level::Fast { &mut hot } else { &mut cold };
+        let mut at = list.len();
+        while at > 0 && sources[list[at - 1]].cost < sources[index].cost {
+            at -= 1;
+        }
+        list.insert(at, index);
+    }
+    let levels = usize::from(!hot.is_empty()) + usize::from(!cold.is_empty());
+    let slots = jobs.max(levels);
+    let mut best = (u64::MAX, 0, 0);
+    for hot_count in usize::from(!hot.is_empty())..=hot.len() {
+        for cold_count in usize::from(!cold.is_empty())..=cold.len() {
+            if hot_count + cold_count > slots {
+                break;
+            }
+            let longest = longest_unit(&split(&hot, hot_count, sources)).max(longest_unit(&split(&cold, cold_count, sources)));
+            let (best_longest, best_hot, best_cold) = best;
+            if longest < best_longest || longest == best_longest && hot_count + cold_count < best_hot + best_cold {
+                best = (longest, hot_count, cold_count);
+            }
         }
     }
-    let jobs = jobs.max(1) as u64;
-    let total = (hot.size + cold.size).max(1);
-    let mut units = Vec::new();
-    for unit in [hot, cold] {
-        if !unit.sources.is_empty() {
-            // This level's share of the jobs, by its share of the cost.
-            let share = ((jobs * unit.size + total / 2) / total).clamp(1, jobs);
-            split(unit, share as usize, sources, &mut units);
-        }
-    }
+    let mut units = split(&hot, best.1, sources);
+    units.append(&mut split(&cold, best.2, sources));
     units
 }
 
-/// Splits `unit` into `count` units, each next-largest source going to the
-/// unit with the least cost so far.
-fn split(unit: Unit, count: usize, sources: &[Source], out: &mut Vec<Unit>) {
-    let count = count.min(unit.sources.len());
-    let first = out.len();
-    for _ in 0..count {
-        out.push(Unit { level: unit.level, size: 0, sources: Vec::new() });
+/// The cost of the costliest of `units`.
+fn longest_unit(units: &[Unit]) -> u64 {
+    let mut longest = 0;
+    for unit in units {
+        longest = longest.max(unit.cost);
     }
-    let mut order = unit.sources;
-    order.sort_by(|a, b| sources[*b].size.cmp(&sources[*a].size));
-    for &index in &order {
-        let mut smallest = first;
-        for candidate in first..out.len() {
-            if out[candidate].size < out[smallest].size {
+    longest
+}
+
+/// Splits the sources `order` (of one level, costliest first) into `count`
+/// units, each source going to the unit with the least cost so far.
+fn split(order: &[usize], count: usize, sources: &[Source]) -> Vec<Unit> {
+    let mut units = Vec::new();
+    for _ in 0..count {
+        units.push(Unit { level: sources[order[0]].level, cost: UNIT_COST, sources: Vec::new() });
+    }
+    for &index in order {
+        let mut smallest = 0;
+        for candidate in 1..units.len() {
+            if units[candidate].cost < units[smallest].cost {
                 smallest = candidate;
             }
         }
-        out[smallest].size += sources[index].size;
-        out[smallest].sources.push(index);
+        units[smallest].cost += sources[index].cost;
+        units[smallest].sources.push(index);
     }
+    units
 }
 
 /// The file the compiler reads for `unit`: the source itself, or a file in
@@ -256,14 +321,18 @@ fn unit_file(src_dir: &Path, out_dir: &Path, number: usize, unit: &Unit, sources
 
 /// Compiles the core, as many units at once as cargo allows; returns the
 /// object files.
-fn compile_core(compiler: &Compiler, manifest_dir: &Path, out_dir: &Path, sources: &[Source], version: &RustcVersion) -> Vec<PathBuf> {
+fn compile_core(
+    compiler: &Compiler,
+    manifest_dir: &Path,
+    out_dir: &Path,
+    sources: &[Source],
+    version: &RustcVersion,
+    clippy_msrv: bool,
+) -> Vec<PathBuf> {
     let jobs = env::var("NUM_JOBS").ok().and_then(|n| n.parse().ok()).unwrap_or(1);
     let src_dir = manifest_dir.join("core").join("src");
     let include_dirs = [manifest_dir.join("core").join("include"), src_dir.clone(), out_dir.to_path_buf()];
-    let mut defines = vec!["TOOLGATE_RUSTC_VERSION_FILE"];
-    if env::var_os("CARGO_FEATURE_CLIPPY_MSRV").is_some() {
-        defines.push("TOOLGATE_CLIPPY_MSRV=1");
-    }
+    let defines = ["TOOLGATE_RUSTC_VERSION_FILE", if clippy_msrv { "TOOLGATE_CLIPPY_MSRV=1" } else { "TOOLGATE_CLIPPY_MSRV=0" }];
 
     let mut commands: Vec<Command> = Vec::new();
     let mut objects: Vec<PathBuf> = Vec::new();

@@ -80,14 +80,18 @@ Result<TokenStream> try_cfg(Str keyword, TokenStream args, TokenStream item) {
     } else {
         TG_TRY(Expr expr, read_attribute_selector(keyword, std::move(args)));
         keep = expr.eval(TOOLGATE);
+#if TOOLGATE_CLIPPY_MARKS
         // Holding on this compiler, it has a least release.
         if (keep && clippy_msrv) {
             if (Option<ReleaseNumber> found = coverage::least_release(expr)) least = *found;
         }
+#endif
     }
     if (!keep) return TokenStream();
-    if (!clippy_msrv) return allow_incompatible_msrv(std::move(item));
-    return mark_for_clippy(std::move(item), least, crate_minimum());
+#if TOOLGATE_CLIPPY_MARKS
+    if (clippy_msrv) return mark_for_clippy(std::move(item), least, crate_minimum());
+#endif
+    return allow_incompatible_msrv(std::move(item));
 }
 
 TokenStream allow_incompatible_msrv(TokenStream item) {
@@ -98,6 +102,7 @@ TokenStream allow_incompatible_msrv(TokenStream item) {
     return out;
 }
 
+#if TOOLGATE_CLIPPY_MARKS
 TokenStream mark_for_clippy(TokenStream item, ReleaseNumber least, const Option<ReleaseNumber>& crate_minimum) {
     if (!(FIRST_RELEASE < least)) return allow_incompatible_msrv(std::move(item));
     if (crate_minimum && !(*crate_minimum < least)) return item;
@@ -115,6 +120,7 @@ Option<ReleaseNumber> crate_minimum() {
     if (!text) return Option<ReleaseNumber>();
     return coverage::read_release_number(Str(text, std::strlen(text)));
 }
+#endif
 
 Result<TokenStream> try_attr(AttrArgs args, TokenStream item) {
     if (!args.selector.eval(TOOLGATE)) return item;

@@ -22,6 +22,15 @@ inline thread_local bool clippy_msrv = true;
 inline thread_local bool clippy_msrv = false;
 #endif
 
+// TOOLGATE_CLIPPY_MSRV=0 (the crate's build without the feature) leaves the
+// marks out altogether: `mark_for_clippy`, `crate_minimum` and every call
+// into coverage.hpp are compiled out, so coverage.cpp need not be built.
+#if defined(TOOLGATE_CLIPPY_MSRV) && !TOOLGATE_CLIPPY_MSRV
+#define TOOLGATE_CLIPPY_MARKS 0
+#else
+#define TOOLGATE_CLIPPY_MARKS 1
+#endif
+
 // Exactly one selector filling `input`, as `cfg!` reads it; errors are placed
 // at the offending tokens.
 Result<Expr> read_selector(TokenStream input);
