@@ -211,15 +211,11 @@ fn core_sources(dir: &Path, clippy_msrv: bool) -> Vec<Source> {
                     Ok(metadata) => metadata.len(),
                     Err(_) => 0,
                 };
-                // Inserted in order: a handful of names needs no sort.
-                let mut at = sources.len();
-                while at > 0 && sources[at - 1].name > name {
-                    at -= 1;
-                }
-                sources.insert(at, Source::new(name, size));
+                sources.push(Source::new(name, size));
             }
         }
     }
+    sources.sort_by(|a, b| a.name.cmp(&b.name));
     if sources.is_empty() {
         fail(&format!("toolgate: no C++ sources in {}", dir.display()));
     }
@@ -243,15 +239,17 @@ struct Unit {
 fn plan_units(sources: &[Source], jobs: usize) -> Vec<Unit> {
     let mut hot: Vec<usize> = Vec::new();
     let mut cold: Vec<usize> = Vec::new();
-    // Each level's sources, costliest first.
     for index in 0..sources.len() {
-        let list = if sources[index].level == Level::Fast { &mut hot } else { &mut cold };
-        let mut at = list.len();
-        while at > 0 && sources[list[at - 1]].cost < sources[index].cost {
-            at -= 1;
+        if sources[index].level == Level::Fast {
+            hot.push(index);
+        } else {
+            cold.push(index);
         }
-        list.insert(at, index);
     }
+    // Each level's sources, costliest first (a stable sort: equal costs stay
+    // in name order).
+    hot.sort_by(|a, b| sources[*b].cost.cmp(&sources[*a].cost));
+    cold.sort_by(|a, b| sources[*b].cost.cmp(&sources[*a].cost));
     let levels = usize::from(!hot.is_empty()) + usize::from(!cold.is_empty());
     let slots = jobs.max(levels);
     let mut best = (u64::MAX, 0, 0);
