@@ -131,6 +131,17 @@ struct Host {
     span_path_root: extern "C" fn(Ctx, SpanId) -> SpanId,
 }
 
+/// Operations of the table after its context, as `TG_HOST_OPERATIONS` lists
+/// them; tests/abi.rs checks both structs field by field against the header.
+const HOST_OPERATIONS: usize = 29;
+const _: () = assert!(std::mem::size_of::<Host>() == (1 + HOST_OPERATIONS) * std::mem::size_of::<usize>());
+// A token: the text, three 32-bit fields and three bytes, padded to a word.
+const _: () = assert!(
+    std::mem::size_of::<Token>()
+        == (2 * std::mem::size_of::<usize>() + 15 + std::mem::size_of::<usize>() - 1) / std::mem::size_of::<usize>()
+            * std::mem::size_of::<usize>()
+);
+
 /// One record of the core's macro table.
 #[repr(C)]
 pub struct MacroRecord {
@@ -141,7 +152,7 @@ pub struct MacroRecord {
 impl MacroRecord {
     #[cfg(test)]
     pub fn name(&self) -> &'static str {
-        // The table holds fixed ASCII names in static storage.
+        // SAFETY: the table holds fixed ASCII names in static storage.
         let bytes = unsafe { slice::from_raw_parts(self.name.ptr, self.name.len) };
         str::from_utf8(bytes).unwrap_or("")
     }
@@ -155,6 +166,8 @@ extern "C" {
 
 /// The core's macro table, in registration order.
 pub fn macros() -> &'static [MacroRecord] {
+    // SAFETY: the core defines `tg_macros` as an array of `tg_macro_count`
+    // records in static storage, never written.
     unsafe { slice::from_raw_parts(ptr::addr_of!(tg_macros).cast::<MacroRecord>(), tg_macro_count) }
 }
 
@@ -414,11 +427,15 @@ impl Tables {
 }
 
 /// The tables of the running invocation.
+///
+/// # Safety
+///
+/// `ctx` must be the context of the host table `expand` passes to the core,
+/// during that call, and no other reference to the tables may be live.
 #[inline(always)]
-fn tables<'a>(ctx: Ctx) -> &'a mut Tables {
-    // `ctx` is the `Tables` of the running invocation (see `expand`); the
-    // core calls the host from that invocation's thread only, one call at a
-    // time, and no callback keeps the reference past its return.
+unsafe fn tables<'a>(ctx: Ctx) -> &'a mut Tables {
+    // SAFETY: `ctx` points at the live `Tables` of the running invocation, to
+    // which the caller holds the only reference.
     unsafe { &mut *(ctx as *mut Tables) }
 }
 
@@ -442,7 +459,12 @@ fn guarded<R>(t: &mut Tables, callback: &str, make: impl FnOnce() -> R) -> Optio
 }
 
 /// Text the core passes in: borrowed for the call, and UTF-8.
-fn text<'a>(t: &mut Tables, callback: &str, s: Str) -> Option<&'a str> {
+///
+/// # Safety
+///
+/// Unless `s.len` is 0 or `s.ptr` null, `s` must point at `s.len` readable
+/// bytes that stay unchanged while the returned text is used.
+unsafe fn text<'a>(t: &mut Tables, callback: &str, s: Str) -> Option<&'a str> {
     if s.len == 0 {
         return Some("");
     }
@@ -450,6 +472,7 @@ fn text<'a>(t: &mut Tables, callback: &str, s: Str) -> Option<&'a str> {
         t.record(callback, "null text".to_string());
         return None;
     }
+    // SAFETY: the caller vouches for `s.len` bytes at `s.ptr`.
     let bytes = unsafe { slice::from_raw_parts(s.ptr, s.len) };
     match str::from_utf8(bytes) {
         Ok(text) => Some(text),
@@ -507,11 +530,13 @@ fn kind_of(token: &TokenTree) -> u8 {
 // ---- The callbacks ---------------------------------------------------------
 
 extern "C" fn call_site(ctx: Ctx) -> SpanId {
-    tables(ctx).call_site()
+    // SAFETY: `ctx` is `expand`'s, called back one call at a time.
+    unsafe { tables(ctx) }.call_site()
 }
 
 extern "C" fn tree_kind(ctx: Ctx, tree: TreeId) -> u8 {
-    let t = tables(ctx);
+    // SAFETY: `ctx` is `expand`'s, called back one call at a time.
+    let t = unsafe { tables(ctx) };
     if let Some(slot) = t.trees.get(tree.id) {
         return kind_of(&slot.token);
     }
@@ -520,7 +545,8 @@ extern "C" fn tree_kind(ctx: Ctx, tree: TreeId) -> u8 {
 }
 
 extern "C" fn tree_span(ctx: Ctx, tree: TreeId) -> SpanId {
-    let t = tables(ctx);
+    // SAFETY: `ctx` is `expand`'s, called back one call at a time.
+    let t = unsafe { tables(ctx) };
     let span = match t.trees.get(tree.id) {
         Some(slot) => slot.token.span(),
         None => {
@@ -532,7 +558,8 @@ extern "C" fn tree_span(ctx: Ctx, tree: TreeId) -> SpanId {
 }
 
 extern "C" fn tree_set_span(ctx: Ctx, tree: TreeId, span: SpanId) {
-    let t = tables(ctx);
+    // SAFETY: `ctx` is `expand`'s, called back one call at a time.
+    let t = unsafe { tables(ctx) };
     let span = match t.span(span) {
         Some(span) => span,
         None => return t.bad_span("tree_set_span", span),
@@ -544,7 +571,8 @@ extern "C" fn tree_set_span(ctx: Ctx, tree: TreeId, span: SpanId) {
 }
 
 extern "C" fn tree_clone(ctx: Ctx, tree: TreeId) -> TreeId {
-    let t = tables(ctx);
+    // SAFETY: `ctx` is `expand`'s, called back one call at a time.
+    let t = unsafe { tables(ctx) };
     let token = match t.trees.get(tree.id) {
         Some(slot) => slot.token.clone(),
         None => {
@@ -556,14 +584,16 @@ extern "C" fn tree_clone(ctx: Ctx, tree: TreeId) -> TreeId {
 }
 
 extern "C" fn tree_release(ctx: Ctx, tree: TreeId) {
-    let t = tables(ctx);
+    // SAFETY: `ctx` is `expand`'s, called back one call at a time.
+    let t = unsafe { tables(ctx) };
     if t.trees.take(tree.id).is_none() {
         t.bad_tree("tree_release", tree);
     }
 }
 
 extern "C" fn tree_text(ctx: Ctx, tree: TreeId) -> Str {
-    let t = tables(ctx);
+    // SAFETY: `ctx` is `expand`'s, called back one call at a time.
+    let t = unsafe { tables(ctx) };
     let slot = match t.trees.get(tree.id) {
         Some(slot) => slot,
         None => {
@@ -588,8 +618,10 @@ extern "C" fn tree_text(ctx: Ctx, tree: TreeId) -> Str {
 }
 
 extern "C" fn ident_new(ctx: Ctx, name: Str, span: SpanId) -> TreeId {
-    let t = tables(ctx);
-    let name = match text(t, "ident_new", name) {
+    // SAFETY: `ctx` is `expand`'s, called back one call at a time.
+    let t = unsafe { tables(ctx) };
+    // SAFETY: a `tg_str` the core passes is borrowed for the call (toolgate.h).
+    let name = match unsafe { text(t, "ident_new", name) } {
         Some(name) => name,
         None => return NO_TREE,
     };
@@ -615,7 +647,8 @@ extern "C" fn ident_new(ctx: Ctx, name: Str, span: SpanId) -> TreeId {
 }
 
 extern "C" fn punct_new(ctx: Ctx, ch: u32, spacing: u8) -> TreeId {
-    let t = tables(ctx);
+    // SAFETY: `ctx` is `expand`'s, called back one call at a time.
+    let t = unsafe { tables(ctx) };
     if !is_punct_char(ch) {
         t.record("punct_new", format!("U+{:04X} is not a punctuation character", ch));
         return NO_TREE;
@@ -632,7 +665,8 @@ extern "C" fn punct_new(ctx: Ctx, ch: u32, spacing: u8) -> TreeId {
 }
 
 extern "C" fn punct_char(ctx: Ctx, tree: TreeId) -> u32 {
-    let t = tables(ctx);
+    // SAFETY: `ctx` is `expand`'s, called back one call at a time.
+    let t = unsafe { tables(ctx) };
     match t.trees.get(tree.id) {
         Some(Tree { token: TokenTree::Punct(punct), .. }) => return punct.as_char() as u32,
         Some(_) => t.wrong_kind("punct_char", "a punctuation", tree),
@@ -642,7 +676,8 @@ extern "C" fn punct_char(ctx: Ctx, tree: TreeId) -> u32 {
 }
 
 extern "C" fn punct_spacing(ctx: Ctx, tree: TreeId) -> u8 {
-    let t = tables(ctx);
+    // SAFETY: `ctx` is `expand`'s, called back one call at a time.
+    let t = unsafe { tables(ctx) };
     match t.trees.get(tree.id) {
         Some(Tree { token: TokenTree::Punct(punct), .. }) => {
             return match punct.spacing() {
@@ -657,8 +692,10 @@ extern "C" fn punct_spacing(ctx: Ctx, tree: TreeId) -> u8 {
 }
 
 extern "C" fn literal_string(ctx: Ctx, value: Str) -> TreeId {
-    let t = tables(ctx);
-    let value = match text(t, "literal_string", value) {
+    // SAFETY: `ctx` is `expand`'s, called back one call at a time.
+    let t = unsafe { tables(ctx) };
+    // SAFETY: a `tg_str` the core passes is borrowed for the call (toolgate.h).
+    let value = match unsafe { text(t, "literal_string", value) } {
         Some(value) => value,
         None => return NO_TREE,
     };
@@ -666,7 +703,8 @@ extern "C" fn literal_string(ctx: Ctx, value: Str) -> TreeId {
 }
 
 extern "C" fn group_new(ctx: Ctx, delimiter: u8, stream: StreamId) -> TreeId {
-    let t = tables(ctx);
+    // SAFETY: `ctx` is `expand`'s, called back one call at a time.
+    let t = unsafe { tables(ctx) };
     let delimiter = match delimiter {
         PARENTHESIS => Delimiter::Parenthesis,
         BRACE => Delimiter::Brace,
@@ -688,7 +726,8 @@ extern "C" fn group_new(ctx: Ctx, delimiter: u8, stream: StreamId) -> TreeId {
 }
 
 extern "C" fn group_delimiter(ctx: Ctx, tree: TreeId) -> u8 {
-    let t = tables(ctx);
+    // SAFETY: `ctx` is `expand`'s, called back one call at a time.
+    let t = unsafe { tables(ctx) };
     match t.trees.get(tree.id) {
         Some(Tree { token: TokenTree::Group(group), .. }) => return delimiter_code(group.delimiter()),
         Some(_) => t.wrong_kind("group_delimiter", "a group", tree),
@@ -698,7 +737,8 @@ extern "C" fn group_delimiter(ctx: Ctx, tree: TreeId) -> u8 {
 }
 
 extern "C" fn group_stream(ctx: Ctx, tree: TreeId) -> StreamId {
-    let t = tables(ctx);
+    // SAFETY: `ctx` is `expand`'s, called back one call at a time.
+    let t = unsafe { tables(ctx) };
     let stream = match t.trees.get(tree.id) {
         Some(Tree { token: TokenTree::Group(group), .. }) => group.stream(),
         Some(_) => {
@@ -714,12 +754,14 @@ extern "C" fn group_stream(ctx: Ctx, tree: TreeId) -> StreamId {
 }
 
 extern "C" fn stream_new(ctx: Ctx) -> StreamId {
-    let t = tables(ctx);
+    // SAFETY: `ctx` is `expand`'s, called back one call at a time.
+    let t = unsafe { tables(ctx) };
     StreamId { id: t.streams.insert(Stream { base: None, pending: Vec::new() }) }
 }
 
 extern "C" fn stream_is_empty(ctx: Ctx, stream: StreamId) -> u8 {
-    let t = tables(ctx);
+    // SAFETY: `ctx` is `expand`'s, called back one call at a time.
+    let t = unsafe { tables(ctx) };
     match t.streams.get(stream.id) {
         Some(s) => {
             let empty = s.pending.is_empty()
@@ -737,7 +779,8 @@ extern "C" fn stream_is_empty(ctx: Ctx, stream: StreamId) -> u8 {
 }
 
 extern "C" fn stream_push(ctx: Ctx, stream: StreamId, tree: TreeId) {
-    let t = tables(ctx);
+    // SAFETY: `ctx` is `expand`'s, called back one call at a time.
+    let t = unsafe { tables(ctx) };
     // The tree is consumed only when the stream is there to take it.
     if t.streams.get(stream.id).is_none() {
         return t.bad_stream("stream_push", stream);
@@ -752,7 +795,8 @@ extern "C" fn stream_push(ctx: Ctx, stream: StreamId, tree: TreeId) {
 }
 
 extern "C" fn stream_extend(ctx: Ctx, stream: StreamId, tail: StreamId) {
-    let t = tables(ctx);
+    // SAFETY: `ctx` is `expand`'s, called back one call at a time.
+    let t = unsafe { tables(ctx) };
     if stream.id == tail.id {
         return t.record("stream_extend", format!("stream handle {} extended with itself", stream.id));
     }
@@ -781,7 +825,8 @@ extern "C" fn stream_extend(ctx: Ctx, stream: StreamId, tail: StreamId) {
 }
 
 extern "C" fn stream_clone(ctx: Ctx, stream: StreamId) -> StreamId {
-    let t = tables(ctx);
+    // SAFETY: `ctx` is `expand`'s, called back one call at a time.
+    let t = unsafe { tables(ctx) };
     let copy = match t.streams.get(stream.id) {
         Some(s) => {
             s.flush();
@@ -799,14 +844,16 @@ extern "C" fn stream_clone(ctx: Ctx, stream: StreamId) -> StreamId {
 }
 
 extern "C" fn stream_release(ctx: Ctx, stream: StreamId) {
-    let t = tables(ctx);
+    // SAFETY: `ctx` is `expand`'s, called back one call at a time.
+    let t = unsafe { tables(ctx) };
     if t.streams.take(stream.id).is_none() {
         t.bad_stream("stream_release", stream);
     }
 }
 
 extern "C" fn iter_new(ctx: Ctx, stream: StreamId) -> IterId {
-    let t = tables(ctx);
+    // SAFETY: `ctx` is `expand`'s, called back one call at a time.
+    let t = unsafe { tables(ctx) };
     let iter = match t.streams.take(stream.id) {
         Some(Stream { base: None, pending, .. }) => Iter::Pushed(pending.into_iter()),
         Some(s) => Iter::Compiler(s.into_stream().into_iter()),
@@ -819,7 +866,8 @@ extern "C" fn iter_new(ctx: Ctx, stream: StreamId) -> IterId {
 }
 
 extern "C" fn iter_next(ctx: Ctx, iter: IterId, out: *mut TreeId) -> u8 {
-    let t = tables(ctx);
+    // SAFETY: `ctx` is `expand`'s, called back one call at a time.
+    let t = unsafe { tables(ctx) };
     if out.is_null() {
         t.record("iter_next", "null output pointer".to_string());
         return KIND_END;
@@ -838,7 +886,7 @@ extern "C" fn iter_next(ctx: Ctx, iter: IterId, out: *mut TreeId) -> u8 {
         Some(token) => {
             let kind = kind_of(&token);
             let id = t.new_tree(token);
-            // `out` points at the caller's tree handle.
+            // SAFETY: `out`, checked non-null, points at the caller's tree handle.
             unsafe { out.write(id) };
             kind
         }
@@ -846,7 +894,8 @@ extern "C" fn iter_next(ctx: Ctx, iter: IterId, out: *mut TreeId) -> u8 {
 }
 
 extern "C" fn iter_release(ctx: Ctx, iter: IterId) {
-    let t = tables(ctx);
+    // SAFETY: `ctx` is `expand`'s, called back one call at a time.
+    let t = unsafe { tables(ctx) };
     if t.iters.take(iter.id).is_none() {
         let problem = t.iters.problem(iter.id);
         t.record("iter_release", problem);
@@ -854,8 +903,10 @@ extern "C" fn iter_release(ctx: Ctx, iter: IterId) {
 }
 
 extern "C" fn stream_parse(ctx: Ctx, source: Str) -> StreamId {
-    let t = tables(ctx);
-    let source = match text(t, "stream_parse", source) {
+    // SAFETY: `ctx` is `expand`'s, called back one call at a time.
+    let t = unsafe { tables(ctx) };
+    // SAFETY: a `tg_str` the core passes is borrowed for the call (toolgate.h).
+    let source = match unsafe { text(t, "stream_parse", source) } {
         Some(source) => source,
         None => return NO_STREAM,
     };
@@ -926,15 +977,17 @@ fn read_tokens(t: &mut Tables, callback: &str, stream: TokenStream, out: *mut *c
     while i < tokens.len() {
         let len = tokens[i].text.len;
         if len > 0 {
-            // In bounds of `text`, which is kept unchanged from here on.
+            // SAFETY: `start` is in bounds of `text`, which is kept unchanged
+            // from here on.
             tokens[i].text.ptr = unsafe { base.add(start) };
         }
         start += len;
         i += 1;
     }
     let count = tokens.len();
-    // `out` points at the caller's array pointer; the array's heap buffer
-    // stays where it is when the vector moves into `reads`.
+    // SAFETY: `out`, checked non-null, points at the caller's array pointer;
+    // the array's heap buffer stays where it is when the vector moves into
+    // `reads`.
     unsafe { out.write(tokens.as_ptr()) };
     t.texts.push(text);
     t.reads.push(tokens);
@@ -957,7 +1010,8 @@ fn delimiter_code(delimiter: Delimiter) -> u8 {
 }
 
 extern "C" fn stream_read(ctx: Ctx, stream: StreamId, out: *mut *const Token) -> usize {
-    let t = tables(ctx);
+    // SAFETY: `ctx` is `expand`'s, called back one call at a time.
+    let t = unsafe { tables(ctx) };
     let stream = match t.streams.take(stream.id) {
         Some(stream) => stream.into_stream(),
         None => {
@@ -969,7 +1023,8 @@ extern "C" fn stream_read(ctx: Ctx, stream: StreamId, out: *mut *const Token) ->
 }
 
 extern "C" fn group_read(ctx: Ctx, group: u32, out: *mut *const Token) -> usize {
-    let t = tables(ctx);
+    // SAFETY: `ctx` is `expand`'s, called back one call at a time.
+    let t = unsafe { tables(ctx) };
     let stream = match t.token(group) {
         Some(TokenTree::Group(group)) => group.stream(),
         Some(_) => {
@@ -985,7 +1040,8 @@ extern "C" fn group_read(ctx: Ctx, group: u32, out: *mut *const Token) -> usize 
 }
 
 extern "C" fn token_tree(ctx: Ctx, token: u32) -> TreeId {
-    let t = tables(ctx);
+    // SAFETY: `ctx` is `expand`'s, called back one call at a time.
+    let t = unsafe { tables(ctx) };
     let tree = match t.token(token) {
         Some(tree) => tree.clone(),
         None => {
@@ -997,7 +1053,8 @@ extern "C" fn token_tree(ctx: Ctx, token: u32) -> TreeId {
 }
 
 extern "C" fn span_path_root(ctx: Ctx, span: SpanId) -> SpanId {
-    let t = tables(ctx);
+    // SAFETY: `ctx` is `expand`'s, called back one call at a time.
+    let t = unsafe { tables(ctx) };
     match t.span(span) {
         Some(located) => t.new_span(path_root(located)),
         None => {
@@ -1090,8 +1147,9 @@ pub fn expand(index: usize, args: TokenStream, item: Option<TokenStream>) -> Tok
         token_tree,
         span_path_root,
     };
-    // The core consumes `args` and `item`, reaches the tables only through
-    // `host` while it runs, and returns a stream it owns.
+    // SAFETY: `host` and the tables it points at outlive the call; the core
+    // consumes `args` and `item`, reaches the tables only through `host`
+    // while it runs, and returns a stream it owns.
     let output = unsafe { tg_expand(index, args, item, &host) };
 
     let result = match tables.fault.take() {
