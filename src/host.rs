@@ -131,15 +131,17 @@ struct Host {
     span_path_root: extern "C" fn(Ctx, SpanId) -> SpanId,
 }
 
-/// Operations of the table after its context, as `TG_HOST_OPERATIONS` lists
-/// them; tests/abi.rs checks both structs field by field against the header.
-const HOST_OPERATIONS: usize = 29;
-const _: () = assert!(std::mem::size_of::<Host>() == (1 + HOST_OPERATIONS) * std::mem::size_of::<usize>());
-// A token: the text, three 32-bit fields and three bytes, padded to a word.
+// The sizes of both structs, checked at compile time; tests/abi.rs checks
+// them field by field against the header.
+const _: () = assert!(
+    std::mem::size_of::<Host>() == (1 + 29) * std::mem::size_of::<usize>(),
+    "Host holds the context and the 29 operations of TG_HOST_OPERATIONS"
+);
 const _: () = assert!(
     std::mem::size_of::<Token>()
         == (2 * std::mem::size_of::<usize>() + 15 + std::mem::size_of::<usize>() - 1) / std::mem::size_of::<usize>()
-            * std::mem::size_of::<usize>()
+            * std::mem::size_of::<usize>(),
+    "Token holds a text, three 32-bit fields and three bytes, padded to a word"
 );
 
 /// One record of the core's macro table.
@@ -286,16 +288,55 @@ impl<T> Table<T> {
         }
     }
 
+    /// The live value of `id`; or `None`, with why recorded in `fault` as a
+    /// fault of `callback`.
+    #[inline(always)]
+    fn get_or_record(&mut self, id: u32, callback: &str, fault: &mut Option<String>) -> Option<&mut T> {
+        let (kind, tag, len) = (self.kind, self.tag, self.slots.len());
+        if let Some(index) = slot_index(id, tag) {
+            if let Some(Some(value)) = self.slots.get_mut(index) {
+                return Some(value);
+            }
+        }
+        record(fault, callback, problem(kind, tag, len, id));
+        None
+    }
+
+    /// `take`, recording the fault as `get_or_record` does.
+    #[inline(always)]
+    fn take_or_record(&mut self, id: u32, callback: &str, fault: &mut Option<String>) -> Option<T> {
+        let value = self.take(id);
+        if value.is_none() {
+            record(fault, callback, self.problem(id));
+        }
+        value
+    }
+
     /// Why `id` is not a live handle.
     #[cold]
     fn problem(&self, id: u32) -> String {
-        match slot_index(id, self.tag) {
-            None => format!("{} handle {} is from another invocation", self.kind, id),
-            Some(index) if id & INDEX_MASK != 0 && index < self.slots.len() => {
-                format!("{} handle {} used after it was released", self.kind, id)
-            }
-            Some(_) => format!("invalid {} handle {}", self.kind, id),
+        problem(self.kind, self.tag, self.slots.len(), id)
+    }
+}
+
+/// Why `id` is not a live handle of a table of `kind` handles, tagged `tag`,
+/// with `len` slots.
+#[cold]
+fn problem(kind: &str, tag: u32, len: usize, id: u32) -> String {
+    match slot_index(id, tag) {
+        None => format!("{} handle {} is from another invocation", kind, id),
+        Some(index) if id & INDEX_MASK != 0 && index < len => {
+            format!("{} handle {} used after it was released", kind, id)
         }
+        Some(_) => format!("invalid {} handle {}", kind, id),
+    }
+}
+
+/// Records `problem` as a fault of `callback` unless a fault came first.
+#[cold]
+fn record(fault: &mut Option<String>, callback: &str, problem: String) {
+    if fault.is_none() {
+        *fault = Some(format!("{}: {}", callback, problem));
     }
 }
 
@@ -394,21 +435,53 @@ impl Tables {
 
     #[cold]
     fn record(&mut self, callback: &str, problem: String) {
-        if self.fault.is_none() {
-            self.fault = Some(format!("{}: {}", callback, problem));
+        record(&mut self.fault, callback, problem);
+    }
+
+    /// The live tree `id`; or `None`, with the fault recorded.
+    #[inline(always)]
+    fn tree(&mut self, callback: &str, id: TreeId) -> Option<&mut Tree> {
+        self.trees.get_or_record(id.id, callback, &mut self.fault)
+    }
+
+    /// The live stream `id`; or `None`, with the fault recorded.
+    #[inline(always)]
+    fn stream(&mut self, callback: &str, id: StreamId) -> Option<&mut Stream> {
+        self.streams.get_or_record(id.id, callback, &mut self.fault)
+    }
+
+    /// Takes the live stream `id` out of its slot; or `None`, with the fault
+    /// recorded.
+    #[inline(always)]
+    fn take_stream(&mut self, callback: &str, id: StreamId) -> Option<Stream> {
+        self.streams.take_or_record(id.id, callback, &mut self.fault)
+    }
+
+    /// The punctuation `id`; or `None`, with the fault recorded, also when
+    /// the tree is of another kind.
+    #[inline(always)]
+    fn punct(&mut self, callback: &str, id: TreeId) -> Option<&Punct> {
+        match self.trees.get_or_record(id.id, callback, &mut self.fault) {
+            Some(Tree { token: TokenTree::Punct(punct), .. }) => Some(punct),
+            Some(_) => {
+                wrong_kind(&mut self.fault, callback, "a punctuation", id);
+                None
+            }
+            None => None,
         }
     }
 
-    #[cold]
-    fn bad_tree(&mut self, callback: &str, id: TreeId) {
-        let problem = self.trees.problem(id.id);
-        self.record(callback, problem);
-    }
-
-    #[cold]
-    fn bad_stream(&mut self, callback: &str, id: StreamId) {
-        let problem = self.streams.problem(id.id);
-        self.record(callback, problem);
+    /// The group `id`, as `punct` does it.
+    #[inline(always)]
+    fn group(&mut self, callback: &str, id: TreeId) -> Option<&Group> {
+        match self.trees.get_or_record(id.id, callback, &mut self.fault) {
+            Some(Tree { token: TokenTree::Group(group), .. }) => Some(group),
+            Some(_) => {
+                wrong_kind(&mut self.fault, callback, "a group", id);
+                None
+            }
+            None => None,
+        }
     }
 
     #[cold]
@@ -420,10 +493,11 @@ impl Tables {
         self.record(callback, problem);
     }
 
-    #[cold]
-    fn wrong_kind(&mut self, callback: &str, expected: &str, id: TreeId) {
-        self.record(callback, format!("tree handle {} is not {}", id.id, expected));
-    }
+}
+
+#[cold]
+fn wrong_kind(fault: &mut Option<String>, callback: &str, expected: &str, id: TreeId) {
+    record(fault, callback, format!("tree handle {} is not {}", id.id, expected));
 }
 
 /// The tables of the running invocation.
@@ -537,22 +611,18 @@ extern "C" fn call_site(ctx: Ctx) -> SpanId {
 extern "C" fn tree_kind(ctx: Ctx, tree: TreeId) -> u8 {
     // SAFETY: `ctx` is `expand`'s, called back one call at a time.
     let t = unsafe { tables(ctx) };
-    if let Some(slot) = t.trees.get(tree.id) {
-        return kind_of(&slot.token);
+    match t.tree("tree_kind", tree) {
+        Some(slot) => kind_of(&slot.token),
+        None => KIND_END,
     }
-    t.bad_tree("tree_kind", tree);
-    KIND_END
 }
 
 extern "C" fn tree_span(ctx: Ctx, tree: TreeId) -> SpanId {
     // SAFETY: `ctx` is `expand`'s, called back one call at a time.
     let t = unsafe { tables(ctx) };
-    let span = match t.trees.get(tree.id) {
+    let span = match t.tree("tree_span", tree) {
         Some(slot) => slot.token.span(),
-        None => {
-            t.bad_tree("tree_span", tree);
-            return t.call_site();
-        }
+        None => return t.call_site(),
     };
     t.new_span(span)
 }
@@ -564,21 +634,17 @@ extern "C" fn tree_set_span(ctx: Ctx, tree: TreeId, span: SpanId) {
         Some(span) => span,
         None => return t.bad_span("tree_set_span", span),
     };
-    match t.trees.get(tree.id) {
-        Some(slot) => slot.token.set_span(span),
-        None => t.bad_tree("tree_set_span", tree),
+    if let Some(slot) = t.tree("tree_set_span", tree) {
+        slot.token.set_span(span);
     }
 }
 
 extern "C" fn tree_clone(ctx: Ctx, tree: TreeId) -> TreeId {
     // SAFETY: `ctx` is `expand`'s, called back one call at a time.
     let t = unsafe { tables(ctx) };
-    let token = match t.trees.get(tree.id) {
+    let token = match t.tree("tree_clone", tree) {
         Some(slot) => slot.token.clone(),
-        None => {
-            t.bad_tree("tree_clone", tree);
-            return NO_TREE;
-        }
+        None => return NO_TREE,
     };
     t.new_tree(token)
 }
@@ -586,20 +652,15 @@ extern "C" fn tree_clone(ctx: Ctx, tree: TreeId) -> TreeId {
 extern "C" fn tree_release(ctx: Ctx, tree: TreeId) {
     // SAFETY: `ctx` is `expand`'s, called back one call at a time.
     let t = unsafe { tables(ctx) };
-    if t.trees.take(tree.id).is_none() {
-        t.bad_tree("tree_release", tree);
-    }
+    t.trees.take_or_record(tree.id, "tree_release", &mut t.fault);
 }
 
 extern "C" fn tree_text(ctx: Ctx, tree: TreeId) -> Str {
     // SAFETY: `ctx` is `expand`'s, called back one call at a time.
     let t = unsafe { tables(ctx) };
-    let slot = match t.trees.get(tree.id) {
+    let slot = match t.tree("tree_text", tree) {
         Some(slot) => slot,
-        None => {
-            t.bad_tree("tree_text", tree);
-            return Str { ptr: ptr::null(), len: 0 };
-        }
+        None => return Str { ptr: ptr::null(), len: 0 },
     };
     if slot.text.is_none() {
         slot.text = match &slot.token {
@@ -611,7 +672,7 @@ extern "C" fn tree_text(ctx: Ctx, tree: TreeId) -> Str {
     match &slot.text {
         Some(text) => Str { ptr: text.as_ptr(), len: text.len() },
         None => {
-            t.wrong_kind("tree_text", "an identifier or a literal", tree);
+            wrong_kind(&mut t.fault, "tree_text", "an identifier or a literal", tree);
             Str { ptr: ptr::null(), len: 0 }
         }
     }
@@ -667,28 +728,19 @@ extern "C" fn punct_new(ctx: Ctx, ch: u32, spacing: u8) -> TreeId {
 extern "C" fn punct_char(ctx: Ctx, tree: TreeId) -> u32 {
     // SAFETY: `ctx` is `expand`'s, called back one call at a time.
     let t = unsafe { tables(ctx) };
-    match t.trees.get(tree.id) {
-        Some(Tree { token: TokenTree::Punct(punct), .. }) => return punct.as_char() as u32,
-        Some(_) => t.wrong_kind("punct_char", "a punctuation", tree),
-        None => t.bad_tree("punct_char", tree),
+    match t.punct("punct_char", tree) {
+        Some(punct) => punct.as_char() as u32,
+        None => 0,
     }
-    0
 }
 
 extern "C" fn punct_spacing(ctx: Ctx, tree: TreeId) -> u8 {
     // SAFETY: `ctx` is `expand`'s, called back one call at a time.
     let t = unsafe { tables(ctx) };
-    match t.trees.get(tree.id) {
-        Some(Tree { token: TokenTree::Punct(punct), .. }) => {
-            return match punct.spacing() {
-                Spacing::Joint => SPACING_JOINT,
-                _ => SPACING_ALONE,
-            }
-        }
-        Some(_) => t.wrong_kind("punct_spacing", "a punctuation", tree),
-        None => t.bad_tree("punct_spacing", tree),
+    match t.punct("punct_spacing", tree) {
+        Some(punct) => spacing_code(punct.spacing()),
+        None => SPACING_ALONE,
     }
-    SPACING_ALONE
 }
 
 extern "C" fn literal_string(ctx: Ctx, value: Str) -> TreeId {
@@ -715,12 +767,9 @@ extern "C" fn group_new(ctx: Ctx, delimiter: u8, stream: StreamId) -> TreeId {
             return NO_TREE;
         }
     };
-    let stream = match t.streams.take(stream.id) {
+    let stream = match t.take_stream("group_new", stream) {
         Some(stream) => stream.into_stream(),
-        None => {
-            t.bad_stream("group_new", stream);
-            return NO_TREE;
-        }
+        None => return NO_TREE,
     };
     t.new_tree(TokenTree::Group(Group::new(delimiter, stream)))
 }
@@ -728,27 +777,18 @@ extern "C" fn group_new(ctx: Ctx, delimiter: u8, stream: StreamId) -> TreeId {
 extern "C" fn group_delimiter(ctx: Ctx, tree: TreeId) -> u8 {
     // SAFETY: `ctx` is `expand`'s, called back one call at a time.
     let t = unsafe { tables(ctx) };
-    match t.trees.get(tree.id) {
-        Some(Tree { token: TokenTree::Group(group), .. }) => return delimiter_code(group.delimiter()),
-        Some(_) => t.wrong_kind("group_delimiter", "a group", tree),
-        None => t.bad_tree("group_delimiter", tree),
+    match t.group("group_delimiter", tree) {
+        Some(group) => delimiter_code(group.delimiter()),
+        None => PARENTHESIS,
     }
-    PARENTHESIS
 }
 
 extern "C" fn group_stream(ctx: Ctx, tree: TreeId) -> StreamId {
     // SAFETY: `ctx` is `expand`'s, called back one call at a time.
     let t = unsafe { tables(ctx) };
-    let stream = match t.trees.get(tree.id) {
-        Some(Tree { token: TokenTree::Group(group), .. }) => group.stream(),
-        Some(_) => {
-            t.wrong_kind("group_stream", "a group", tree);
-            return NO_STREAM;
-        }
-        None => {
-            t.bad_tree("group_stream", tree);
-            return NO_STREAM;
-        }
+    let stream = match t.group("group_stream", tree) {
+        Some(group) => group.stream(),
+        None => return NO_STREAM,
     };
     t.new_stream(stream)
 }
@@ -762,7 +802,7 @@ extern "C" fn stream_new(ctx: Ctx) -> StreamId {
 extern "C" fn stream_is_empty(ctx: Ctx, stream: StreamId) -> u8 {
     // SAFETY: `ctx` is `expand`'s, called back one call at a time.
     let t = unsafe { tables(ctx) };
-    match t.streams.get(stream.id) {
+    match t.stream("stream_is_empty", stream) {
         Some(s) => {
             let empty = s.pending.is_empty()
                 && match &s.base {
@@ -771,10 +811,7 @@ extern "C" fn stream_is_empty(ctx: Ctx, stream: StreamId) -> u8 {
                 };
             empty as u8
         }
-        None => {
-            t.bad_stream("stream_is_empty", stream);
-            1
-        }
+        None => 1,
     }
 }
 
@@ -782,12 +819,12 @@ extern "C" fn stream_push(ctx: Ctx, stream: StreamId, tree: TreeId) {
     // SAFETY: `ctx` is `expand`'s, called back one call at a time.
     let t = unsafe { tables(ctx) };
     // The tree is consumed only when the stream is there to take it.
-    if t.streams.get(stream.id).is_none() {
-        return t.bad_stream("stream_push", stream);
+    if t.stream("stream_push", stream).is_none() {
+        return;
     }
-    let token = match t.trees.take(tree.id) {
+    let token = match t.trees.take_or_record(tree.id, "stream_push", &mut t.fault) {
         Some(tree) => tree.token,
-        None => return t.bad_tree("stream_push", tree),
+        None => return,
     };
     if let Some(s) = t.streams.get(stream.id) {
         s.pending.push(token);
@@ -800,12 +837,12 @@ extern "C" fn stream_extend(ctx: Ctx, stream: StreamId, tail: StreamId) {
     if stream.id == tail.id {
         return t.record("stream_extend", format!("stream handle {} extended with itself", stream.id));
     }
-    if t.streams.get(stream.id).is_none() {
-        return t.bad_stream("stream_extend", stream);
+    if t.stream("stream_extend", stream).is_none() {
+        return;
     }
-    let tail = match t.streams.take(tail.id) {
+    let tail = match t.take_stream("stream_extend", tail) {
         Some(tail) => tail,
-        None => return t.bad_stream("stream_extend", tail),
+        None => return,
     };
     let s = match t.streams.get(stream.id) {
         Some(s) => s,
@@ -827,7 +864,7 @@ extern "C" fn stream_extend(ctx: Ctx, stream: StreamId, tail: StreamId) {
 extern "C" fn stream_clone(ctx: Ctx, stream: StreamId) -> StreamId {
     // SAFETY: `ctx` is `expand`'s, called back one call at a time.
     let t = unsafe { tables(ctx) };
-    let copy = match t.streams.get(stream.id) {
+    let copy = match t.stream("stream_clone", stream) {
         Some(s) => {
             s.flush();
             match &s.base {
@@ -835,10 +872,7 @@ extern "C" fn stream_clone(ctx: Ctx, stream: StreamId) -> StreamId {
                 None => TokenStream::new(),
             }
         }
-        None => {
-            t.bad_stream("stream_clone", stream);
-            return NO_STREAM;
-        }
+        None => return NO_STREAM,
     };
     t.new_stream(copy)
 }
@@ -846,21 +880,16 @@ extern "C" fn stream_clone(ctx: Ctx, stream: StreamId) -> StreamId {
 extern "C" fn stream_release(ctx: Ctx, stream: StreamId) {
     // SAFETY: `ctx` is `expand`'s, called back one call at a time.
     let t = unsafe { tables(ctx) };
-    if t.streams.take(stream.id).is_none() {
-        t.bad_stream("stream_release", stream);
-    }
+    t.take_stream("stream_release", stream);
 }
 
 extern "C" fn iter_new(ctx: Ctx, stream: StreamId) -> IterId {
     // SAFETY: `ctx` is `expand`'s, called back one call at a time.
     let t = unsafe { tables(ctx) };
-    let iter = match t.streams.take(stream.id) {
+    let iter = match t.take_stream("iter_new", stream) {
         Some(Stream { base: None, pending, .. }) => Iter::Pushed(pending.into_iter()),
         Some(s) => Iter::Compiler(s.into_stream().into_iter()),
-        None => {
-            t.bad_stream("iter_new", stream);
-            return IterId { id: 0 };
-        }
+        None => return IterId { id: 0 },
     };
     IterId { id: t.iters.insert(iter) }
 }
@@ -872,14 +901,10 @@ extern "C" fn iter_next(ctx: Ctx, iter: IterId, out: *mut TreeId) -> u8 {
         t.record("iter_next", "null output pointer".to_string());
         return KIND_END;
     }
-    let next = match t.iters.get(iter.id) {
+    let next = match t.iters.get_or_record(iter.id, "iter_next", &mut t.fault) {
         Some(Iter::Compiler(iter)) => iter.next(),
         Some(Iter::Pushed(iter)) => iter.next(),
-        None => {
-            let problem = t.iters.problem(iter.id);
-            t.record("iter_next", problem);
-            return KIND_END;
-        }
+        None => return KIND_END,
     };
     match next {
         None => KIND_END,
@@ -896,10 +921,7 @@ extern "C" fn iter_next(ctx: Ctx, iter: IterId, out: *mut TreeId) -> u8 {
 extern "C" fn iter_release(ctx: Ctx, iter: IterId) {
     // SAFETY: `ctx` is `expand`'s, called back one call at a time.
     let t = unsafe { tables(ctx) };
-    if t.iters.take(iter.id).is_none() {
-        let problem = t.iters.problem(iter.id);
-        t.record("iter_release", problem);
-    }
+    t.iters.take_or_record(iter.id, "iter_release", &mut t.fault);
 }
 
 extern "C" fn stream_parse(ctx: Ctx, source: Str) -> StreamId {
@@ -956,10 +978,7 @@ fn read_tokens(t: &mut Tables, callback: &str, stream: TokenStream, out: *mut *c
             TokenTree::Ident(ident) => push_display(&mut text, ident),
             TokenTree::Punct(punct) => {
                 token.ch = punct.as_char() as u32;
-                token.spacing = match punct.spacing() {
-                    Spacing::Joint => SPACING_JOINT,
-                    _ => SPACING_ALONE,
-                };
+                token.spacing = spacing_code(punct.spacing());
             }
             TokenTree::Literal(literal) => push_display(&mut text, literal),
         }
@@ -1000,6 +1019,13 @@ fn push_display(text: &mut String, value: &dyn std::fmt::Display) {
     let _ = std::fmt::write(text, format_args!("{}", value));
 }
 
+fn spacing_code(spacing: Spacing) -> u8 {
+    match spacing {
+        Spacing::Joint => SPACING_JOINT,
+        _ => SPACING_ALONE,
+    }
+}
+
 fn delimiter_code(delimiter: Delimiter) -> u8 {
     match delimiter {
         Delimiter::Parenthesis => PARENTHESIS,
@@ -1012,12 +1038,9 @@ fn delimiter_code(delimiter: Delimiter) -> u8 {
 extern "C" fn stream_read(ctx: Ctx, stream: StreamId, out: *mut *const Token) -> usize {
     // SAFETY: `ctx` is `expand`'s, called back one call at a time.
     let t = unsafe { tables(ctx) };
-    let stream = match t.streams.take(stream.id) {
+    let stream = match t.take_stream("stream_read", stream) {
         Some(stream) => stream.into_stream(),
-        None => {
-            t.bad_stream("stream_read", stream);
-            return 0;
-        }
+        None => return 0,
     };
     read_tokens(t, "stream_read", stream, out)
 }
