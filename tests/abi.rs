@@ -33,6 +33,23 @@ const STRUCTS: &[(&str, &str)] = &[
     ("tg_host", "Host"),
 ];
 
+/// The header's enumerators and the Rust constants that copy them.
+const CONSTANTS: &[(&str, &str)] = &[
+    ("TG_GROUP", "KIND_GROUP"),
+    ("TG_IDENT", "KIND_IDENT"),
+    ("TG_PUNCT", "KIND_PUNCT"),
+    ("TG_LITERAL", "KIND_LITERAL"),
+    ("TG_END", "KIND_END"),
+    ("TG_PARENTHESIS", "PARENTHESIS"),
+    ("TG_BRACE", "BRACE"),
+    ("TG_BRACKET", "BRACKET"),
+    ("TG_NONE", "NONE"),
+    ("TG_ALONE", "SPACING_ALONE"),
+    ("TG_JOINT", "SPACING_JOINT"),
+    ("TG_ATTRIBUTE_MACRO", "ATTRIBUTE_MACRO"),
+    ("TG_FUNCTION_MACRO", "FUNCTION_MACRO"),
+];
+
 /// A field as both sides are compared: its name and its type in Rust terms.
 #[derive(Debug, PartialEq)]
 struct Field {
@@ -179,6 +196,23 @@ fn the_rust_host_declares_the_headers_structs() {
                 rust
             );
         }
+    }
+}
+
+/// The value after `prefix` up to the first character not a digit.
+fn number_after(source: &str, prefix: &str) -> Option<String> {
+    let start = source.find(prefix)? + prefix.len();
+    Some(source[start..].chars().take_while(|c| c.is_ascii_digit()).collect())
+}
+
+#[test]
+fn the_rust_host_copies_the_headers_constants() {
+    let header = strip_comments(&read("core/include/toolgate/toolgate.h"));
+    let host = strip_comments(&read("src/host.rs"));
+    for (c, rust) in CONSTANTS {
+        let c_value = number_after(&header, &format!("{} = ", c));
+        assert!(c_value.is_some(), "{} is not in toolgate.h", c);
+        assert_eq!(c_value, number_after(&host, &format!("const {}: u8 = ", rust)), "{} and {}", c, rust);
     }
 }
 
