@@ -290,7 +290,6 @@ impl<T> Table<T> {
 
     /// The live value of `id`; or `None`, with why recorded in `fault` as a
     /// fault of `callback`.
-    #[inline(always)]
     fn get_or_record(&mut self, id: u32, callback: &str, fault: &mut Option<String>) -> Option<&mut T> {
         let (kind, tag, len) = (self.kind, self.tag, self.slots.len());
         if let Some(index) = slot_index(id, tag) {
@@ -303,7 +302,6 @@ impl<T> Table<T> {
     }
 
     /// `take`, recording the fault as `get_or_record` does.
-    #[inline(always)]
     fn take_or_record(&mut self, id: u32, callback: &str, fault: &mut Option<String>) -> Option<T> {
         let value = self.take(id);
         if value.is_none() {
@@ -439,27 +437,23 @@ impl Tables {
     }
 
     /// The live tree `id`; or `None`, with the fault recorded.
-    #[inline(always)]
     fn tree(&mut self, callback: &str, id: TreeId) -> Option<&mut Tree> {
         self.trees.get_or_record(id.id, callback, &mut self.fault)
     }
 
     /// The live stream `id`; or `None`, with the fault recorded.
-    #[inline(always)]
     fn stream(&mut self, callback: &str, id: StreamId) -> Option<&mut Stream> {
         self.streams.get_or_record(id.id, callback, &mut self.fault)
     }
 
     /// Takes the live stream `id` out of its slot; or `None`, with the fault
     /// recorded.
-    #[inline(always)]
     fn take_stream(&mut self, callback: &str, id: StreamId) -> Option<Stream> {
         self.streams.take_or_record(id.id, callback, &mut self.fault)
     }
 
     /// The punctuation `id`; or `None`, with the fault recorded, also when
     /// the tree is of another kind.
-    #[inline(always)]
     fn punct(&mut self, callback: &str, id: TreeId) -> Option<&Punct> {
         match self.trees.get_or_record(id.id, callback, &mut self.fault) {
             Some(Tree { token: TokenTree::Punct(punct), .. }) => Some(punct),
@@ -472,7 +466,6 @@ impl Tables {
     }
 
     /// The group `id`, as `punct` does it.
-    #[inline(always)]
     fn group(&mut self, callback: &str, id: TreeId) -> Option<&Group> {
         match self.trees.get_or_record(id.id, callback, &mut self.fault) {
             Some(Tree { token: TokenTree::Group(group), .. }) => Some(group),
