@@ -346,11 +346,10 @@ struct Tables {
     streams: Table<Stream>,
     iters: Table<Iter>,
     /// Every token handed out by `stream_read` and `group_read`, by token
-    /// id; the arrays they were handed out in, and the texts those point
-    /// into (one buffer per array), all kept for the invocation.
+    /// id, and the reads that handed them out (each an array of tokens and
+    /// the one buffer their texts point into), all kept for the invocation.
     tokens: Vec<TokenTree>,
-    reads: Vec<Vec<Token>>,
-    texts: Vec<String>,
+    reads: Vec<(Vec<Token>, String)>,
     /// The first call the host could not answer, with the callback's name.
     fault: Option<String>,
 }
@@ -369,9 +368,9 @@ impl Tables {
             trees: Table::new("tree", tag, 4),
             streams: Table::new("stream", tag, 4),
             iters: Table::new("iterator", tag, 0),
-            tokens: Vec::new(),
-            reads: Vec::new(),
-            texts: Vec::new(),
+            // Sized for a typical selector's reads, so that they grow rarely.
+            tokens: Vec::with_capacity(16),
+            reads: Vec::with_capacity(4),
             fault: None,
         }
     }
@@ -1001,8 +1000,7 @@ fn read_tokens(t: &mut Tables, callback: &str, stream: TokenStream, out: *mut *c
     // the array's heap buffer stays where it is when the vector moves into
     // `reads`.
     unsafe { out.write(tokens.as_ptr()) };
-    t.texts.push(text);
-    t.reads.push(tokens);
+    t.reads.push((tokens, text));
     count
 }
 
