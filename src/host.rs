@@ -291,14 +291,24 @@ impl<T> Table<T> {
     /// The live value of `id`; or `None`, with why recorded in `fault` as a
     /// fault of `callback`.
     fn get_or_record(&mut self, id: u32, callback: &str, fault: &mut Option<String>) -> Option<&mut T> {
-        let (kind, tag, len) = (self.kind, self.tag, self.slots.len());
-        if let Some(index) = slot_index(id, tag) {
-            if let Some(Some(value)) = self.slots.get_mut(index) {
-                return Some(value);
+        let index = match slot_index(id, self.tag) {
+            Some(index) => index,
+            None => {
+                record(fault, callback, problem(self.kind, Handle::Foreign, id));
+                return None;
+            }
+        };
+        match self.slots.get_mut(index) {
+            Some(Some(value)) => Some(value),
+            Some(None) => {
+                record(fault, callback, problem(self.kind, Handle::Released, id));
+                None
+            }
+            None => {
+                record(fault, callback, problem(self.kind, Handle::Invalid, id));
+                None
             }
         }
-        record(fault, callback, problem(kind, tag, len, id));
-        None
     }
 
     /// `take`, recording the fault as `get_or_record` does.
@@ -313,20 +323,32 @@ impl<T> Table<T> {
     /// Why `id` is not a live handle.
     #[cold]
     fn problem(&self, id: u32) -> String {
-        problem(self.kind, self.tag, self.slots.len(), id)
+        let state = match slot_index(id, self.tag) {
+            None => Handle::Foreign,
+            Some(index) if index < self.slots.len() => Handle::Released,
+            Some(_) => Handle::Invalid,
+        };
+        problem(self.kind, state, id)
     }
 }
 
-/// Why `id` is not a live handle of a table of `kind` handles, tagged `tag`,
-/// with `len` slots.
+/// What is wrong with a handle that names no live value.
+enum Handle {
+    /// Made by another invocation.
+    Foreign,
+    /// Its slot is empty: released or consumed.
+    Released,
+    /// Never handed out.
+    Invalid,
+}
+
+/// Why `id`, a handle of `kind` in `state`, names no live value.
 #[cold]
-fn problem(kind: &str, tag: u32, len: usize, id: u32) -> String {
-    match slot_index(id, tag) {
-        None => format!("{} handle {} is from another invocation", kind, id),
-        Some(index) if id & INDEX_MASK != 0 && index < len => {
-            format!("{} handle {} used after it was released", kind, id)
-        }
-        Some(_) => format!("invalid {} handle {}", kind, id),
+fn problem(kind: &str, state: Handle, id: u32) -> String {
+    match state {
+        Handle::Foreign => format!("{} handle {} is from another invocation", kind, id),
+        Handle::Released => format!("{} handle {} used after it was released", kind, id),
+        Handle::Invalid => format!("invalid {} handle {}", kind, id),
     }
 }
 
@@ -1219,6 +1241,27 @@ mod tests {
         assert_eq!(table.get(0), None);
         assert!(table.problem(released).contains("used after it was released"));
 
+        // Look-ups that record the fault name the callback and the reason.
+        let mut fault = None;
+        assert_eq!(table.get_or_record(live, "tree_kind", &mut fault).copied(), Some(1));
+        assert!(fault.is_none());
+        for (id, expected) in [
+            (released, format!("tree_span: tree handle {} used after it was released", released)),
+            (live + 5, format!("tree_span: invalid tree handle {}", live + 5)),
+        ] {
+            let mut fault = None;
+            assert!(table.get_or_record(id, "tree_span", &mut fault).is_none());
+            assert_eq!(fault.as_deref(), Some(&expected[..]));
+            let mut fault = None;
+            assert!(table.take_or_record(id, "tree_span", &mut fault).is_none());
+            assert_eq!(fault.as_deref(), Some(&expected[..]));
+        }
+        // Only the first fault is kept.
+        let mut fault = None;
+        table.get_or_record(0, "first", &mut fault);
+        table.get_or_record(0, "second", &mut fault);
+        assert!(fault.unwrap().starts_with("first: "));
+
         // The same slot number minted by another invocation.
         let mut other: Table<u8> = Table::new("tree", second, 0);
         let foreign = other.insert(3);
@@ -1226,6 +1269,9 @@ mod tests {
             assert_ne!(foreign, live);
             assert_eq!(table.get(foreign), None);
             assert!(table.problem(foreign).contains("from another invocation"));
+            let mut fault = None;
+            assert!(table.get_or_record(foreign, "tree_kind", &mut fault).is_none());
+            assert_eq!(fault, Some(format!("tree_kind: tree handle {} is from another invocation", foreign)));
         }
     }
 }
