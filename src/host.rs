@@ -976,30 +976,35 @@ fn read_tokens(t: &mut Tables, callback: &str, stream: TokenStream, out: *mut *c
     t.tokens.reserve(count);
     let mut tokens: Vec<Token> = Vec::with_capacity(count);
     let mut text = String::with_capacity(count * 8);
+    let mut id = t.tokens.len() as u32;
     for tree in trees {
+        id += 1;
         let mut token = Token {
             text: Str { ptr: ptr::null(), len: 0 },
-            span: SpanId { id: 0 },
-            id: 0,
+            span: SpanId { id: id | t.span_tag | TOKEN_SPAN },
+            id: id | t.span_tag,
             ch: 0,
-            kind: kind_of(&tree),
+            kind: KIND_GROUP,
             delimiter: 0,
             spacing: 0,
         };
-        let start = text.len();
         match &tree {
             TokenTree::Group(group) => token.delimiter = delimiter_code(group.delimiter()),
-            TokenTree::Ident(ident) => push_display(&mut text, ident),
+            TokenTree::Ident(ident) => {
+                token.kind = KIND_IDENT;
+                token.text.len = push_display(&mut text, ident);
+            }
             TokenTree::Punct(punct) => {
+                token.kind = KIND_PUNCT;
                 token.ch = punct.as_char() as u32;
                 token.spacing = spacing_code(punct.spacing());
             }
-            TokenTree::Literal(literal) => push_display(&mut text, literal),
+            TokenTree::Literal(literal) => {
+                token.kind = KIND_LITERAL;
+                token.text.len = push_display(&mut text, literal);
+            }
         }
-        token.text.len = text.len() - start;
         t.tokens.push(tree);
-        token.id = t.tokens.len() as u32 | t.span_tag;
-        token.span = SpanId { id: token.id | TOKEN_SPAN };
         tokens.push(token);
     }
     // The texts lie in `text` one after another in token order; the pointers
@@ -1026,10 +1031,12 @@ fn read_tokens(t: &mut Tables, callback: &str, stream: TokenStream, out: *mut *c
     count
 }
 
-/// Appends the `Display` text of `value` to `text`.
-fn push_display(text: &mut String, value: &dyn std::fmt::Display) {
+/// Appends the `Display` text of `value` to `text`; returns its length.
+fn push_display(text: &mut String, value: &dyn std::fmt::Display) -> usize {
+    let start = text.len();
     // Writing to a `String` cannot fail.
     let _ = std::fmt::write(text, format_args!("{}", value));
+    text.len() - start
 }
 
 fn spacing_code(spacing: Spacing) -> u8 {
