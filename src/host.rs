@@ -387,7 +387,8 @@ impl Tables {
         Tables {
             spans,
             span_tag: tag,
-            trees: Table::new("tree", tag, 4),
+            // `cfg!` and the release attributes make no trees: none allocated up front.
+            trees: Table::new("tree", tag, 0),
             streams: Table::new("stream", tag, 4),
             iters: Table::new("iterator", tag, 0),
             // Sized for a typical selector's reads, so that they grow rarely.
