@@ -361,6 +361,8 @@ fn record(fault: &mut Option<String>, callback: &str, problem: String) {
 }
 
 struct Tables {
+    /// Span 1; the spans made later are 2, 3, ... in `spans`.
+    call_site: Span,
     spans: Vec<Span>,
     /// The invocation's tag, carried by span handles as by the others.
     span_tag: u32,
@@ -382,10 +384,10 @@ const NO_STREAM: StreamId = StreamId { id: 0 };
 impl Tables {
     fn new() -> Tables {
         let tag = invocation_tag();
-        let mut spans = Vec::with_capacity(8);
-        spans.push(Span::call_site());
         Tables {
-            spans,
+            call_site: Span::call_site(),
+            // `cfg!` and the release attributes make no spans of their own.
+            spans: Vec::new(),
             span_tag: tag,
             // `cfg!` and the release attributes make no trees: none allocated up front.
             trees: Table::new("tree", tag, 0),
@@ -406,11 +408,11 @@ impl Tables {
 
     #[inline(always)]
     fn new_span(&mut self, span: Span) -> SpanId {
-        if self.spans.len() as u32 >= TOKEN_SPAN - 1 {
+        if self.spans.len() as u32 >= TOKEN_SPAN - 2 {
             return SpanId { id: 0 };
         }
         self.spans.push(span);
-        SpanId { id: self.spans.len() as u32 | self.span_tag }
+        SpanId { id: (self.spans.len() as u32 + 1) | self.span_tag }
     }
 
     #[inline(always)]
@@ -422,7 +424,11 @@ impl Tables {
                 None => None,
             };
         }
-        match self.spans.get(index) {
+        if index == 0 {
+            return Some(self.call_site);
+        }
+        // `index` is at least 1 here, or `usize::MAX` for a handle 0.
+        match self.spans.get(index - 1) {
             Some(span) => Some(*span),
             None => None,
         }
