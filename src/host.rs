@@ -1018,16 +1018,13 @@ fn read_tokens(t: &mut Tables, callback: &str, stream: TokenStream, out: *mut *c
     // are set now that the buffer has stopped growing.
     let base = text.as_ptr();
     let mut start = 0;
-    let mut i = 0;
-    while i < tokens.len() {
-        let len = tokens[i].text.len;
-        if len > 0 {
+    for token in tokens.iter_mut() {
+        if token.text.len > 0 {
             // SAFETY: `start` is in bounds of `text`, which is kept unchanged
             // from here on.
-            tokens[i].text.ptr = unsafe { base.add(start) };
+            token.text.ptr = unsafe { base.add(start) };
+            start += token.text.len;
         }
-        start += len;
-        i += 1;
     }
     let count = tokens.len();
     // SAFETY: `out`, checked non-null, points at the caller's array pointer;
