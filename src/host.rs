@@ -131,6 +131,19 @@ struct Host {
     span_path_root: extern "C" fn(Ctx, SpanId) -> SpanId,
 }
 
+// The sizes of both structs, checked at compile time; tests/abi.rs checks
+// them field by field against the header.
+const _: () = assert!(
+    std::mem::size_of::<Host>() == (1 + 29) * std::mem::size_of::<usize>(),
+    "Host holds the context and the 29 operations of TG_HOST_OPERATIONS"
+);
+const _: () = assert!(
+    std::mem::size_of::<Token>()
+        == (2 * std::mem::size_of::<usize>() + 15 + std::mem::size_of::<usize>() - 1) / std::mem::size_of::<usize>()
+            * std::mem::size_of::<usize>(),
+    "Token holds a text, three 32-bit fields and three bytes, padded to a word"
+);
+
 /// One record of the core's macro table.
 #[repr(C)]
 pub struct MacroRecord {
@@ -141,7 +154,7 @@ pub struct MacroRecord {
 impl MacroRecord {
     #[cfg(test)]
     pub fn name(&self) -> &'static str {
-        // The table holds fixed ASCII names in static storage.
+        // SAFETY: the table holds fixed ASCII names in static storage.
         let bytes = unsafe { slice::from_raw_parts(self.name.ptr, self.name.len) };
         str::from_utf8(bytes).unwrap_or("")
     }
@@ -155,6 +168,8 @@ extern "C" {
 
 /// The core's macro table, in registration order.
 pub fn macros() -> &'static [MacroRecord] {
+    // SAFETY: the core defines `tg_macros` as an array of `tg_macro_count`
+    // records in static storage, never written.
     unsafe { slice::from_raw_parts(ptr::addr_of!(tg_macros).cast::<MacroRecord>(), tg_macro_count) }
 }
 
@@ -273,20 +288,81 @@ impl<T> Table<T> {
         }
     }
 
+    /// The live value of `id`; or `None`, with why recorded in `fault` as a
+    /// fault of `callback`.
+    fn get_or_record(&mut self, id: u32, callback: &str, fault: &mut Option<String>) -> Option<&mut T> {
+        let index = match slot_index(id, self.tag) {
+            Some(index) => index,
+            None => {
+                record(fault, callback, problem(self.kind, Handle::Foreign, id));
+                return None;
+            }
+        };
+        match self.slots.get_mut(index) {
+            Some(Some(value)) => Some(value),
+            Some(None) => {
+                record(fault, callback, problem(self.kind, Handle::Released, id));
+                None
+            }
+            None => {
+                record(fault, callback, problem(self.kind, Handle::Invalid, id));
+                None
+            }
+        }
+    }
+
+    /// `take`, recording the fault as `get_or_record` does.
+    fn take_or_record(&mut self, id: u32, callback: &str, fault: &mut Option<String>) -> Option<T> {
+        let value = self.take(id);
+        if value.is_none() {
+            record(fault, callback, self.problem(id));
+        }
+        value
+    }
+
     /// Why `id` is not a live handle.
     #[cold]
     fn problem(&self, id: u32) -> String {
-        match slot_index(id, self.tag) {
-            None => format!("{} handle {} is from another invocation", self.kind, id),
-            Some(index) if id & INDEX_MASK != 0 && index < self.slots.len() => {
-                format!("{} handle {} used after it was released", self.kind, id)
-            }
-            Some(_) => format!("invalid {} handle {}", self.kind, id),
-        }
+        let state = match slot_index(id, self.tag) {
+            None => Handle::Foreign,
+            Some(index) if index < self.slots.len() => Handle::Released,
+            Some(_) => Handle::Invalid,
+        };
+        problem(self.kind, state, id)
+    }
+}
+
+/// What is wrong with a handle that names no live value.
+enum Handle {
+    /// Made by another invocation.
+    Foreign,
+    /// Its slot is empty: released or consumed.
+    Released,
+    /// Never handed out.
+    Invalid,
+}
+
+/// Why `id`, a handle of `kind` in `state`, names no live value.
+#[cold]
+fn problem(kind: &str, state: Handle, id: u32) -> String {
+    match state {
+        Handle::Foreign => format!("{} handle {} is from another invocation", kind, id),
+        Handle::Released => format!("{} handle {} used after it was released", kind, id),
+        Handle::Invalid => format!("invalid {} handle {}", kind, id),
+    }
+}
+
+/// Records `problem` as a fault of `callback` unless a fault came first.
+#[cold]
+fn record(fault: &mut Option<String>, callback: &str, problem: String) {
+    if fault.is_none() {
+        *fault = Some(format!("{}: {}", callback, problem));
     }
 }
 
 struct Tables {
+    /// Span 1; the spans made later are 2, 3, ... in `spans`.
+    call_site: Span,
     spans: Vec<Span>,
     /// The invocation's tag, carried by span handles as by the others.
     span_tag: u32,
@@ -294,11 +370,10 @@ struct Tables {
     streams: Table<Stream>,
     iters: Table<Iter>,
     /// Every token handed out by `stream_read` and `group_read`, by token
-    /// id; the arrays they were handed out in, and the texts those point
-    /// into (one buffer per array), all kept for the invocation.
+    /// id, and the reads that handed them out (each an array of tokens and
+    /// the one buffer their texts point into), all kept for the invocation.
     tokens: Vec<TokenTree>,
-    reads: Vec<Vec<Token>>,
-    texts: Vec<String>,
+    reads: Vec<(Vec<Token>, String)>,
     /// The first call the host could not answer, with the callback's name.
     fault: Option<String>,
 }
@@ -309,17 +384,18 @@ const NO_STREAM: StreamId = StreamId { id: 0 };
 impl Tables {
     fn new() -> Tables {
         let tag = invocation_tag();
-        let mut spans = Vec::with_capacity(8);
-        spans.push(Span::call_site());
         Tables {
-            spans,
+            call_site: Span::call_site(),
+            // `cfg!` and the release attributes make no spans of their own.
+            spans: Vec::new(),
             span_tag: tag,
-            trees: Table::new("tree", tag, 4),
+            // `cfg!` and the release attributes make no trees: none allocated up front.
+            trees: Table::new("tree", tag, 0),
             streams: Table::new("stream", tag, 4),
             iters: Table::new("iterator", tag, 0),
-            tokens: Vec::new(),
-            reads: Vec::new(),
-            texts: Vec::new(),
+            // Sized for a typical selector's reads, so that they grow rarely.
+            tokens: Vec::with_capacity(16),
+            reads: Vec::with_capacity(4),
             fault: None,
         }
     }
@@ -332,11 +408,11 @@ impl Tables {
 
     #[inline(always)]
     fn new_span(&mut self, span: Span) -> SpanId {
-        if self.spans.len() as u32 >= TOKEN_SPAN - 1 {
+        if self.spans.len() as u32 >= TOKEN_SPAN - 2 {
             return SpanId { id: 0 };
         }
         self.spans.push(span);
-        SpanId { id: self.spans.len() as u32 | self.span_tag }
+        SpanId { id: (self.spans.len() as u32 + 1) | self.span_tag }
     }
 
     #[inline(always)]
@@ -348,7 +424,11 @@ impl Tables {
                 None => None,
             };
         }
-        match self.spans.get(index) {
+        if index == 0 {
+            return Some(self.call_site);
+        }
+        // `index` is at least 1 here, or `usize::MAX` for a handle 0.
+        match self.spans.get(index - 1) {
             Some(span) => Some(*span),
             None => None,
         }
@@ -381,21 +461,48 @@ impl Tables {
 
     #[cold]
     fn record(&mut self, callback: &str, problem: String) {
-        if self.fault.is_none() {
-            self.fault = Some(format!("{}: {}", callback, problem));
+        record(&mut self.fault, callback, problem);
+    }
+
+    /// The live tree `id`; or `None`, with the fault recorded.
+    fn tree(&mut self, callback: &str, id: TreeId) -> Option<&mut Tree> {
+        self.trees.get_or_record(id.id, callback, &mut self.fault)
+    }
+
+    /// The live stream `id`; or `None`, with the fault recorded.
+    fn stream(&mut self, callback: &str, id: StreamId) -> Option<&mut Stream> {
+        self.streams.get_or_record(id.id, callback, &mut self.fault)
+    }
+
+    /// Takes the live stream `id` out of its slot; or `None`, with the fault
+    /// recorded.
+    fn take_stream(&mut self, callback: &str, id: StreamId) -> Option<Stream> {
+        self.streams.take_or_record(id.id, callback, &mut self.fault)
+    }
+
+    /// The punctuation `id`; or `None`, with the fault recorded, also when
+    /// the tree is of another kind.
+    fn punct(&mut self, callback: &str, id: TreeId) -> Option<&Punct> {
+        match self.trees.get_or_record(id.id, callback, &mut self.fault) {
+            Some(Tree { token: TokenTree::Punct(punct), .. }) => Some(punct),
+            Some(_) => {
+                wrong_kind(&mut self.fault, callback, "a punctuation", id);
+                None
+            }
+            None => None,
         }
     }
 
-    #[cold]
-    fn bad_tree(&mut self, callback: &str, id: TreeId) {
-        let problem = self.trees.problem(id.id);
-        self.record(callback, problem);
-    }
-
-    #[cold]
-    fn bad_stream(&mut self, callback: &str, id: StreamId) {
-        let problem = self.streams.problem(id.id);
-        self.record(callback, problem);
+    /// The group `id`, as `punct` does it.
+    fn group(&mut self, callback: &str, id: TreeId) -> Option<&Group> {
+        match self.trees.get_or_record(id.id, callback, &mut self.fault) {
+            Some(Tree { token: TokenTree::Group(group), .. }) => Some(group),
+            Some(_) => {
+                wrong_kind(&mut self.fault, callback, "a group", id);
+                None
+            }
+            None => None,
+        }
     }
 
     #[cold]
@@ -407,18 +514,23 @@ impl Tables {
         self.record(callback, problem);
     }
 
-    #[cold]
-    fn wrong_kind(&mut self, callback: &str, expected: &str, id: TreeId) {
-        self.record(callback, format!("tree handle {} is not {}", id.id, expected));
-    }
+}
+
+#[cold]
+fn wrong_kind(fault: &mut Option<String>, callback: &str, expected: &str, id: TreeId) {
+    record(fault, callback, format!("tree handle {} is not {}", id.id, expected));
 }
 
 /// The tables of the running invocation.
+///
+/// # Safety
+///
+/// `ctx` must be the context of the host table `expand` passes to the core,
+/// during that call, and no other reference to the tables may be live.
 #[inline(always)]
-fn tables<'a>(ctx: Ctx) -> &'a mut Tables {
-    // `ctx` is the `Tables` of the running invocation (see `expand`); the
-    // core calls the host from that invocation's thread only, one call at a
-    // time, and no callback keeps the reference past its return.
+unsafe fn tables<'a>(ctx: Ctx) -> &'a mut Tables {
+    // SAFETY: `ctx` points at the live `Tables` of the running invocation, to
+    // which the caller holds the only reference.
     unsafe { &mut *(ctx as *mut Tables) }
 }
 
@@ -442,7 +554,12 @@ fn guarded<R>(t: &mut Tables, callback: &str, make: impl FnOnce() -> R) -> Optio
 }
 
 /// Text the core passes in: borrowed for the call, and UTF-8.
-fn text<'a>(t: &mut Tables, callback: &str, s: Str) -> Option<&'a str> {
+///
+/// # Safety
+///
+/// Unless `s.len` is 0 or `s.ptr` null, `s` must point at `s.len` readable
+/// bytes that stay unchanged while the returned text is used.
+unsafe fn text<'a>(t: &mut Tables, callback: &str, s: Str) -> Option<&'a str> {
     if s.len == 0 {
         return Some("");
     }
@@ -450,6 +567,7 @@ fn text<'a>(t: &mut Tables, callback: &str, s: Str) -> Option<&'a str> {
         t.record(callback, "null text".to_string());
         return None;
     }
+    // SAFETY: the caller vouches for `s.len` bytes at `s.ptr`.
     let bytes = unsafe { slice::from_raw_parts(s.ptr, s.len) };
     match str::from_utf8(bytes) {
         Ok(text) => Some(text),
@@ -507,69 +625,63 @@ fn kind_of(token: &TokenTree) -> u8 {
 // ---- The callbacks ---------------------------------------------------------
 
 extern "C" fn call_site(ctx: Ctx) -> SpanId {
-    tables(ctx).call_site()
+    // SAFETY: `ctx` is `expand`'s, called back one call at a time.
+    unsafe { tables(ctx) }.call_site()
 }
 
 extern "C" fn tree_kind(ctx: Ctx, tree: TreeId) -> u8 {
-    let t = tables(ctx);
-    if let Some(slot) = t.trees.get(tree.id) {
-        return kind_of(&slot.token);
+    // SAFETY: `ctx` is `expand`'s, called back one call at a time.
+    let t = unsafe { tables(ctx) };
+    match t.tree("tree_kind", tree) {
+        Some(slot) => kind_of(&slot.token),
+        None => KIND_END,
     }
-    t.bad_tree("tree_kind", tree);
-    KIND_END
 }
 
 extern "C" fn tree_span(ctx: Ctx, tree: TreeId) -> SpanId {
-    let t = tables(ctx);
-    let span = match t.trees.get(tree.id) {
+    // SAFETY: `ctx` is `expand`'s, called back one call at a time.
+    let t = unsafe { tables(ctx) };
+    let span = match t.tree("tree_span", tree) {
         Some(slot) => slot.token.span(),
-        None => {
-            t.bad_tree("tree_span", tree);
-            return t.call_site();
-        }
+        None => return t.call_site(),
     };
     t.new_span(span)
 }
 
 extern "C" fn tree_set_span(ctx: Ctx, tree: TreeId, span: SpanId) {
-    let t = tables(ctx);
+    // SAFETY: `ctx` is `expand`'s, called back one call at a time.
+    let t = unsafe { tables(ctx) };
     let span = match t.span(span) {
         Some(span) => span,
         None => return t.bad_span("tree_set_span", span),
     };
-    match t.trees.get(tree.id) {
-        Some(slot) => slot.token.set_span(span),
-        None => t.bad_tree("tree_set_span", tree),
+    if let Some(slot) = t.tree("tree_set_span", tree) {
+        slot.token.set_span(span);
     }
 }
 
 extern "C" fn tree_clone(ctx: Ctx, tree: TreeId) -> TreeId {
-    let t = tables(ctx);
-    let token = match t.trees.get(tree.id) {
+    // SAFETY: `ctx` is `expand`'s, called back one call at a time.
+    let t = unsafe { tables(ctx) };
+    let token = match t.tree("tree_clone", tree) {
         Some(slot) => slot.token.clone(),
-        None => {
-            t.bad_tree("tree_clone", tree);
-            return NO_TREE;
-        }
+        None => return NO_TREE,
     };
     t.new_tree(token)
 }
 
 extern "C" fn tree_release(ctx: Ctx, tree: TreeId) {
-    let t = tables(ctx);
-    if t.trees.take(tree.id).is_none() {
-        t.bad_tree("tree_release", tree);
-    }
+    // SAFETY: `ctx` is `expand`'s, called back one call at a time.
+    let t = unsafe { tables(ctx) };
+    t.trees.take_or_record(tree.id, "tree_release", &mut t.fault);
 }
 
 extern "C" fn tree_text(ctx: Ctx, tree: TreeId) -> Str {
-    let t = tables(ctx);
-    let slot = match t.trees.get(tree.id) {
+    // SAFETY: `ctx` is `expand`'s, called back one call at a time.
+    let t = unsafe { tables(ctx) };
+    let slot = match t.tree("tree_text", tree) {
         Some(slot) => slot,
-        None => {
-            t.bad_tree("tree_text", tree);
-            return Str { ptr: ptr::null(), len: 0 };
-        }
+        None => return Str { ptr: ptr::null(), len: 0 },
     };
     if slot.text.is_none() {
         slot.text = match &slot.token {
@@ -581,15 +693,17 @@ extern "C" fn tree_text(ctx: Ctx, tree: TreeId) -> Str {
     match &slot.text {
         Some(text) => Str { ptr: text.as_ptr(), len: text.len() },
         None => {
-            t.wrong_kind("tree_text", "an identifier or a literal", tree);
+            wrong_kind(&mut t.fault, "tree_text", "an identifier or a literal", tree);
             Str { ptr: ptr::null(), len: 0 }
         }
     }
 }
 
 extern "C" fn ident_new(ctx: Ctx, name: Str, span: SpanId) -> TreeId {
-    let t = tables(ctx);
-    let name = match text(t, "ident_new", name) {
+    // SAFETY: `ctx` is `expand`'s, called back one call at a time.
+    let t = unsafe { tables(ctx) };
+    // SAFETY: a `tg_str` the core passes is borrowed for the call (toolgate.h).
+    let name = match unsafe { text(t, "ident_new", name) } {
         Some(name) => name,
         None => return NO_TREE,
     };
@@ -615,7 +729,8 @@ extern "C" fn ident_new(ctx: Ctx, name: Str, span: SpanId) -> TreeId {
 }
 
 extern "C" fn punct_new(ctx: Ctx, ch: u32, spacing: u8) -> TreeId {
-    let t = tables(ctx);
+    // SAFETY: `ctx` is `expand`'s, called back one call at a time.
+    let t = unsafe { tables(ctx) };
     if !is_punct_char(ch) {
         t.record("punct_new", format!("U+{:04X} is not a punctuation character", ch));
         return NO_TREE;
@@ -632,33 +747,28 @@ extern "C" fn punct_new(ctx: Ctx, ch: u32, spacing: u8) -> TreeId {
 }
 
 extern "C" fn punct_char(ctx: Ctx, tree: TreeId) -> u32 {
-    let t = tables(ctx);
-    match t.trees.get(tree.id) {
-        Some(Tree { token: TokenTree::Punct(punct), .. }) => return punct.as_char() as u32,
-        Some(_) => t.wrong_kind("punct_char", "a punctuation", tree),
-        None => t.bad_tree("punct_char", tree),
+    // SAFETY: `ctx` is `expand`'s, called back one call at a time.
+    let t = unsafe { tables(ctx) };
+    match t.punct("punct_char", tree) {
+        Some(punct) => punct.as_char() as u32,
+        None => 0,
     }
-    0
 }
 
 extern "C" fn punct_spacing(ctx: Ctx, tree: TreeId) -> u8 {
-    let t = tables(ctx);
-    match t.trees.get(tree.id) {
-        Some(Tree { token: TokenTree::Punct(punct), .. }) => {
-            return match punct.spacing() {
-                Spacing::Joint => SPACING_JOINT,
-                _ => SPACING_ALONE,
-            }
-        }
-        Some(_) => t.wrong_kind("punct_spacing", "a punctuation", tree),
-        None => t.bad_tree("punct_spacing", tree),
+    // SAFETY: `ctx` is `expand`'s, called back one call at a time.
+    let t = unsafe { tables(ctx) };
+    match t.punct("punct_spacing", tree) {
+        Some(punct) => spacing_code(punct.spacing()),
+        None => SPACING_ALONE,
     }
-    SPACING_ALONE
 }
 
 extern "C" fn literal_string(ctx: Ctx, value: Str) -> TreeId {
-    let t = tables(ctx);
-    let value = match text(t, "literal_string", value) {
+    // SAFETY: `ctx` is `expand`'s, called back one call at a time.
+    let t = unsafe { tables(ctx) };
+    // SAFETY: a `tg_str` the core passes is borrowed for the call (toolgate.h).
+    let value = match unsafe { text(t, "literal_string", value) } {
         Some(value) => value,
         None => return NO_TREE,
     };
@@ -666,7 +776,8 @@ extern "C" fn literal_string(ctx: Ctx, value: Str) -> TreeId {
 }
 
 extern "C" fn group_new(ctx: Ctx, delimiter: u8, stream: StreamId) -> TreeId {
-    let t = tables(ctx);
+    // SAFETY: `ctx` is `expand`'s, called back one call at a time.
+    let t = unsafe { tables(ctx) };
     let delimiter = match delimiter {
         PARENTHESIS => Delimiter::Parenthesis,
         BRACE => Delimiter::Brace,
@@ -677,50 +788,42 @@ extern "C" fn group_new(ctx: Ctx, delimiter: u8, stream: StreamId) -> TreeId {
             return NO_TREE;
         }
     };
-    let stream = match t.streams.take(stream.id) {
+    let stream = match t.take_stream("group_new", stream) {
         Some(stream) => stream.into_stream(),
-        None => {
-            t.bad_stream("group_new", stream);
-            return NO_TREE;
-        }
+        None => return NO_TREE,
     };
     t.new_tree(TokenTree::Group(Group::new(delimiter, stream)))
 }
 
 extern "C" fn group_delimiter(ctx: Ctx, tree: TreeId) -> u8 {
-    let t = tables(ctx);
-    match t.trees.get(tree.id) {
-        Some(Tree { token: TokenTree::Group(group), .. }) => return delimiter_code(group.delimiter()),
-        Some(_) => t.wrong_kind("group_delimiter", "a group", tree),
-        None => t.bad_tree("group_delimiter", tree),
+    // SAFETY: `ctx` is `expand`'s, called back one call at a time.
+    let t = unsafe { tables(ctx) };
+    match t.group("group_delimiter", tree) {
+        Some(group) => delimiter_code(group.delimiter()),
+        None => PARENTHESIS,
     }
-    PARENTHESIS
 }
 
 extern "C" fn group_stream(ctx: Ctx, tree: TreeId) -> StreamId {
-    let t = tables(ctx);
-    let stream = match t.trees.get(tree.id) {
-        Some(Tree { token: TokenTree::Group(group), .. }) => group.stream(),
-        Some(_) => {
-            t.wrong_kind("group_stream", "a group", tree);
-            return NO_STREAM;
-        }
-        None => {
-            t.bad_tree("group_stream", tree);
-            return NO_STREAM;
-        }
+    // SAFETY: `ctx` is `expand`'s, called back one call at a time.
+    let t = unsafe { tables(ctx) };
+    let stream = match t.group("group_stream", tree) {
+        Some(group) => group.stream(),
+        None => return NO_STREAM,
     };
     t.new_stream(stream)
 }
 
 extern "C" fn stream_new(ctx: Ctx) -> StreamId {
-    let t = tables(ctx);
+    // SAFETY: `ctx` is `expand`'s, called back one call at a time.
+    let t = unsafe { tables(ctx) };
     StreamId { id: t.streams.insert(Stream { base: None, pending: Vec::new() }) }
 }
 
 extern "C" fn stream_is_empty(ctx: Ctx, stream: StreamId) -> u8 {
-    let t = tables(ctx);
-    match t.streams.get(stream.id) {
+    // SAFETY: `ctx` is `expand`'s, called back one call at a time.
+    let t = unsafe { tables(ctx) };
+    match t.stream("stream_is_empty", stream) {
         Some(s) => {
             let empty = s.pending.is_empty()
                 && match &s.base {
@@ -729,22 +832,20 @@ extern "C" fn stream_is_empty(ctx: Ctx, stream: StreamId) -> u8 {
                 };
             empty as u8
         }
-        None => {
-            t.bad_stream("stream_is_empty", stream);
-            1
-        }
+        None => 1,
     }
 }
 
 extern "C" fn stream_push(ctx: Ctx, stream: StreamId, tree: TreeId) {
-    let t = tables(ctx);
+    // SAFETY: `ctx` is `expand`'s, called back one call at a time.
+    let t = unsafe { tables(ctx) };
     // The tree is consumed only when the stream is there to take it.
-    if t.streams.get(stream.id).is_none() {
-        return t.bad_stream("stream_push", stream);
+    if t.stream("stream_push", stream).is_none() {
+        return;
     }
-    let token = match t.trees.take(tree.id) {
+    let token = match t.trees.take_or_record(tree.id, "stream_push", &mut t.fault) {
         Some(tree) => tree.token,
-        None => return t.bad_tree("stream_push", tree),
+        None => return,
     };
     if let Some(s) = t.streams.get(stream.id) {
         s.pending.push(token);
@@ -752,16 +853,17 @@ extern "C" fn stream_push(ctx: Ctx, stream: StreamId, tree: TreeId) {
 }
 
 extern "C" fn stream_extend(ctx: Ctx, stream: StreamId, tail: StreamId) {
-    let t = tables(ctx);
+    // SAFETY: `ctx` is `expand`'s, called back one call at a time.
+    let t = unsafe { tables(ctx) };
     if stream.id == tail.id {
         return t.record("stream_extend", format!("stream handle {} extended with itself", stream.id));
     }
-    if t.streams.get(stream.id).is_none() {
-        return t.bad_stream("stream_extend", stream);
+    if t.stream("stream_extend", stream).is_none() {
+        return;
     }
-    let tail = match t.streams.take(tail.id) {
+    let tail = match t.take_stream("stream_extend", tail) {
         Some(tail) => tail,
-        None => return t.bad_stream("stream_extend", tail),
+        None => return,
     };
     let s = match t.streams.get(stream.id) {
         Some(s) => s,
@@ -781,8 +883,9 @@ extern "C" fn stream_extend(ctx: Ctx, stream: StreamId, tail: StreamId) {
 }
 
 extern "C" fn stream_clone(ctx: Ctx, stream: StreamId) -> StreamId {
-    let t = tables(ctx);
-    let copy = match t.streams.get(stream.id) {
+    // SAFETY: `ctx` is `expand`'s, called back one call at a time.
+    let t = unsafe { tables(ctx) };
+    let copy = match t.stream("stream_clone", stream) {
         Some(s) => {
             s.flush();
             match &s.base {
@@ -790,55 +893,46 @@ extern "C" fn stream_clone(ctx: Ctx, stream: StreamId) -> StreamId {
                 None => TokenStream::new(),
             }
         }
-        None => {
-            t.bad_stream("stream_clone", stream);
-            return NO_STREAM;
-        }
+        None => return NO_STREAM,
     };
     t.new_stream(copy)
 }
 
 extern "C" fn stream_release(ctx: Ctx, stream: StreamId) {
-    let t = tables(ctx);
-    if t.streams.take(stream.id).is_none() {
-        t.bad_stream("stream_release", stream);
-    }
+    // SAFETY: `ctx` is `expand`'s, called back one call at a time.
+    let t = unsafe { tables(ctx) };
+    t.take_stream("stream_release", stream);
 }
 
 extern "C" fn iter_new(ctx: Ctx, stream: StreamId) -> IterId {
-    let t = tables(ctx);
-    let iter = match t.streams.take(stream.id) {
+    // SAFETY: `ctx` is `expand`'s, called back one call at a time.
+    let t = unsafe { tables(ctx) };
+    let iter = match t.take_stream("iter_new", stream) {
         Some(Stream { base: None, pending, .. }) => Iter::Pushed(pending.into_iter()),
         Some(s) => Iter::Compiler(s.into_stream().into_iter()),
-        None => {
-            t.bad_stream("iter_new", stream);
-            return IterId { id: 0 };
-        }
+        None => return IterId { id: 0 },
     };
     IterId { id: t.iters.insert(iter) }
 }
 
 extern "C" fn iter_next(ctx: Ctx, iter: IterId, out: *mut TreeId) -> u8 {
-    let t = tables(ctx);
+    // SAFETY: `ctx` is `expand`'s, called back one call at a time.
+    let t = unsafe { tables(ctx) };
     if out.is_null() {
         t.record("iter_next", "null output pointer".to_string());
         return KIND_END;
     }
-    let next = match t.iters.get(iter.id) {
+    let next = match t.iters.get_or_record(iter.id, "iter_next", &mut t.fault) {
         Some(Iter::Compiler(iter)) => iter.next(),
         Some(Iter::Pushed(iter)) => iter.next(),
-        None => {
-            let problem = t.iters.problem(iter.id);
-            t.record("iter_next", problem);
-            return KIND_END;
-        }
+        None => return KIND_END,
     };
     match next {
         None => KIND_END,
         Some(token) => {
             let kind = kind_of(&token);
             let id = t.new_tree(token);
-            // `out` points at the caller's tree handle.
+            // SAFETY: `out`, checked non-null, points at the caller's tree handle.
             unsafe { out.write(id) };
             kind
         }
@@ -846,16 +940,16 @@ extern "C" fn iter_next(ctx: Ctx, iter: IterId, out: *mut TreeId) -> u8 {
 }
 
 extern "C" fn iter_release(ctx: Ctx, iter: IterId) {
-    let t = tables(ctx);
-    if t.iters.take(iter.id).is_none() {
-        let problem = t.iters.problem(iter.id);
-        t.record("iter_release", problem);
-    }
+    // SAFETY: `ctx` is `expand`'s, called back one call at a time.
+    let t = unsafe { tables(ctx) };
+    t.iters.take_or_record(iter.id, "iter_release", &mut t.fault);
 }
 
 extern "C" fn stream_parse(ctx: Ctx, source: Str) -> StreamId {
-    let t = tables(ctx);
-    let source = match text(t, "stream_parse", source) {
+    // SAFETY: `ctx` is `expand`'s, called back one call at a time.
+    let t = unsafe { tables(ctx) };
+    // SAFETY: a `tg_str` the core passes is borrowed for the call (toolgate.h).
+    let source = match unsafe { text(t, "stream_parse", source) } {
         Some(source) => source,
         None => return NO_STREAM,
     };
@@ -889,62 +983,71 @@ fn read_tokens(t: &mut Tables, callback: &str, stream: TokenStream, out: *mut *c
     t.tokens.reserve(count);
     let mut tokens: Vec<Token> = Vec::with_capacity(count);
     let mut text = String::with_capacity(count * 8);
+    let mut id = t.tokens.len() as u32;
     for tree in trees {
+        id += 1;
         let mut token = Token {
             text: Str { ptr: ptr::null(), len: 0 },
-            span: SpanId { id: 0 },
-            id: 0,
+            span: SpanId { id: id | t.span_tag | TOKEN_SPAN },
+            id: id | t.span_tag,
             ch: 0,
-            kind: kind_of(&tree),
+            kind: KIND_GROUP,
             delimiter: 0,
             spacing: 0,
         };
-        let start = text.len();
         match &tree {
             TokenTree::Group(group) => token.delimiter = delimiter_code(group.delimiter()),
-            TokenTree::Ident(ident) => push_display(&mut text, ident),
-            TokenTree::Punct(punct) => {
-                token.ch = punct.as_char() as u32;
-                token.spacing = match punct.spacing() {
-                    Spacing::Joint => SPACING_JOINT,
-                    _ => SPACING_ALONE,
-                };
+            TokenTree::Ident(ident) => {
+                token.kind = KIND_IDENT;
+                token.text.len = push_display(&mut text, ident);
             }
-            TokenTree::Literal(literal) => push_display(&mut text, literal),
+            TokenTree::Punct(punct) => {
+                token.kind = KIND_PUNCT;
+                token.ch = punct.as_char() as u32;
+                token.spacing = spacing_code(punct.spacing());
+            }
+            TokenTree::Literal(literal) => {
+                token.kind = KIND_LITERAL;
+                token.text.len = push_display(&mut text, literal);
+            }
         }
-        token.text.len = text.len() - start;
         t.tokens.push(tree);
-        token.id = t.tokens.len() as u32 | t.span_tag;
-        token.span = SpanId { id: token.id | TOKEN_SPAN };
         tokens.push(token);
     }
     // The texts lie in `text` one after another in token order; the pointers
     // are set now that the buffer has stopped growing.
     let base = text.as_ptr();
     let mut start = 0;
-    let mut i = 0;
-    while i < tokens.len() {
-        let len = tokens[i].text.len;
-        if len > 0 {
-            // In bounds of `text`, which is kept unchanged from here on.
-            tokens[i].text.ptr = unsafe { base.add(start) };
+    for token in tokens.iter_mut() {
+        if token.text.len > 0 {
+            // SAFETY: `start` is in bounds of `text`, which is kept unchanged
+            // from here on.
+            token.text.ptr = unsafe { base.add(start) };
+            start += token.text.len;
         }
-        start += len;
-        i += 1;
     }
     let count = tokens.len();
-    // `out` points at the caller's array pointer; the array's heap buffer
-    // stays where it is when the vector moves into `reads`.
+    // SAFETY: `out`, checked non-null, points at the caller's array pointer;
+    // the array's heap buffer stays where it is when the vector moves into
+    // `reads`.
     unsafe { out.write(tokens.as_ptr()) };
-    t.texts.push(text);
-    t.reads.push(tokens);
+    t.reads.push((tokens, text));
     count
 }
 
-/// Appends the `Display` text of `value` to `text`.
-fn push_display(text: &mut String, value: &dyn std::fmt::Display) {
+/// Appends the `Display` text of `value` to `text`; returns its length.
+fn push_display(text: &mut String, value: &dyn std::fmt::Display) -> usize {
+    let start = text.len();
     // Writing to a `String` cannot fail.
     let _ = std::fmt::write(text, format_args!("{}", value));
+    text.len() - start
+}
+
+fn spacing_code(spacing: Spacing) -> u8 {
+    match spacing {
+        Spacing::Joint => SPACING_JOINT,
+        _ => SPACING_ALONE,
+    }
 }
 
 fn delimiter_code(delimiter: Delimiter) -> u8 {
@@ -957,19 +1060,18 @@ fn delimiter_code(delimiter: Delimiter) -> u8 {
 }
 
 extern "C" fn stream_read(ctx: Ctx, stream: StreamId, out: *mut *const Token) -> usize {
-    let t = tables(ctx);
-    let stream = match t.streams.take(stream.id) {
+    // SAFETY: `ctx` is `expand`'s, called back one call at a time.
+    let t = unsafe { tables(ctx) };
+    let stream = match t.take_stream("stream_read", stream) {
         Some(stream) => stream.into_stream(),
-        None => {
-            t.bad_stream("stream_read", stream);
-            return 0;
-        }
+        None => return 0,
     };
     read_tokens(t, "stream_read", stream, out)
 }
 
 extern "C" fn group_read(ctx: Ctx, group: u32, out: *mut *const Token) -> usize {
-    let t = tables(ctx);
+    // SAFETY: `ctx` is `expand`'s, called back one call at a time.
+    let t = unsafe { tables(ctx) };
     let stream = match t.token(group) {
         Some(TokenTree::Group(group)) => group.stream(),
         Some(_) => {
@@ -985,7 +1087,8 @@ extern "C" fn group_read(ctx: Ctx, group: u32, out: *mut *const Token) -> usize 
 }
 
 extern "C" fn token_tree(ctx: Ctx, token: u32) -> TreeId {
-    let t = tables(ctx);
+    // SAFETY: `ctx` is `expand`'s, called back one call at a time.
+    let t = unsafe { tables(ctx) };
     let tree = match t.token(token) {
         Some(tree) => tree.clone(),
         None => {
@@ -997,7 +1100,8 @@ extern "C" fn token_tree(ctx: Ctx, token: u32) -> TreeId {
 }
 
 extern "C" fn span_path_root(ctx: Ctx, span: SpanId) -> SpanId {
-    let t = tables(ctx);
+    // SAFETY: `ctx` is `expand`'s, called back one call at a time.
+    let t = unsafe { tables(ctx) };
     match t.span(span) {
         Some(located) => t.new_span(path_root(located)),
         None => {
@@ -1090,8 +1194,9 @@ pub fn expand(index: usize, args: TokenStream, item: Option<TokenStream>) -> Tok
         token_tree,
         span_path_root,
     };
-    // The core consumes `args` and `item`, reaches the tables only through
-    // `host` while it runs, and returns a stream it owns.
+    // SAFETY: `host` and the tables it points at outlive the call; the core
+    // consumes `args` and `item`, reaches the tables only through `host`
+    // while it runs, and returns a stream it owns.
     let output = unsafe { tg_expand(index, args, item, &host) };
 
     let result = match tables.fault.take() {
@@ -1147,6 +1252,27 @@ mod tests {
         assert_eq!(table.get(0), None);
         assert!(table.problem(released).contains("used after it was released"));
 
+        // Look-ups that record the fault name the callback and the reason.
+        let mut fault = None;
+        assert_eq!(table.get_or_record(live, "tree_kind", &mut fault).copied(), Some(1));
+        assert!(fault.is_none());
+        for (id, expected) in [
+            (released, format!("tree_span: tree handle {} used after it was released", released)),
+            (live + 5, format!("tree_span: invalid tree handle {}", live + 5)),
+        ] {
+            let mut fault = None;
+            assert!(table.get_or_record(id, "tree_span", &mut fault).is_none());
+            assert_eq!(fault.as_deref(), Some(&expected[..]));
+            let mut fault = None;
+            assert!(table.take_or_record(id, "tree_span", &mut fault).is_none());
+            assert_eq!(fault.as_deref(), Some(&expected[..]));
+        }
+        // Only the first fault is kept.
+        let mut fault = None;
+        table.get_or_record(0, "first", &mut fault);
+        table.get_or_record(0, "second", &mut fault);
+        assert!(fault.unwrap().starts_with("first: "));
+
         // The same slot number minted by another invocation.
         let mut other: Table<u8> = Table::new("tree", second, 0);
         let foreign = other.insert(3);
@@ -1154,6 +1280,9 @@ mod tests {
             assert_ne!(foreign, live);
             assert_eq!(table.get(foreign), None);
             assert!(table.problem(foreign).contains("from another invocation"));
+            let mut fault = None;
+            assert!(table.get_or_record(foreign, "tree_kind", &mut fault).is_none());
+            assert_eq!(fault, Some(format!("tree_kind: tree handle {} is from another invocation", foreign)));
         }
     }
 }

@@ -156,6 +156,10 @@
 //! one from its gate is an error under clippy ("`clippy::msrv` is defined
 //! multiple times"); remove the item's own, which the gate now gives.
 
+// Every unsafe operation is in an `unsafe` block of its own with its reason,
+// inside `unsafe fn`s too.
+#![deny(unsafe_op_in_unsafe_fn)]
+
 mod host;
 
 use proc_macro::TokenStream;

@@ -20,6 +20,35 @@
 
 namespace toolgate {
 
+// The host table's layout, checked where the header is compiled: every
+// operation listed by TG_HOST_OPERATIONS sits at its place in the list, one
+// pointer after the context, and nothing else is in the struct.
+namespace abi {
+enum HostOperation : std::size_t {
+#define TOOLGATE_OPERATION_INDEX(op) op,
+    TG_HOST_OPERATIONS(TOOLGATE_OPERATION_INDEX)
+#undef TOOLGATE_OPERATION_INDEX
+    host_operation_count
+};
+static_assert(offsetof(tg_host, ctx) == 0, "the context comes first in tg_host");
+#define TOOLGATE_OPERATION_OFFSET(op)                                              \
+    static_assert(offsetof(tg_host, op) == (1 + HostOperation::op) * sizeof(void*), \
+                  "tg_host." #op " is not at its place in TG_HOST_OPERATIONS");
+TG_HOST_OPERATIONS(TOOLGATE_OPERATION_OFFSET)
+#undef TOOLGATE_OPERATION_OFFSET
+static_assert(sizeof(tg_host) == (1 + host_operation_count) * sizeof(void*),
+              "every operation of tg_host must be listed in TG_HOST_OPERATIONS");
+
+// A token record: the text, then 32-bit fields, then bytes, no gaps.
+static_assert(offsetof(tg_token, span) == sizeof(tg_str) && offsetof(tg_token, id) == offsetof(tg_token, span) + 4 &&
+                  offsetof(tg_token, ch) == offsetof(tg_token, id) + 4 &&
+                  offsetof(tg_token, kind) == offsetof(tg_token, ch) + 4 &&
+                  offsetof(tg_token, delimiter) == offsetof(tg_token, kind) + 1 &&
+                  offsetof(tg_token, spacing) == offsetof(tg_token, delimiter) + 1,
+              "tg_token's fields are packed in declaration order");
+static_assert(sizeof(tg_str) == 2 * sizeof(void*) && sizeof(tg_span) == 4, "tg_str is a pointer and a size");
+}  // namespace abi
+
 namespace detail {
 inline thread_local const tg_host* current_host = nullptr;
 inline const tg_host& host() {

@@ -152,6 +152,17 @@ typedef struct tg_host {
     tg_span (*span_path_root)(void* ctx, tg_span span);
 } tg_host;
 
+/* Every operation of tg_host, in declaration order, for code that handles
+ * them all alike (forwarding hosts, the layout checks). The core checks at
+ * compile time that this list and the struct agree; the Rust host's copy of
+ * both structs is checked against this header by the crate's tests. */
+#define TG_HOST_OPERATIONS(X)                                                                   \
+    X(call_site) X(tree_kind) X(tree_span) X(tree_set_span) X(tree_clone) X(tree_release)       \
+    X(tree_text) X(ident_new) X(punct_new) X(punct_char) X(punct_spacing) X(literal_string)     \
+    X(group_new) X(group_delimiter) X(group_stream) X(stream_new) X(stream_is_empty)            \
+    X(stream_push) X(stream_extend) X(stream_clone) X(stream_release) X(iter_new) X(iter_next)  \
+    X(iter_release) X(stream_parse) X(stream_read) X(group_read) X(token_tree) X(span_path_root)
+
 /* Kinds of macro in the table. */
 enum {
     TG_ATTRIBUTE_MACRO = 1,
