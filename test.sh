@@ -10,6 +10,14 @@ cd "$(dirname "$0")"
 
 jobs="$(nproc 2>/dev/null || echo 2)"
 
+# Formatting, as rustfmt.toml and .clang-format say. Not checked: the
+# compile-fail fixtures and the CLI's sample and fixture files, whose exact
+# lines and columns the tests read.
+echo "== formatting"
+git ls-files -z '*.rs' ':!:tests/ui/*' ':!:cli/conformance/samples/*' ':!:cli/tests/fixtures/*' |
+  xargs -0 rustfmt --check --edition 2021
+git ls-files -z '*.cpp' '*.hpp' '*.h' | xargs -0 clang-format --dry-run -Werror
+
 for preset in default clang asan; do
   echo "== C++ unit tests: $preset"
   cmake --preset "$preset" -DTOOLGATE_WERROR=ON >/dev/null

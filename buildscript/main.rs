@@ -258,7 +258,8 @@ fn plan_units(sources: &[Source], jobs: usize) -> Vec<Unit> {
             if hot_count + cold_count > slots {
                 break;
             }
-            let longest = longest_unit(&split(&hot, hot_count, sources)).max(longest_unit(&split(&cold, cold_count, sources)));
+            let longest =
+                longest_unit(&split(&hot, hot_count, sources)).max(longest_unit(&split(&cold, cold_count, sources)));
             let (best_longest, best_hot, best_cold) = best;
             if longest < best_longest || longest == best_longest && hot_count + cold_count < best_hot + best_cold {
                 best = (longest, hot_count, cold_count);
@@ -330,7 +331,8 @@ fn compile_core(
     let jobs = env::var("NUM_JOBS").ok().and_then(|n| n.parse().ok()).unwrap_or(1);
     let src_dir = manifest_dir.join("core").join("src");
     let include_dirs = [manifest_dir.join("core").join("include"), src_dir.clone(), out_dir.to_path_buf()];
-    let defines = ["TOOLGATE_RUSTC_VERSION_FILE", if clippy_msrv { "TOOLGATE_CLIPPY_MSRV=1" } else { "TOOLGATE_CLIPPY_MSRV=0" }];
+    let defines =
+        ["TOOLGATE_RUSTC_VERSION_FILE", if clippy_msrv { "TOOLGATE_CLIPPY_MSRV=1" } else { "TOOLGATE_CLIPPY_MSRV=0" }];
 
     let mut commands: Vec<Command> = Vec::new();
     let mut objects: Vec<PathBuf> = Vec::new();
@@ -338,7 +340,14 @@ fn compile_core(
     for (number, unit) in plan_units(sources, jobs).iter().enumerate() {
         let object = out_dir.join(compiler.object_name(&format!("toolgate_core{}", number)));
         let source = unit_file(&src_dir, out_dir, number, unit, sources);
-        let job = Job { source: &source, object: &object, level: unit.level, include_dirs: &include_dirs, defines: &defines, exceptions: false };
+        let job = Job {
+            source: &source,
+            object: &object,
+            level: unit.level,
+            include_dirs: &include_dirs,
+            defines: &defines,
+            exceptions: false,
+        };
         let mut command = compiler.compile(&job);
         // Output goes to a file: a pipe nobody reads while the compiler runs
         // could fill up and stop it.

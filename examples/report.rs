@@ -24,7 +24,7 @@ const SELECTORS: &[(&str, bool)] = &selectors![
     since(1.95),
     stable(1.95),
     stable(1.95.0),
-    since(2025-01-01),
+    since(2025 - 01 - 01),
     any(beta, nightly),
     all(stable, since(1.80)),
 ];

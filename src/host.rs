@@ -29,8 +29,8 @@ use proc_macro::token_stream::IntoIter;
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
 use std::os::raw::c_void;
 use std::panic::{self, AssertUnwindSafe};
-use std::{ptr, slice, str};
 use std::sync::atomic::{AtomicU32, Ordering};
+use std::{ptr, slice, str};
 
 // ---- The C ABI, as declared in toolgate.h ----------------------------------
 
@@ -513,7 +513,6 @@ impl Tables {
         };
         self.record(callback, problem);
     }
-
 }
 
 #[cold]
@@ -607,8 +606,27 @@ fn is_unicode_identifier(text: &str) -> bool {
 fn is_punct_char(ch: u32) -> bool {
     matches!(
         ch as u8,
-        b'=' | b'<' | b'>' | b'!' | b'~' | b'+' | b'-' | b'*' | b'/' | b'%' | b'^' | b'&' | b'|' | b'@' | b'.' | b','
-            | b';' | b':' | b'#' | b'$' | b'?' | b'\''
+        b'=' | b'<'
+            | b'>'
+            | b'!'
+            | b'~'
+            | b'+'
+            | b'-'
+            | b'*'
+            | b'/'
+            | b'%'
+            | b'^'
+            | b'&'
+            | b'|'
+            | b'@'
+            | b'.'
+            | b','
+            | b';'
+            | b':'
+            | b'#'
+            | b'$'
+            | b'?'
+            | b'\''
     ) && ch < 0x80
 }
 

@@ -130,7 +130,9 @@ const CASES: &[Case] = &[
         name: "failing-wrapper",
         var: "RUSTC_WRAPPER",
         program: "wrapper",
-        script: Some("if [ -n \"$OUT_DIR\" ] && [ \"$2\" = -vV ]; then echo 'wrapper: no licence' >&2; exit 1; fi\nexec \"$@\""),
+        script: Some(
+            "if [ -n \"$OUT_DIR\" ] && [ \"$2\" = -vV ]; then echo 'wrapper: no licence' >&2; exit 1; fi\nexec \"$@\"",
+        ),
         expected: &["while asking the Rust compiler for its version", "wrapper: no licence"],
     },
     Case {
@@ -163,7 +165,9 @@ fn broken_environments_fail_cleanly() {
                     let dir = scratch(case.name);
                     let program = match case.script {
                         Some(body) => {
-                            let body = body.replace("{asked}", ASKED_BY_BUILD_SCRIPT).replace("{rustc}", &rustc.display().to_string());
+                            let body = body
+                                .replace("{asked}", ASKED_BY_BUILD_SCRIPT)
+                                .replace("{rustc}", &rustc.display().to_string());
                             script(&dir, case.program, &body)
                         }
                         None => dir.join(case.program),

@@ -79,7 +79,9 @@ fn make_writable(dir: &Path) {
 
 /// The files `cargo package` would ship.
 fn packaged_files() -> Vec<String> {
-    let list = run(cargo().args(["package", "--list", "--allow-dirty", "--offline", "--manifest-path"]).arg(manifest_dir().join("Cargo.toml")));
+    let list = run(cargo()
+        .args(["package", "--list", "--allow-dirty", "--offline", "--manifest-path"])
+        .arg(manifest_dir().join("Cargo.toml")));
     list.lines().map(str::to_string).collect()
 }
 
@@ -226,7 +228,11 @@ fn rebuilds_only_when_the_compilers_change() {
         assert!(again.is_empty(), "cargo clippy after cargo build rebuilt toolgate: {:?}", again);
     }
     let other = toolgate_work(cargo_in(&dir, "build").env("CXX", "g++"));
-    assert!(other.iter().any(|l| l.contains("build-script-main")), "a new CXX did not rerun the build script: {:?}", other);
+    assert!(
+        other.iter().any(|l| l.contains("build-script-main")),
+        "a new CXX did not rerun the build script: {:?}",
+        other
+    );
     if nightly_installed() {
         let mut nightly = Command::new("rustup");
         nightly.args(["run", "nightly", "cargo", "build", "--manifest-path"]).arg(dir.join("user").join("Cargo.toml"));
@@ -235,6 +241,10 @@ fn rebuilds_only_when_the_compilers_change() {
             nightly.env_remove(var);
         }
         let work = toolgate_work(&mut nightly);
-        assert!(work.iter().any(|l| l.starts_with("Compiling toolgate")), "the nightly did not rebuild toolgate: {:?}", work);
+        assert!(
+            work.iter().any(|l| l.starts_with("Compiling toolgate")),
+            "the nightly did not rebuild toolgate: {:?}",
+            work
+        );
     }
 }

@@ -163,7 +163,10 @@ fn a_crate_that_forbids_the_lint_uses_since_gates() {
 #[test]
 fn without_the_feature_kept_items_are_hidden_from_the_lint() {
     if !clippy_installed() {
-        return skip("without_the_feature_kept_items_are_hidden_from_the_lint", "clippy is not installed for this toolchain");
+        return skip(
+            "without_the_feature_kept_items_are_hidden_from_the_lint",
+            "clippy is not installed for this toolchain",
+        );
     }
     let dir = write_crate("clippy-msrv-off", false, GATED);
     let output = cargo_on("clippy", &dir);

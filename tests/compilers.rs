@@ -76,7 +76,11 @@ fn configured_compilers_build_a_working_proc_macro() {
         (
             "triple-cxx",
             &["aarch64-linux-gnu-g++"],
-            &[("CXX", "aarch64-linux-gnu-g++"), ("HOST_CXX", "aarch64-linux-gnu-g++"), ("CXX_x86_64_unknown_linux_gnu", "g++")],
+            &[
+                ("CXX", "aarch64-linux-gnu-g++"),
+                ("HOST_CXX", "aarch64-linux-gnu-g++"),
+                ("CXX_x86_64_unknown_linux_gnu", "g++"),
+            ],
         ),
         (
             "triple-hyphen-cxx",

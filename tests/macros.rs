@@ -111,7 +111,7 @@ struct NotPacked {
 const _: () = assert!(size_of::<Packed>() == 5 && size_of::<NotPacked>() == 8);
 
 // Several attributes, with a trailing comma.
-#[toolgate::attr(all(), derive(Debug, PartialEq), derive(Clone),)]
+#[toolgate::attr(all(), derive(Debug, PartialEq), derive(Clone))]
 struct Derived(u8);
 
 // A false selector adds nothing: a derived Debug would collide with this one.
@@ -150,7 +150,7 @@ fn square(x: u32) -> u32 {
     x * x
 }
 
-#[toolgate::attr(all(), const,)]
+#[toolgate::attr(all(), const)]
 /// Outer attributes and qualifiers stay in place: `pub const unsafe extern "C" fn`.
 ///
 /// # Safety
@@ -215,7 +215,14 @@ macro_rules! gated_on {
 }
 
 mod fragments {
-    gated_on!(1.34, not(before(1.31)), derive(Debug), pub fn seven() -> u32 { 7 });
+    gated_on!(
+        1.34,
+        not(before(1.31)),
+        derive(Debug),
+        pub fn seven() -> u32 {
+            7
+        }
+    );
 }
 
 const _: () = assert!(fragments::SINCE && fragments::SELECTED && fragments::NESTED);

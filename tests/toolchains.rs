@@ -50,7 +50,9 @@ enum Channel {
     Stable,
     Beta,
     /// A nightly is known by its build date, the day after its commit date.
-    Nightly { commit: Date },
+    Nightly {
+        commit: Date,
+    },
     Dev,
 }
 
@@ -173,12 +175,7 @@ fn build_probe(mut cargo: Command, build_args: &[&str], version_text: &str, pack
         .arg(target)
         .output()
         .expect("cannot run cargo");
-    assert!(
-        output.status.success(),
-        "the probe for {:?} did not build:\n{}",
-        compiler,
-        all_output(&output)
-    );
+    assert!(output.status.success(), "the probe for {:?} did not build:\n{}", compiler, all_output(&output));
 }
 
 /// The running toolchain, with a `RUSTC_WRAPPER` that logs and forwards its
@@ -194,10 +191,7 @@ fn running_toolchain_through_a_logging_rustc_wrapper() {
     let wrapper = dir.join("log-and-run");
     fs::write(
         &wrapper,
-        format!(
-            "#!/bin/sh\nprintf 'OUT_DIR=%s ARGS=%s\\n' \"$OUT_DIR\" \"$*\" >> '{}'\nexec \"$@\"\n",
-            log.display()
-        ),
+        format!("#!/bin/sh\nprintf 'OUT_DIR=%s ARGS=%s\\n' \"$OUT_DIR\" \"$*\" >> '{}'\nexec \"$@\"\n", log.display()),
     )
     .unwrap();
     fs::set_permissions(&wrapper, fs::Permissions::from_mode(0o755)).unwrap();

@@ -66,7 +66,8 @@ fn compile_errors_get_past_a_macro_named_compile_error() {
             let header_lines = header.lines().count();
             let source = format!("{}{}", header, SHADOWED_BODY);
             let edition_flag = format!("--edition={}", edition);
-            let output = compile(&toolgate, &dir, "main.rs", &source, &[&edition_flag, "--emit=metadata", "-Cpanic=abort"]);
+            let output =
+                compile(&toolgate, &dir, "main.rs", &source, &[&edition_flag, "--emit=metadata", "-Cpanic=abort"]);
             let stderr = all_output(&output);
             let case = format!("edition {}, {}", edition, prelude);
             if compiles(&output) {

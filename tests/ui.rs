@@ -88,7 +88,9 @@ fn fixtures_fail_with_the_expected_diagnostics() {
                 expected,
                 actual
             )),
-            Err(_) => failures.push(format!("{}: no {} yet; the diagnostics are:\n{}", name, expected_path.display(), actual)),
+            Err(_) => {
+                failures.push(format!("{}: no {} yet; the diagnostics are:\n{}", name, expected_path.display(), actual))
+            }
         }
     }
     assert!(

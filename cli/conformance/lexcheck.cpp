@@ -27,8 +27,8 @@ namespace {
 
 using toolgate::cli::LexedFile;
 using toolgate::cli::LexError;
-using toolgate::cli::SourceFile;
 using toolgate::cli::read_file;
+using toolgate::cli::SourceFile;
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
@@ -154,8 +154,8 @@ Verdict check(const std::string& path, const std::string* compiler_dump) {
     if (!lexed) {
         toolgate::cli::Position at = source.position(error.offset);
         v.kind = Verdict::NativeRejects;
-        v.detail = path + ":" + std::to_string(at.line) + ":" + std::to_string(at.column) + ": native lexer: " +
-                   error.message;
+        v.detail = path + ":" + std::to_string(at.line) + ":" + std::to_string(at.column) +
+                   ": native lexer: " + error.message;
         return v;
     }
     std::string native;

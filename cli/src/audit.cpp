@@ -73,7 +73,9 @@ void parallel_for(std::size_t count, Work work) {
     for (std::thread& t : pool) t.join();
 }
 
-std::string slashed(const fs::path& path) { return path.generic_string(); }
+std::string slashed(const fs::path& path) {
+    return path.generic_string();
+}
 
 // Relative to the current directory when under it, else absolute.
 std::string display_path(const fs::path& path) {
@@ -123,8 +125,13 @@ public:
                     std::string key = slashed(child.path.lexically_normal());
                     if (!seen.emplace(key, files_.size()).second) continue;
                     const FileResult& parent = files_[begin + k];
-                    files_.push_back(FileResult{child.path, display_path(child.path), parent.unit, parent.target,
-                                                child.owns_directory, "", {}});
+                    files_.push_back(FileResult{child.path,
+                                                display_path(child.path),
+                                                parent.unit,
+                                                parent.target,
+                                                child.owns_directory,
+                                                "",
+                                                {}});
                 }
             }
             begin = end;
@@ -166,8 +173,13 @@ private:
         LexError error;
         std::optional<LexedFile> lexed = LexedFile::lex(host, r.text, error);
         if (!lexed) {
-            r.findings.push_back(Finding{std::nullopt, "this file does not tokenize: " + error.message, "", "",
-                                         {error.offset, error.offset}, "", {}});
+            r.findings.push_back(Finding{std::nullopt,
+                                         "this file does not tokenize: " + error.message,
+                                         "",
+                                         "",
+                                         {error.offset, error.offset},
+                                         "",
+                                         {}});
             return;
         }
         Names names = file_names(lexed->tokens(), crate.names);
@@ -215,7 +227,10 @@ Level level_of(Lint lint, const AuditOptions& options, std::string& origin) {
         if (target == lint) {
             level = value;
             origin = std::string("requested on the command line with `") +
-                     (value == Level::Allow ? "-A " : value == Level::Warn ? "-W " : "-D ") + lint_path(lint) + "`";
+                     (value == Level::Allow  ? "-A "
+                      : value == Level::Warn ? "-W "
+                                             : "-D ") +
+                     lint_path(lint) + "`";
         }
     if (level == Level::Warn)
         for (const auto& [target, value] : options.levels)
@@ -230,7 +245,9 @@ Level level_of(Lint lint, const AuditOptions& options, std::string& origin) {
     return level;
 }
 
-Outcome usage_error(const std::string& message) { return Outcome{kExitUsage, "", "toolgate: " + message + "\n"}; }
+Outcome usage_error(const std::string& message) {
+    return Outcome{kExitUsage, "", "toolgate: " + message + "\n"};
+}
 
 Unit unit_for(Package package, std::optional<Msrv> msrv_override) {
     Unit unit;
@@ -341,8 +358,13 @@ std::optional<Outcome> select(const AuditOptions& options, std::optional<Msrv> m
         units.push_back(unit_for(workspace->members[i], msrv));
         const Package& package = units.back().package;
         for (std::size_t t = 0; t < package.targets.size(); ++t)
-            files.push_back(FileResult{package.targets[t].src_path, display_path(package.targets[t].src_path),
-                                       units.size() - 1, t, true, "", {}});
+            files.push_back(FileResult{package.targets[t].src_path,
+                                       display_path(package.targets[t].src_path),
+                                       units.size() - 1,
+                                       t,
+                                       true,
+                                       "",
+                                       {}});
     }
     return std::nullopt;
 }
@@ -351,16 +373,18 @@ std::optional<Outcome> select(const AuditOptions& options, std::optional<Msrv> m
 std::optional<Outcome> check_work_tree(const AuditOptions& options, const fs::path& root) {
     if (options.allow_dirty && options.allow_no_vcs) return std::nullopt;
     std::string error, git_err;
-    std::optional<ProcessResult> status =
-        run_program({"git", "-C", root.string(), "status", "--porcelain", "--untracked-files=all"}, error, &git_err);
+    std::optional<ProcessResult> status = run_program(
+        {"git", "-C", root.string(), "status", "--porcelain", "--untracked-files=all"}, error, &git_err);
     if (!status || status->status != 0) {
         if (options.allow_no_vcs) return std::nullopt;
         return usage_error("`--fix` found no git work tree at " + root.string() +
                            " to undo its edits with; pass `--allow-no-vcs` to fix anyway");
     }
     if (status->out.empty() || options.allow_dirty) return std::nullopt;
-    return usage_error("the work tree has uncommitted changes, which `--fix` would mix with its own; commit or "
-                       "stash them, or pass `--allow-dirty`:\n" + status->out);
+    return usage_error(
+        "the work tree has uncommitted changes, which `--fix` would mix with its own; commit or "
+        "stash them, or pass `--allow-dirty`:\n" +
+        status->out);
 }
 
 // Applies the machine-applicable edits of the findings still reported; prints
@@ -384,7 +408,8 @@ void apply_fixes(std::vector<FileResult>& files, const std::vector<std::vector<b
             outcome.err += "toolgate: not fixing " + r.display_path + ": it lies outside " + root.string() + "\n";
             continue;
         }
-        std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.range.begin > b.range.begin; });
+        std::sort(edits.begin(), edits.end(),
+                  [](const Edit& a, const Edit& b) { return a.range.begin > b.range.begin; });
         std::string text = r.text;
         std::size_t limit = text.size();
         for (const Edit& edit : edits) {
@@ -399,7 +424,8 @@ void apply_fixes(std::vector<FileResult>& files, const std::vector<std::vector<b
             outcome.status = kExitUsage;
             continue;
         }
-        outcome.err += "       Fixed " + r.display_path + " (" + std::to_string(fixes) + (fixes == 1 ? " fix" : " fixes") + ")\n";
+        outcome.err += "       Fixed " + r.display_path + " (" + std::to_string(fixes) +
+                       (fixes == 1 ? " fix" : " fixes") + ")\n";
     }
 }
 
@@ -423,15 +449,17 @@ Outcome run_audit(const AuditOptions& options, bool color) {
 
     // Excluded files, by their path under the workspace root or as shown.
     if (!options.excludes.empty())
-        files.erase(std::remove_if(files.begin(), files.end(),
-                               [&](const FileResult& r) {
-                                   std::error_code ec;
-                                   std::string under = slashed(fs::absolute(r.path, ec).lexically_normal().lexically_proximate(root));
-                                   return std::any_of(options.excludes.begin(), options.excludes.end(), [&](const std::string& g) {
-                                       return glob_excludes(g, under) || glob_excludes(g, slashed(r.display_path));
-                                   });
-                               }),
-                files.end());
+        files.erase(
+            std::remove_if(
+                files.begin(), files.end(),
+                [&](const FileResult& r) {
+                    std::error_code ec;
+                    std::string under = slashed(fs::absolute(r.path, ec).lexically_normal().lexically_proximate(root));
+                    return std::any_of(options.excludes.begin(), options.excludes.end(), [&](const std::string& g) {
+                        return glob_excludes(g, under) || glob_excludes(g, slashed(r.display_path));
+                    });
+                }),
+            files.end());
     std::stable_sort(files.begin(), files.end(), [](const FileResult& a, const FileResult& b) {
         return a.unit != b.unit ? a.unit < b.unit : a.display_path < b.display_path;
     });

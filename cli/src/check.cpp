@@ -42,8 +42,13 @@ Range error_range(const Error& error, const Use& use, const LexedFile& file) {
 
 Finding malformed(Error&& error, const Use& use, const LexedFile& file, std::string selector) {
     Str message = error.message();
-    return Finding{Lint::Malformed, std::string(message.data(), message.size()), use.name, std::move(selector),
-                   error_range(error, use, file), "", {}};
+    return Finding{Lint::Malformed,
+                   std::string(message.data(), message.size()),
+                   use.name,
+                   std::move(selector),
+                   error_range(error, use, file),
+                   "",
+                   {}};
 }
 
 enum class Form { Selector, Attr, Cfg };
@@ -63,7 +68,9 @@ std::string attr_selector_text(const Use& use, const LexedFile& file, std::strin
     return collapse(slice(text, range));
 }
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool is_blank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 // The bytes that removing the attribute at `range` takes: its whole line when
 // it stands alone there, else the attribute and the blanks after it.
@@ -136,8 +143,7 @@ bool attribute_list(const Use& use, const LexedFile& file, std::string_view text
     return true;
 }
 
-std::string message_for(Constancy constancy, Form form, const std::string& selector,
-                        std::optional<Msrv> minimum) {
+std::string message_for(Constancy constancy, Form form, const std::string& selector, std::optional<Msrv> minimum) {
     bool always_true = constancy == Constancy::AlwaysTrue;
     std::string message = "`" + selector + "` is always " + (always_true ? "true" : "false") + " on every compiler";
     if (minimum) message += " at or after " + display_msrv(*minimum) + ", the minimum supported release";
@@ -161,8 +167,7 @@ void fix_always_true(Finding& finding, const Use& use, Form form, bool insert_co
             finding.help = "remove the gate";
             finding.edits.push_back(Edit{removal(text, use.invocation), ""});
             return;
-        case Form::Attr:
-            break;
+        case Form::Attr: break;
     }
     if (insert_const) {
         if (use.item != ItemKind::Fn) return;
@@ -198,8 +203,8 @@ std::vector<Finding> check_use(Use& use, const LexedFile& file, std::string_view
             // parenthesized group around non-empty arguments.
             std::string_view args = slice(text, use.inside);
             selector = collapse(args).empty() ? use.name : use.name + "(" + collapse(args) + ")";
-            Result<Expr> expr =
-                expand::read_attribute_selector(Str(use.name.data(), use.name.size()), use.input.clone());
+            Result<Expr> expr = expand::read_attribute_selector(Str(use.name.data(), use.name.size()),
+                                                                use.input.clone());
             if (!expr.ok()) return {malformed(expr.take_error(), use, file, selector)};
             parsed = expr.take();
             break;
@@ -213,16 +218,24 @@ std::vector<Finding> check_use(Use& use, const LexedFile& file, std::string_view
             std::size_t bad = use.inside.begin;
             if (!insert_const && !attribute_list(use, file, text, attributes, bad)) {
                 attributes.clear();  // no fix from a list the compiler rejects
-                findings.push_back(Finding{Lint::MalformedAttrList,
-                                           "malformed attribute list: where `" + selector +
-                                               "` holds, the compiler rejects it",
-                                           use.name, selector, Range{bad, bad + 1}, "", {}});
+                findings.push_back(
+                    Finding{Lint::MalformedAttrList,
+                            "malformed attribute list: where `" + selector + "` holds, the compiler rejects it",
+                            use.name,
+                            selector,
+                            Range{bad, bad + 1},
+                            "",
+                            {}});
             }
             if (insert_const && use.item != ItemKind::Fn && use.item != ItemKind::None)
-                findings.push_back(Finding{Lint::ConstOnNonFn,
-                                           "`const` goes only on a `fn`: where `" + selector +
-                                               "` holds, the compiler rejects this item",
-                                           use.name, selector, use.invocation, "", {}});
+                findings.push_back(Finding{
+                    Lint::ConstOnNonFn,
+                    "`const` goes only on a `fn`: where `" + selector + "` holds, the compiler rejects this item",
+                    use.name,
+                    selector,
+                    use.invocation,
+                    "",
+                    {}});
             break;
         }
         case Form::Cfg: {
@@ -237,23 +250,37 @@ std::vector<Finding> check_use(Use& use, const LexedFile& file, std::string_view
         findings.push_back(Finding{Lint::FileModule,
                                    "stable compilers reject attribute macros on a module declared without a body "
                                    "(`mod name;`): gate the items inside the module instead",
-                                   use.name, selector, use.invocation, "", {}});
+                                   use.name,
+                                   selector,
+                                   use.invocation,
+                                   "",
+                                   {}});
     if (form != Form::Cfg && !use.expanded_first.empty()) {
         std::string above = "`#[" + use.expanded_first + "]`";
-        findings.push_back(Finding{
-            Lint::BelowDeriveOrTest,
-            above + " stands above this attribute and expands first: " +
-                (use.expanded_first == "test" ? "the test harness never sees what this attribute does"
-                                              : "where the item is removed or changed, the derived code does not follow") +
-                "; move this attribute above " + above,
-            use.name, selector, use.invocation, "", {}});
+        findings.push_back(
+            Finding{Lint::BelowDeriveOrTest,
+                    above + " stands above this attribute and expands first: " +
+                        (use.expanded_first == "test"
+                             ? "the test harness never sees what this attribute does"
+                             : "where the item is removed or changed, the derived code does not follow") +
+                        "; move this attribute above " + above,
+                    use.name,
+                    selector,
+                    use.invocation,
+                    "",
+                    {}});
     }
 
     Constancy constancy = decide(*parsed, minimum.value_or(Msrv{0, 0}));
     if (constancy != Constancy::Varies) {
         bool always_true = constancy == Constancy::AlwaysTrue;
         Finding finding{always_true ? Lint::AlwaysTrue : Lint::AlwaysFalse,
-                        message_for(constancy, form, selector, minimum), use.name, selector, use.invocation, "", {}};
+                        message_for(constancy, form, selector, minimum),
+                        use.name,
+                        selector,
+                        use.invocation,
+                        "",
+                        {}};
         if (always_true && !use.in_cfg_attr) fix_always_true(finding, use, form, insert_const, attributes, text);
         findings.push_back(std::move(finding));
     }

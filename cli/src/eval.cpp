@@ -54,8 +54,8 @@ Outcome run_eval(const EvalOptions& options, bool color) {
     std::optional<LexedFile> lexed = LexedFile::lex(host, options.selector, lex_error);
     if (!lexed) {
         outcome.status = kExitFound;
-        render_diagnostic(outcome.err, Severity::Error, lex_error.message, source, lex_error.offset,
-                          lex_error.offset, {}, RenderStyle{color, false});
+        render_diagnostic(outcome.err, Severity::Error, lex_error.message, source, lex_error.offset, lex_error.offset,
+                          {}, RenderStyle{color, false});
         return outcome;
     }
     IterImpl cursor = iter::new_(std::move(lexed->tokens()));
@@ -67,8 +67,8 @@ Outcome run_eval(const EvalOptions& options, bool color) {
         std::optional<Range> begin = lexed->range(error.begin());
         std::optional<Range> last = lexed->range(error.end());
         Str message = error.message();
-        render_diagnostic(outcome.err, Severity::Error, std::string_view(message.data(), message.size()),
-                          source, begin ? begin->begin : 0, last ? last->end : options.selector.size(), {},
+        render_diagnostic(outcome.err, Severity::Error, std::string_view(message.data(), message.size()), source,
+                          begin ? begin->begin : 0, last ? last->end : options.selector.size(), {},
                           RenderStyle{color, false});
         outcome.status = kExitFound;
         return outcome;

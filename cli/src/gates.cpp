@@ -48,11 +48,15 @@ std::string ident_name(const TokenTree& tree) {
     return name;
 }
 
-bool is_ident(const Trees& t, std::size_t i) { return i < t.size() && t[i].ident(); }
+bool is_ident(const Trees& t, std::size_t i) {
+    return i < t.size() && t[i].ident();
+}
 bool is_word(const Trees& t, std::size_t i, const char* word) {
     return is_ident(t, i) && ident_name(t[i]) == word;
 }
-bool is_punct(const Trees& t, std::size_t i, char32_t ch) { return i < t.size() && t[i].is_punct(ch); }
+bool is_punct(const Trees& t, std::size_t i, char32_t ch) {
+    return i < t.size() && t[i].is_punct(ch);
+}
 // `::` at i.
 bool is_path_sep(const Trees& t, std::size_t i) {
     return is_punct(t, i, ':') && t[i].punct()->spacing() == Spacing::Joint && is_punct(t, i + 1, ':');
@@ -101,16 +105,14 @@ std::optional<std::string> resolve(const Path& path, const Names& names) {
     if (path.segments.size() == 1 && !path.global) {
         auto it = names.bare.find(path.segments[0]);
         if (it != names.bare.end()) return it->second;
-    } else if (path.segments.size() == 2 && names.crates.count(path.segments[0]) &&
-               is_macro_name(path.segments[1])) {
+    } else if (path.segments.size() == 2 && names.crates.count(path.segments[0]) && is_macro_name(path.segments[1])) {
         return path.segments[1];
     }
     return std::nullopt;
 }
 
 // Reads one use tree at t[i] under `prefix`, recording what reaches toolgate.
-void use_tree(const Trees& t, std::size_t& i, std::vector<std::string> prefix, const Names& known,
-              Names& out) {
+void use_tree(const Trees& t, std::size_t& i, std::vector<std::string> prefix, const Names& known, Names& out) {
     auto leaf = [&](const std::vector<std::string>& path, const std::string& alias) {
         if (path.empty() || !known.crates.count(path[0]) || alias == "_") return;
         if (path.size() == 1 || (path.size() == 2 && path[1] == "self")) {
@@ -327,9 +329,7 @@ private:
         bool templated = contains_dollar(input);
         Range invocation{range(begin).begin, range(end).end};
         Range at = range(inner);
-        Range inside = !delimited ? Range{at.end, at.end}
-                       : at.end > at.begin ? Range{at.begin + 1, at.end - 1}
-                                           : at;
+        Range inside = !delimited ? Range{at.end, at.end} : at.end > at.begin ? Range{at.begin + 1, at.end - 1} : at;
         Use use;
         use.name = name;
         use.input = std::move(input);

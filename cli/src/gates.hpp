@@ -56,7 +56,7 @@ enum class ItemKind { None, Fn, FileModule, Other };
 
 // One use of a macro.
 struct Use {
-    std::string name;  // the macro: "since", "attr", "cfg", ...
+    std::string name;     // the macro: "since", "attr", "cfg", ...
     TokenStream input{};  // the tokens between the delimiters (attribute arguments, or cfg!'s input)
     Range invocation{};   // `#[...]`, the attribute inside cfg_attr, or `path!(...)`
     Range inside{};       // the bytes between the delimiters; empty at the path's end without them

@@ -24,8 +24,8 @@ public:
 
 private:
     void space() {
-        while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\n' || text_[pos_] == '\r' ||
-                                       text_[pos_] == '\t'))
+        while (pos_ < text_.size() &&
+               (text_[pos_] == ' ' || text_[pos_] == '\n' || text_[pos_] == '\r' || text_[pos_] == '\t'))
             ++pos_;
     }
     bool literal(std::string_view word) {
@@ -97,7 +97,7 @@ private:
         out = 0;
         for (int i = 0; i < 4; ++i) {
             char c = text_[pos_++];
-            unsigned d = c >= '0' && c <= '9' ? unsigned(c - '0')
+            unsigned d = c >= '0' && c <= '9'   ? unsigned(c - '0')
                          : c >= 'a' && c <= 'f' ? unsigned(c - 'a' + 10)
                          : c >= 'A' && c <= 'F' ? unsigned(c - 'A' + 10)
                                                 : 16u;
@@ -138,7 +138,9 @@ private:
             if (pos_ >= text_.size()) return false;
             char e = text_[pos_++];
             switch (e) {
-                case '"': case '\\': case '/': out.push_back(e); break;
+                case '"':
+                case '\\':
+                case '/': out.push_back(e); break;
                 case 'b': out.push_back('\b'); break;
                 case 'f': out.push_back('\f'); break;
                 case 'n': out.push_back('\n'); break;
@@ -181,7 +183,9 @@ std::optional<std::string> Value::get_string(const std::string& key) const {
     return v->string;
 }
 
-std::optional<Value> parse(std::string_view text, std::string& error) { return Reader(text).document(error); }
+std::optional<Value> parse(std::string_view text, std::string& error) {
+    return Reader(text).document(error);
+}
 
 void append_string(std::string& out, std::string_view text) {
     out.push_back('"');

@@ -12,7 +12,9 @@ const LintInfo kLints[7] = {
     {Lint::MalformedAttrList, "malformed_attr_list", Level::Deny},
 };
 
-const LintInfo& lint_info(Lint lint) { return kLints[static_cast<int>(lint)]; }
+const LintInfo& lint_info(Lint lint) {
+    return kLints[static_cast<int>(lint)];
+}
 
 std::optional<Lint> lint_named(std::string_view name) {
     constexpr std::string_view prefix = "toolgate::";
@@ -22,6 +24,8 @@ std::optional<Lint> lint_named(std::string_view name) {
     return std::nullopt;
 }
 
-std::string lint_path(Lint lint) { return std::string("toolgate::") + lint_info(lint).name; }
+std::string lint_path(Lint lint) {
+    return std::string("toolgate::") + lint_info(lint).name;
+}
 
 }  // namespace toolgate::cli

@@ -1,4 +1,6 @@
 // The `toolgate` command-line tool.
 #include "entry.hpp"
 
-int main(int argc, char** argv) { return toolgate_cli_main(argc, argv); }
+int main(int argc, char** argv) {
+    return toolgate_cli_main(argc, argv);
+}

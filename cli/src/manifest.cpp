@@ -82,8 +82,7 @@ private:
     }
 
     static bool bare_key_char(char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-               c == '_' || c == '-';
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
     }
 
     // a.b."c.d" into `out` as `a.b."c.d"`.
@@ -126,7 +125,8 @@ private:
                     case 'n': out.push_back('\n'); break;
                     case 't': out.push_back('\t'); break;
                     case 'r': out.push_back('\r'); break;
-                    case '"': case '\\': out.push_back(e); break;
+                    case '"':
+                    case '\\': out.push_back(e); break;
                     default: out.push_back('\\'); out.push_back(e);
                 }
                 continue;
@@ -161,8 +161,8 @@ private:
         }
         if (c == '[') return skip_array(error);
         std::size_t start = pos_;
-        while (pos_ < text_.size() && peek() != '\n' && peek() != '\r' && peek() != ',' &&
-               peek() != '}' && peek() != ']' && peek() != '#')
+        while (pos_ < text_.size() && peek() != '\n' && peek() != '\r' && peek() != ',' && peek() != '}' &&
+               peek() != ']' && peek() != '#')
             ++pos_;
         std::string_view raw = text_.substr(start, pos_ - start);
         while (!raw.empty() && (raw.back() == ' ' || raw.back() == '\t')) raw.remove_suffix(1);
@@ -311,8 +311,7 @@ std::optional<Manifest> read_manifest(const std::filesystem::path& path, std::st
                 if (is_workspace_root(*root)) {
                     auto found = root->find("workspace.package.rust-version");
                     if (found == root->end()) {
-                        error = candidate.string() +
-                                ": `workspace.package.rust-version` is not set, but " +
+                        error = candidate.string() + ": `workspace.package.rust-version` is not set, but " +
                                 path.string() + " inherits it";
                         return std::nullopt;
                     }
@@ -331,8 +330,7 @@ std::optional<Manifest> read_manifest(const std::filesystem::path& path, std::st
     if (text) {
         manifest.msrv = parse_msrv(*text);
         if (!manifest.msrv) {
-            error = from.string() + ": `rust-version` is \"" + *text +
-                    "\", not a release number like 1.70";
+            error = from.string() + ": `rust-version` is \"" + *text + "\", not a release number like 1.70";
             return std::nullopt;
         }
     }

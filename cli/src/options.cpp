@@ -91,10 +91,9 @@ struct Spec {
 
 const Spec kEvalSpecs[] = {{"--rustc", 0, true}, {"--color", 0, true}};
 const Spec kAuditSpecs[] = {
-    {"--msrv", 0, true},          {"--manifest-path", 0, true}, {"--package", 'p', true},
-    {"--workspace", 0, false},    {"--exclude", 0, true},       {"--allow", 'A', true},
-    {"--warn", 'W', true},        {"--deny", 'D', true},        {"--message-format", 0, true},
-    {"--color", 0, true},         {"--fix", 0, false},          {"--allow-dirty", 0, false},
+    {"--msrv", 0, true},           {"--manifest-path", 0, true}, {"--package", 'p', true}, {"--workspace", 0, false},
+    {"--exclude", 0, true},        {"--allow", 'A', true},       {"--warn", 'W', true},    {"--deny", 'D', true},
+    {"--message-format", 0, true}, {"--color", 0, true},         {"--fix", 0, false},      {"--allow-dirty", 0, false},
     {"--allow-no-vcs", 0, false},
 };
 
@@ -105,8 +104,8 @@ struct Parsed {
 };
 
 template <std::size_t N>
-bool read_args(const std::vector<std::string>& args, const std::string& command, const Spec (&specs)[N],
-               Parsed& parsed, std::string& error) {
+bool read_args(const std::vector<std::string>& args, const std::string& command, const Spec (&specs)[N], Parsed& parsed,
+               std::string& error) {
     bool options_done = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -174,9 +173,12 @@ bool color_option(const Parsed& parsed, ColorChoice& color, std::string& error) 
     std::optional<std::string> text;
     if (!single(parsed, "--color", text, error)) return false;
     if (!text) return true;
-    if (*text == "auto") color = ColorChoice::Auto;
-    else if (*text == "always") color = ColorChoice::Always;
-    else if (*text == "never") color = ColorChoice::Never;
+    if (*text == "auto")
+        color = ColorChoice::Auto;
+    else if (*text == "always")
+        color = ColorChoice::Always;
+    else if (*text == "never")
+        color = ColorChoice::Never;
     else {
         error = "`--color` is `auto`, `always` or `never`, not `" + *text + "`";
         return false;
@@ -193,9 +195,12 @@ std::optional<Command> audit_command(const Parsed& parsed, std::string& error) {
         !single(parsed, "--message-format", format, error) || !color_option(parsed, audit.color, error))
         return std::nullopt;
     if (format) {
-        if (*format == "human") audit.format = MessageFormat::Human;
-        else if (*format == "short") audit.format = MessageFormat::Short;
-        else if (*format == "json") audit.format = MessageFormat::Json;
+        if (*format == "human")
+            audit.format = MessageFormat::Human;
+        else if (*format == "short")
+            audit.format = MessageFormat::Short;
+        else if (*format == "json")
+            audit.format = MessageFormat::Json;
         else {
             error = "`--message-format` is `human`, `short` or `json`, not `" + *format + "`";
             return std::nullopt;
@@ -236,7 +241,9 @@ const char* help_text(const std::string& command) {
     return command == "eval" ? kEvalHelp : command == "audit" ? kAuditHelp : kOverview;
 }
 
-std::string version_line() { return std::string("toolgate ") + TOOLGATE_CLI_VERSION + "\n"; }
+std::string version_line() {
+    return std::string("toolgate ") + TOOLGATE_CLI_VERSION + "\n";
+}
 
 std::optional<Command> parse_command_line(const std::vector<std::string>& args, std::string& error) {
     if (args.empty()) {

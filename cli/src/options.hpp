@@ -33,7 +33,7 @@ struct EvalOptions {
 enum class MessageFormat { Human, Short, Json };
 
 struct AuditOptions {
-    std::vector<std::string> paths;  // explicit files or trees; default: what cargo compiles
+    std::vector<std::string> paths;   // explicit files or trees; default: what cargo compiles
     std::optional<std::string> msrv;  // default: each package's rust-version
     std::optional<std::string> manifest_path;
     std::vector<std::string> packages;  // -p NAME

@@ -54,8 +54,7 @@ std::optional<Package> package_from_metadata(const json::Value& p, std::string& 
 void add_if_file(std::vector<Target>& targets, const fs::path& path, std::string name, const char* kind,
                  const char* crate_type, const std::string& edition) {
     std::error_code ec;
-    if (fs::is_regular_file(path, ec))
-        targets.push_back(Target{std::move(name), {kind}, {crate_type}, path, edition});
+    if (fs::is_regular_file(path, ec)) targets.push_back(Target{std::move(name), {kind}, {crate_type}, path, edition});
 }
 
 // The targets cargo discovers on its own, with `lib.path` and `package.build` honoured.
@@ -75,7 +74,8 @@ std::vector<Target> discovered_targets(const fs::path& dir, const TomlValues& va
     for (const auto& [sub, kind] : dirs) {
         std::error_code ec;
         std::vector<fs::path> entries;
-        for (fs::directory_iterator it(dir / sub, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
+        for (fs::directory_iterator it(dir / sub, ec), end; !ec && it != end; it.increment(ec))
+            entries.push_back(it->path());
         std::sort(entries.begin(), entries.end());
         for (const fs::path& entry : entries) {
             if (entry.extension() == ".rs")
@@ -102,8 +102,9 @@ std::optional<Workspace> workspace_from_manifest(const fs::path& manifest_path, 
         error = manifest_path.string() + " is a virtual workspace; reading its members needs cargo";
         return std::nullopt;
     }
-    Package package{name->second, name->second, manifest_path, manifest->msrv, manifest->crate_names,
-                    discovered_targets(manifest_path.parent_path(), *values, name->second)};
+    Package package{name->second,          name->second,
+                    manifest_path,         manifest->msrv,
+                    manifest->crate_names, discovered_targets(manifest_path.parent_path(), *values, name->second)};
     Workspace workspace;
     workspace.root = manifest_path.parent_path();
     workspace.members.push_back(std::move(package));

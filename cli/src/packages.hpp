@@ -18,7 +18,7 @@ struct Target {
     std::string name;
     std::vector<std::string> kinds;        // "lib", "bin", "test", "custom-build", ...
     std::vector<std::string> crate_types;  // "lib", "bin", "proc-macro", ...
-    std::filesystem::path src_path;       // the crate root
+    std::filesystem::path src_path;        // the crate root
     std::string edition;
 };
 

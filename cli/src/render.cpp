@@ -28,9 +28,8 @@ constexpr char32_t kWide[][2] = {
 };
 // Code points that take no column: combining marks, zero-width characters.
 constexpr char32_t kZero[][2] = {
-    {0x0300, 0x036F}, {0x0483, 0x0489}, {0x0591, 0x05BD}, {0x0610, 0x061A}, {0x064B, 0x065F},
-    {0x1AB0, 0x1AFF}, {0x1DC0, 0x1DFF}, {0x200B, 0x200F}, {0x20D0, 0x20FF}, {0xFE00, 0xFE0F},
-    {0xFE20, 0xFE2F}, {0xE0100, 0xE01EF},
+    {0x0300, 0x036F}, {0x0483, 0x0489}, {0x0591, 0x05BD}, {0x0610, 0x061A}, {0x064B, 0x065F}, {0x1AB0, 0x1AFF},
+    {0x1DC0, 0x1DFF}, {0x200B, 0x200F}, {0x20D0, 0x20FF}, {0xFE00, 0xFE0F}, {0xFE20, 0xFE2F}, {0xE0100, 0xE01EF},
 };
 
 template <std::size_t N>
@@ -123,8 +122,7 @@ std::size_t display_width(std::string_view line, std::size_t byte) {
 }
 
 void render_diagnostic(std::string& out, Severity severity, std::string_view message, const SourceFile& file,
-                       std::size_t begin, std::size_t end, const std::vector<std::string>& notes,
-                       RenderStyle style) {
+                       std::size_t begin, std::size_t end, const std::vector<std::string>& notes, RenderStyle style) {
     begin = std::min(begin, file.text().size());
     end = std::clamp(end, begin, file.text().size());
     // The last byte covered; an empty range points at `begin`.
@@ -153,8 +151,7 @@ void render_diagnostic(std::string& out, Severity severity, std::string_view mes
            (static_cast<unsigned char>(last_line[last_byte]) & 0xC0) == 0x80)
         --last_byte;
     std::size_t last_col = display_width(last_line, last_byte);
-    std::size_t end_col =
-        end > begin ? display_width(last_line, end - file.line_start(last_pos.line)) : begin_col + 1;
+    std::size_t end_col = end > begin ? display_width(last_line, end - file.line_start(last_pos.line)) : begin_col + 1;
 
     if (first_pos.line == last_pos.line) {
         p.gutter(width, first_pos.line).plain(" " + display_text(first_line) + "\n");
@@ -181,7 +178,9 @@ void render_diagnostic(std::string& out, Severity severity, std::string_view mes
     }
     for (const std::string& note : notes) {
         std::size_t colon = note.find(':');
-        p.paint(kBlue, std::string(width, ' ') + " = ").paint(kBold, note.substr(0, colon)).plain(note.substr(colon) + "\n");
+        p.paint(kBlue, std::string(width, ' ') + " = ")
+            .paint(kBold, note.substr(0, colon))
+            .plain(note.substr(colon) + "\n");
     }
     p.plain("\n");
 }

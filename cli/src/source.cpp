@@ -26,8 +26,7 @@ bool read_file(const std::string& path, std::string& text) {
     return true;
 }
 
-SourceFile::SourceFile(std::string path, std::string text)
-    : path_(std::move(path)), text_(std::move(text)) {
+SourceFile::SourceFile(std::string path, std::string text) : path_(std::move(path)), text_(std::move(text)) {
     // A byte order mark is not part of the first line, as for the compiler.
     line_starts_.push_back(text_.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0);
     for (std::size_t i = 0; i < text_.size(); ++i)

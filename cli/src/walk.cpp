@@ -7,8 +7,7 @@ namespace {
 
 bool is_build_dir(const std::filesystem::path& dir) {
     std::error_code ec;
-    if (dir.filename() == "target" && std::filesystem::exists(dir.parent_path() / "Cargo.toml", ec))
-        return true;
+    if (dir.filename() == "target" && std::filesystem::exists(dir.parent_path() / "Cargo.toml", ec)) return true;
     return std::filesystem::exists(dir / "CACHEDIR.TAG", ec);
 }
 
@@ -37,8 +36,7 @@ std::vector<std::filesystem::path> rust_files(const std::filesystem::path& root,
                 it.disable_recursion_pending();
             continue;
         }
-        if (entry.path().extension() == ".rs" && entry.is_regular_file(entry_ec))
-            files.push_back(entry.path());
+        if (entry.path().extension() == ".rs" && entry.is_regular_file(entry_ec)) files.push_back(entry.path());
     }
     std::sort(files.begin(), files.end());
     return files;

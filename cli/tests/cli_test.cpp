@@ -32,8 +32,7 @@ std::string slurp(const std::filesystem::path& path) {
 }
 
 // Runs the tool in `dir` with `args`; `env` goes before the command.
-Outcome run(const std::vector<std::string>& args, const std::filesystem::path& dir = ".",
-            const std::string& env = "") {
+Outcome run(const std::vector<std::string>& args, const std::filesystem::path& dir = ".", const std::string& env = "") {
     TempTree capture({});
     std::string command = "cd " + quoted(dir.string()) + " && " + env + " " + quoted(TOOLGATE_CLI_EXE);
     for (const std::string& arg : args) command += " " + quoted(arg);
@@ -91,12 +90,11 @@ TEST(Eval, AsksTheCompilerOnPath) {
 
 TEST(Eval, MalformedSelectorsShowWhere) {
     const std::pair<const char*, const char*> cases[] = {
-        {"any(stable beta)",
-         "error: expected `,`\n  |\n1 | any(stable beta)\n  |            ^^^^\n\n"},
-        {"since",
-         "error: expected `(` after `since`\n  |\n1 | since\n  | ^^^^^\n\n"},
-        {"", "error: expected one of `stable`, `beta`, `nightly`, `since`, `before`, `not`, `any`, `all`\n"
-             "  |\n1 | \n  | ^\n\n"},
+        {"any(stable beta)", "error: expected `,`\n  |\n1 | any(stable beta)\n  |            ^^^^\n\n"},
+        {"since", "error: expected `(` after `since`\n  |\n1 | since\n  | ^^^^^\n\n"},
+        {"",
+         "error: expected one of `stable`, `beta`, `nightly`, `since`, `before`, `not`, `any`, `all`\n"
+         "  |\n1 | \n  | ^\n\n"},
         {"not(stable", "error: this file contains an unclosed delimiter\n  |\n1 | not(stable\n  |    ^\n\n"},
     };
     for (const auto& [selector, message] : cases) {
@@ -164,7 +162,8 @@ std::vector<json::Value> messages_of(const std::string& out) {
         std::optional<json::Value> v = json::parse(line, error);
         EXPECT_TRUE(v) << error << ": " << line;
         if (!v) continue;
-        if (v->get_string("reason") == std::optional<std::string>("compiler-message")) expect_compiler_message(*v, line);
+        if (v->get_string("reason") == std::optional<std::string>("compiler-message"))
+            expect_compiler_message(*v, line);
         messages.push_back(std::move(*v));
     }
     return messages;
@@ -196,20 +195,23 @@ TEST(Audit, FixtureReportsMatch) {
     // Without rust-version every compiler counts; toolgate renamed in Cargo.toml and aliased.
     Outcome renamed = run({"audit", "--message-format=short"}, kFixtures / "no_msrv");
     EXPECT_EQ(renamed.status, 0) << renamed.err;
-    EXPECT_EQ(renamed.err,
-              "src/main.rs:8:1: warning: `since(1.0)` is always true on every compiler: the gate can go\n"
-              "src/main.rs:11:1: warning: `before(1.0)` is always false on every compiler: the gated item is dead code\n"
-              "src/main.rs:15:1: warning: `nightly(2025-02-30)` is always false on every compiler: the gated item is "
-              "dead code\n"
-              "audit: `no-msrv`: 1 file, 0 errors, 3 warnings (no minimum supported release: every compiler counts)\n");
+    EXPECT_EQ(
+        renamed.err,
+        "src/main.rs:8:1: warning: `since(1.0)` is always true on every compiler: the gate can go\n"
+        "src/main.rs:11:1: warning: `before(1.0)` is always false on every compiler: the gated item is dead code\n"
+        "src/main.rs:15:1: warning: `nightly(2025-02-30)` is always false on every compiler: the gated item is "
+        "dead code\n"
+        "audit: `no-msrv`: 1 file, 0 errors, 3 warnings (no minimum supported release: every compiler counts)\n");
 }
 
 TEST(Audit, TheCurrentCrateAndItsMinimum) {
     // From inside the crate, the whole crate; --msrv overrides Cargo.toml.
     Outcome from_src = run({"audit"}, kFixtures / "gates" / "src");
     EXPECT_NE(from_src.err.find(" --> more.rs:9:18\n"), std::string::npos) << from_src.err;
-    EXPECT_NE(from_src.err.find("minimum supported release 1.70.0, from " + (kFixtures / "gates" / "Cargo.toml").string() + ")\n"),
-              std::string::npos) << from_src.err;
+    EXPECT_NE(from_src.err.find("minimum supported release 1.70.0, from " +
+                                (kFixtures / "gates" / "Cargo.toml").string() + ")\n"),
+              std::string::npos)
+        << from_src.err;
     Outcome older = run({"audit", "--msrv", "1.30"}, kFixtures / "gates");
     EXPECT_EQ(older.err.substr(older.err.rfind("audit: ")),
               "audit: `gates`: 2 files, 2 errors, 2 warnings (minimum supported release 1.30.0, from --msrv)\n");
@@ -218,8 +220,9 @@ TEST(Audit, TheCurrentCrateAndItsMinimum) {
 TEST(Audit, OnlyWhatCargoCompilesUnlessAPathIsGiven) {
     TempTree tree({
         {"Cargo.toml", "[package]\nname = \"c\"\nversion = \"0.1.0\"\nrust-version = \"1.70\"\n[workspace]\n"},
-        {"src/lib.rs", "#[toolgate::since(1.80)] fn f() {}\nmod a;\n#[path = \"odd/place.rs\"] mod b;\nmod c { mod d; }\n"
-                       "pub mod e;\n"},
+        {"src/lib.rs",
+         "#[toolgate::since(1.80)] fn f() {}\nmod a;\n#[path = \"odd/place.rs\"] mod b;\nmod c { mod d; }\n"
+         "pub mod e;\n"},
         {"src/e/mod.rs", "mod f;\n"},
         {"src/e/f.rs", "#[toolgate::since(1.5)] fn f() {}\n"},
         {"src/a.rs", "mod inner;\n"},
@@ -246,38 +249,42 @@ TEST(Audit, OnlyWhatCargoCompilesUnlessAPathIsGiven) {
     EXPECT_NE(path.err.find("tests/ui/fails.rs:1:19: error: "), std::string::npos) << path.err;
 
     // Excluded by glob, relative to the workspace root.
-    Outcome excluded =
-        run({"audit", "--exclude", "src/a", "--exclude", "./src/odd/", "--exclude", "**/it.rs"}, tree.root());
+    Outcome excluded = run({"audit", "--exclude", "src/a", "--exclude", "./src/odd/", "--exclude", "**/it.rs"},
+                           tree.root());
     EXPECT_NE(excluded.err.find("audit: `c`: 5 files, 0 errors, 2 warnings"), std::string::npos) << excluded.err;
 }
 
 TEST(Audit, EachPackageByItsOwnMinimumAndNames) {
     TempTree tree({
-        {"Cargo.toml", "[workspace]\nmembers = [\"new\", \"legacy\", \"renamed\"]\n"
-                       "[workspace.package]\nrust-version = \"1.60\"\n"},
+        {"Cargo.toml",
+         "[workspace]\nmembers = [\"new\", \"legacy\", \"renamed\"]\n"
+         "[workspace.package]\nrust-version = \"1.60\"\n"},
         {"new/Cargo.toml", "[package]\nname = \"new\"\nversion = \"0.1.0\"\nrust-version = \"1.80\"\n"},
         {"new/src/lib.rs", "#[toolgate::before(1.65)] fn f() {}\n"},
         {"legacy/Cargo.toml", "[package]\nname = \"legacy\"\nversion = \"0.1.0\"\nrust-version.workspace = true\n"},
         {"legacy/src/lib.rs", "#[toolgate::before(1.65)] fn f() {}\n"},
-        {"renamed/Cargo.toml", "[package]\nname = \"renamed\"\nversion = \"0.1.0\"\nrust-version = \"1.70\"\n"
-                               "[dependencies]\ngate = { package = \"toolgate\", path = \"" +
-                                   kFixtures.parent_path().parent_path().parent_path().string() + "\" }\n"},
+        {"renamed/Cargo.toml",
+         "[package]\nname = \"renamed\"\nversion = \"0.1.0\"\nrust-version = \"1.70\"\n"
+         "[dependencies]\ngate = { package = \"toolgate\", path = \"" +
+             kFixtures.parent_path().parent_path().parent_path().string() + "\" }\n"},
         {"renamed/src/main.rs", "#[gate::since(1.34)] fn main() {}\n"},
     });
     Outcome root = run({"audit", "--message-format=short"}, tree.root());
     EXPECT_EQ(root.status, 0) << root.err;
-    EXPECT_EQ(root.err,
-              "new/src/lib.rs:1:1: warning: `before(1.65)` is always false on every compiler at or after 1.80.0, the "
-              "minimum supported release: the gated item is dead code\n"
-              "renamed/src/main.rs:1:1: warning: `since(1.34)` is always true on every compiler at or after 1.70.0, "
-              "the minimum supported release: the gate can go\n"
-              "audit: `new`: 1 file, 0 errors, 1 warning (minimum supported release 1.80.0, from new/Cargo.toml)\n"
-              "audit: `legacy`: 1 file, 0 errors, 0 warnings (minimum supported release 1.60.0, from legacy/Cargo.toml)\n"
-              "audit: `renamed`: 1 file, 0 errors, 1 warning (minimum supported release 1.70.0, from "
-              "renamed/Cargo.toml)\n");
+    EXPECT_EQ(
+        root.err,
+        "new/src/lib.rs:1:1: warning: `before(1.65)` is always false on every compiler at or after 1.80.0, the "
+        "minimum supported release: the gated item is dead code\n"
+        "renamed/src/main.rs:1:1: warning: `since(1.34)` is always true on every compiler at or after 1.70.0, "
+        "the minimum supported release: the gate can go\n"
+        "audit: `new`: 1 file, 0 errors, 1 warning (minimum supported release 1.80.0, from new/Cargo.toml)\n"
+        "audit: `legacy`: 1 file, 0 errors, 0 warnings (minimum supported release 1.60.0, from legacy/Cargo.toml)\n"
+        "audit: `renamed`: 1 file, 0 errors, 1 warning (minimum supported release 1.70.0, from "
+        "renamed/Cargo.toml)\n");
     Outcome one = run({"audit", "-p", "legacy"}, tree.root());
-    EXPECT_EQ(one.err, "audit: `legacy`: 1 file, 0 errors, 0 warnings (minimum supported release 1.60.0, from "
-                       "legacy/Cargo.toml)\n");
+    EXPECT_EQ(one.err,
+              "audit: `legacy`: 1 file, 0 errors, 0 warnings (minimum supported release 1.60.0, from "
+              "legacy/Cargo.toml)\n");
     Outcome inside = run({"audit", "--message-format=short"}, tree.root() / "new" / "src");
     EXPECT_NE(inside.err.find("audit: `new`"), std::string::npos);
     EXPECT_EQ(inside.err.find("audit: `legacy`"), std::string::npos) << inside.err;
@@ -303,10 +310,11 @@ TEST(Audit, NamesPerTarget) {
 TEST(Audit, LevelsAllowCommentsAndExitStatus) {
     TempTree tree({
         {"Cargo.toml", "[package]\nname = \"c\"\nversion = \"0.1.0\"\nrust-version = \"1.70\"\n[workspace]\n"},
-        {"src/lib.rs", "#[toolgate::since(1.34)] fn a() {}\n"
-                       "// toolgate: allow(always_true)\n#[toolgate::since(1.35)] fn b() {}\n"
-                       "// why: kept for the docs\n// toolgate: allow(toolgate::always_false, always_true)\n"
-                       "#[toolgate::before(1.0)] fn c() {}\n"},
+        {"src/lib.rs",
+         "#[toolgate::since(1.34)] fn a() {}\n"
+         "// toolgate: allow(always_true)\n#[toolgate::since(1.35)] fn b() {}\n"
+         "// why: kept for the docs\n// toolgate: allow(toolgate::always_false, always_true)\n"
+         "#[toolgate::before(1.0)] fn c() {}\n"},
     });
     struct Case {
         std::vector<std::string> args;
@@ -332,8 +340,9 @@ TEST(Audit, LevelsAllowCommentsAndExitStatus) {
 }
 
 TEST(Audit, ColourOnRequest) {
-    TempTree tree(std::map<std::string, std::string>{{"Cargo.toml", "[package]\nname = \"c\"\nversion = \"0.1.0\"\n[workspace]\n"},
-                   {"src/lib.rs", "#[toolgate::since(1.0)] fn a() {}\n"}});
+    TempTree tree(std::map<std::string, std::string>{
+        {"Cargo.toml", "[package]\nname = \"c\"\nversion = \"0.1.0\"\n[workspace]\n"},
+        {"src/lib.rs", "#[toolgate::since(1.0)] fn a() {}\n"}});
     EXPECT_NE(run({"audit", "--color=always"}, tree.root()).err.find("\x1b[1m\x1b[33mwarning"), std::string::npos);
     EXPECT_EQ(run({"audit"}, tree.root(), "CLICOLOR_FORCE=1 NO_COLOR=").err.find("\x1b[1m\x1b[33mwarning"), 0u);
     EXPECT_EQ(run({"audit"}, tree.root()).err.find('\x1b'), std::string::npos);
@@ -347,8 +356,9 @@ TEST(Audit, CleanTreesAndUnreadableFiles) {
     });
     Outcome clean = run({"audit"}, tree.root());
     EXPECT_EQ(clean.status, 0) << clean.out << clean.err;
-    EXPECT_EQ(clean.err, "audit: `c`: 1 file, 0 errors, 0 warnings (minimum supported release 1.70.0, from "
-                         "Cargo.toml)\n");
+    EXPECT_EQ(clean.err,
+              "audit: `c`: 1 file, 0 errors, 0 warnings (minimum supported release 1.70.0, from "
+              "Cargo.toml)\n");
 
     tree.write("src/broken.rs", "// toolgate\nfn f() { \"open }\n");
     tree.write("src/latin1.rs", "// toolgate \xE9t\xE9\n");
@@ -365,8 +375,9 @@ TEST(Audit, CleanTreesAndUnreadableFiles) {
 }
 
 TEST(Audit, UsageErrors) {
-    TempTree tree(std::map<std::string, std::string>{{"Cargo.toml", "[package]\nname = \"c\"\nversion = \"0.1.0\"\nrust-version = \"one\"\n[workspace]\n"},
-                   {"src/lib.rs", ""}});
+    TempTree tree(std::map<std::string, std::string>{
+        {"Cargo.toml", "[package]\nname = \"c\"\nversion = \"0.1.0\"\nrust-version = \"one\"\n[workspace]\n"},
+        {"src/lib.rs", ""}});
     const std::pair<std::vector<std::string>, std::string> cases[] = {
         {{"audit", "--msrv", "1.x"}, "toolgate: `--msrv 1.x` is not a release number like 1.70\n"},
         {{"audit", "missing"}, "toolgate: `cargo metadata` failed:\n"},
@@ -390,7 +401,8 @@ TEST(Cli, CargoSubcommandVersionAndEvalRustc) {
     EXPECT_EQ(run({"--version"}).out.rfind("toolgate ", 0), 0u);
     Outcome help = run({"toolgate", "audit", "--help"});
     EXPECT_EQ(help.out.rfind("toolgate audit:", 0), 0u) << help.out;
-    TempTree bin(std::map<std::string, std::string>{{"my-rustc", "#!/bin/sh\nprintf 'rustc 1.81.0-beta.3 (abc 2026-01-01)\\n'\n"}});
+    TempTree bin(std::map<std::string, std::string>{
+        {"my-rustc", "#!/bin/sh\nprintf 'rustc 1.81.0-beta.3 (abc 2026-01-01)\\n'\n"}});
     std::filesystem::permissions(bin.root() / "my-rustc", std::filesystem::perms::owner_all);
     Outcome beta = run({"eval", "beta"}, ".", "RUSTC=" + quoted((bin.root() / "my-rustc").string()));
     EXPECT_EQ(beta.out, "true\n") << beta.err;
@@ -460,15 +472,18 @@ TEST(Fix, OutsideGitOnlyWhenAllowed) {
     TempTree elsewhere(std::map<std::string, std::string>{{"outside.rs", "#[toolgate::since(1.0)]\nfn b() {}\n"}});
     tree.write("src/lib.rs", "#[path = \"" + (elsewhere.root() / "outside.rs").string() + "\"]\nmod outside;\n");
     Outcome kept = run({"audit", "--fix", "--allow-no-vcs"}, tree.root());
-    EXPECT_NE(kept.err.find("toolgate: not fixing " + (elsewhere.root() / "outside.rs").string() + ": it lies outside "),
-              std::string::npos) << kept.err;
+    EXPECT_NE(
+        kept.err.find("toolgate: not fixing " + (elsewhere.root() / "outside.rs").string() + ": it lies outside "),
+        std::string::npos)
+        << kept.err;
     EXPECT_EQ(slurp(elsewhere.root() / "outside.rs"), "#[toolgate::since(1.0)]\nfn b() {}\n");
 }
 
 // Without cargo the manifest is read: the package, its renames and its targets.
 TEST(Audit, WithoutCargoTheManifest) {
-    TempTree tree({{"Cargo.toml", "[package]\nname = \"c\"\nrust-version = \"1.70\"\n"
-                                  "[dependencies]\ntg = { package = \"toolgate\", version = \"0.1\" }\n"},
+    TempTree tree({{"Cargo.toml",
+                    "[package]\nname = \"c\"\nrust-version = \"1.70\"\n"
+                    "[dependencies]\ntg = { package = \"toolgate\", version = \"0.1\" }\n"},
                    {"src/main.rs", "mod m;\n#[tg::since(1.34)] fn main() {}\n"},
                    {"src/m.rs", "#[toolgate::before(1.0)] fn f() {}\n"},
                    {"tests/t.rs", "#[toolgate::since(1.0)] fn f() {}\n"}});

@@ -41,15 +41,15 @@ TEST(Gates, PathsThatReachTheCrate) {
                       "#![toolgate::nightly]\n"
                       "fn e() { if toolgate::cfg!(stable) {} assert!(tg::cfg![beta]); }\n"),
               (Found{"since: #[toolgate::since(1.34)]", "before: #[::toolgate::before(1.34)]", "stable: #[tg::stable]",
-                     "any: #[toolgate::r#any(beta)]", "nightly: #![toolgate::nightly]",
-                     "cfg: toolgate::cfg!(stable)", "cfg: tg::cfg![beta]"}));
+                     "any: #[toolgate::r#any(beta)]", "nightly: #![toolgate::nightly]", "cfg: toolgate::cfg!(stable)",
+                     "cfg: tg::cfg![beta]"}));
 }
 
 TEST(Gates, PathsThatDoNot) {
-    EXPECT_EQ(uses_in("#[since(1.34)] fn a() {}\n"        // not imported
-                      "#[other::since(1.34)] fn b() {}\n"  // another crate
-                      "#[cfg(unix)] fn c() {}\n"           // the compiler's cfg
-                      "#[toolgate::cfg(unix)] fn d() {}\n" // cfg is not an attribute
+    EXPECT_EQ(uses_in("#[since(1.34)] fn a() {}\n"          // not imported
+                      "#[other::since(1.34)] fn b() {}\n"   // another crate
+                      "#[cfg(unix)] fn c() {}\n"            // the compiler's cfg
+                      "#[toolgate::cfg(unix)] fn d() {}\n"  // cfg is not an attribute
                       "fn e() { cfg!(unix); toolgate::since!(1.34); }\n"
                       "#[toolgate::since = \"1.34\"] fn f() {}\n"
                       "#[toolgate::unknown(1.34)] fn g() {}\n"
@@ -158,10 +158,10 @@ TEST(Check, ConstantSelectorsAndTheirMessages) {
                   "supported release: the attribute never applies @ #[toolgate::attr(before(1.60), inline)]",
                   "always_true: `any(stable, beta, nightly)` is always true on every compiler at or after 1.70.0, the "
                   "minimum supported release: the check can go @ toolgate::cfg!(any(stable, beta,\n    nightly))"}));
-    EXPECT_EQ(findings_in("#[toolgate::since(1.34)] fn f() {}\n#[toolgate::all(stable, beta)] fn g() {}\n",
-                          std::nullopt),
-              std::vector<std::string>{"always_false: `all(stable, beta)` is always false on every compiler: the "
-                                       "gated item is dead code @ #[toolgate::all(stable, beta)]"});
+    EXPECT_EQ(
+        findings_in("#[toolgate::since(1.34)] fn f() {}\n#[toolgate::all(stable, beta)] fn g() {}\n", std::nullopt),
+        std::vector<std::string>{"always_false: `all(stable, beta)` is always false on every compiler: the "
+                                 "gated item is dead code @ #[toolgate::all(stable, beta)]"});
 }
 
 // Placements that break only on other compilers, and malformed attribute lists.
@@ -173,7 +173,8 @@ TEST(Check, TrapsForOtherCompilers) {
           "#[toolgate::since(1.80)]"}},
         {"#[test]\n#[toolgate::attr(not(nightly), ignore)]\nfn t() {}",
          {"below_derive_or_test: `#[test]` stands above this attribute and expands first: the test harness never "
-          "sees what this attribute does; move this attribute above `#[test]` @ #[toolgate::attr(not(nightly), ignore)]"}},
+          "sees what this attribute does; move this attribute above `#[test]` @ #[toolgate::attr(not(nightly), "
+          "ignore)]"}},
         // Above them is fine.
         {"#[toolgate::attr(not(nightly), ignore)]\n#[test]\nfn t() {}", {}},
         {"#[toolgate::since(1.80)]\npub mod m;",

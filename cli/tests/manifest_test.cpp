@@ -10,8 +10,8 @@ namespace {
 using testing::TempTree;
 
 TEST(Manifest, ReleaseNumbers) {
-    const std::pair<const char*, const char*> good[] = {{"1", "1.0.0"}, {"1.70", "1.70.0"}, {"1.70.1", "1.70.1"},
-                                                        {"1.65535", "1.65535.0"}};
+    const std::pair<const char*, const char*> good[] = {
+        {"1", "1.0.0"}, {"1.70", "1.70.0"}, {"1.70.1", "1.70.1"}, {"1.65535", "1.65535.0"}};
     for (const auto& [text, shown] : good) {
         std::optional<Msrv> msrv = parse_msrv(text);
         ASSERT_TRUE(msrv) << text;

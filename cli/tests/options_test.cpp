@@ -16,8 +16,8 @@ TEST(Options, ReadsEachCommandsArguments) {
     EXPECT_EQ(std::get<EvalOptions>(*eval).selector, "since(1.34)");
     EXPECT_EQ(std::get<EvalOptions>(*eval).rustc, "rustc 1.81.0-beta.3");
 
-    auto audit = parse({"audit", "--message-format=json", "crate", "--msrv", "1.70", "-p", "a", "-pb",
-                        "--exclude", "tests/ui", "-Dwarnings", "-A", "toolgate::always_false", "--color=never"},
+    auto audit = parse({"audit", "--message-format=json", "crate", "--msrv", "1.70", "-p", "a", "-pb", "--exclude",
+                        "tests/ui", "-Dwarnings", "-A", "toolgate::always_false", "--color=never"},
                        error);
     ASSERT_TRUE(audit) << error;
     const AuditOptions& a = std::get<AuditOptions>(*audit);
@@ -76,10 +76,10 @@ TEST(Options, ColourFollowsTheFlagThenTheEnvironment) {
         bool colour;
     };
     const Case cases[] = {
-        {ColorChoice::Auto, nullptr, nullptr, true, true},     {ColorChoice::Auto, nullptr, nullptr, false, false},
-        {ColorChoice::Auto, nullptr, "1", true, false},        {ColorChoice::Auto, "1", nullptr, false, true},
-        {ColorChoice::Auto, "0", nullptr, false, false},       {ColorChoice::Auto, "1", "1", false, true},
-        {ColorChoice::Never, "1", nullptr, true, false},       {ColorChoice::Always, nullptr, "1", false, true},
+        {ColorChoice::Auto, nullptr, nullptr, true, true}, {ColorChoice::Auto, nullptr, nullptr, false, false},
+        {ColorChoice::Auto, nullptr, "1", true, false},    {ColorChoice::Auto, "1", nullptr, false, true},
+        {ColorChoice::Auto, "0", nullptr, false, false},   {ColorChoice::Auto, "1", "1", false, true},
+        {ColorChoice::Never, "1", nullptr, true, false},   {ColorChoice::Always, nullptr, "1", false, true},
     };
     for (const Case& c : cases) {
         c.force ? setenv("CLICOLOR_FORCE", c.force, 1) : unsetenv("CLICOLOR_FORCE");

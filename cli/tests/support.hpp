@@ -4,8 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
-#include <stdexcept>
 #include <map>
+#include <stdexcept>
 #include <string>
 
 #include "expr.hpp"

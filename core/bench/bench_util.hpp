@@ -22,8 +22,7 @@ inline std::string repeat(const std::string& text, std::size_t count) {
 // Reports the host calls per iteration as the counter `host_calls`.
 inline void report_host_calls(benchmark::State& state, const CountingHost& counting) {
     if (state.iterations() > 0)
-        state.counters["host_calls"] =
-            static_cast<double>(counting.calls()) / static_cast<double>(state.iterations());
+        state.counters["host_calls"] = static_cast<double>(counting.calls()) / static_cast<double>(state.iterations());
 }
 
 }  // namespace toolgate::bench

@@ -32,7 +32,9 @@ void parse_and_eval(benchmark::State& state, const std::string& text) {
     report_host_calls(state, counting);
 }
 
-void typical(benchmark::State& state, const char* text) { parse_and_eval(state, text); }
+void typical(benchmark::State& state, const char* text) {
+    parse_and_eval(state, text);
+}
 
 BENCHMARK_CAPTURE(typical, stable, "stable");
 BENCHMARK_CAPTURE(typical, since, "since(1.34)");

@@ -54,9 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::optional<fuzz::Outcome> again = fuzz::run(h, index, printed, ITEM);
         if (!again) fuzz::fail("printed tokens do not lex again", printed);
         if (again->out != first->out)
-            fuzz::fail("the printed arguments expand differently",
-                       "printed: " + printed + "\nfirst: " + fuzz::show(first->out) +
-                           "\nagain: " + fuzz::show(again->out));
+            fuzz::fail(
+                "the printed arguments expand differently",
+                "printed: " + printed + "\nfirst: " + fuzz::show(first->out) + "\nagain: " + fuzz::show(again->out));
     }
     for (const ItemCase& c : ITEM_CASES) fuzz::run(h, c.index, c.args, text);
     return 0;

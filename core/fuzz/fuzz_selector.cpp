@@ -41,9 +41,9 @@ struct ReleaseText {
     int patch;
 };
 constexpr ReleaseText RELEASES[] = {
-    {"1.34", 34, -1},     {"1.034", 34, -1},       {"1.95", 95, -1},   {"1.95.0", 95, 0},
-    {"1.95.1", 95, 1},    {"1.95 . 0", 95, 0},     {"1.0", 0, -1},     {"1.65535", 65535, -1},
-    {"1.96", 96, -1},     {"1.94.99", 94, 99},     {"1.95.00", 95, 0}, {"1.95.65535", 95, 65535},
+    {"1.34", 34, -1},      {"1.034", 34, -1},   {"1.95", 95, -1},   {"1.95.0", 95, 0},
+    {"1.95.1", 95, 1},     {"1.95 . 0", 95, 0}, {"1.0", 0, -1},     {"1.65535", 65535, -1},
+    {"1.96", 96, -1},      {"1.94.99", 94, 99}, {"1.95.00", 95, 0}, {"1.95.65535", 95, 65535},
     {"«1.95» . 0", 95, 0}, {"1.96.0", 96, 0},
 };
 
@@ -54,11 +54,13 @@ constexpr const char* DATES[] = {
 
 // Tokens that spoil a selector wherever they land.
 constexpr const char* JUNK[] = {
-    "Stable", "r#stable", "x",     "1.34",  "(stable)", "[1.34]",   "{1.34}", ",",  "-",       "-1",
-    "\"1.34\"", "1.65536", "2.0",  "1",     "1.",       "1.34f32",  "1.3_4",  "1e5", "0x7e9",  "3000",
-    "99999999999999999999", "const", "«»", "«,»",  "#",   "!",       "::",     ".",  "..",     "beta",
-    "since", "any",  "()",    "(1.34)", "'a'",    "b\"x\"",   "r\"x\"", "_",  "fn",      "2025-13-01",
-    "3000-01-01", "2025-12-32", "nightly", "not", "all()",
+    "Stable",  "r#stable", "x",     "1.34",     "(stable)",   "[1.34]",     "{1.34}",
+    ",",       "-",        "-1",    "\"1.34\"", "1.65536",    "2.0",        "1",
+    "1.",      "1.34f32",  "1.3_4", "1e5",      "0x7e9",      "3000",       "99999999999999999999",
+    "const",   "«»",       "«,»",   "#",        "!",          "::",         ".",
+    "..",      "beta",     "since", "any",      "()",         "(1.34)",     "'a'",
+    "b\"x\"",  "r\"x\"",   "_",     "fn",       "2025-13-01", "3000-01-01", "2025-12-32",
+    "nightly", "not",      "all()",
 };
 
 bool since_release(const ReleaseText& r) {
@@ -191,8 +193,8 @@ private:
 void spoil(std::vector<std::string>& pieces, Choices& c) {
     std::size_t at = c.below_wide(pieces.size() + 1);
     const char* junk = JUNK[c.below(std::size(JUNK))];
-    bool delimiter = at < pieces.size() && (pieces[at] == "(" || pieces[at] == ")" ||
-                                            pieces[at] == "«" || pieces[at] == "»");
+    bool delimiter = at < pieces.size() &&
+                     (pieces[at] == "(" || pieces[at] == ")" || pieces[at] == "«" || pieces[at] == "»");
     switch (c.below(4)) {
         case 0:
             if (!delimiter && at < pieces.size()) {

@@ -14,8 +14,7 @@ namespace fuzz {
 
 void fail(std::string_view what, std::string_view detail) {
     std::fprintf(stderr, "\n*** fuzz oracle: %.*s\n", static_cast<int>(what.size()), what.data());
-    if (!detail.empty())
-        std::fprintf(stderr, "%.*s\n", static_cast<int>(detail.size()), detail.data());
+    if (!detail.empty()) std::fprintf(stderr, "%.*s\n", static_cast<int>(detail.size()), detail.data());
     std::abort();
 }
 
@@ -26,7 +25,10 @@ std::string show(const Events& events) {
     for (const Event& e : events) {
         switch (e.type) {
             case Event::Open: s += OPEN[e.code & 3]; continue;
-            case Event::Close: s += CLOSE[e.code & 3]; s += ' '; continue;
+            case Event::Close:
+                s += CLOSE[e.code & 3];
+                s += ' ';
+                continue;
             case Event::Ident:
             case Event::Literal: s += e.text; break;
             case Event::Punct:
@@ -86,9 +88,15 @@ void check_handle(const T& h) {
 }
 template <class T>
 void check_arg(const T&) {}
-inline void check_arg(tg_tree h) { check_handle(h); }
-inline void check_arg(tg_stream h) { check_handle(h); }
-inline void check_arg(tg_iter h) { check_handle(h); }
+inline void check_arg(tg_tree h) {
+    check_handle(h);
+}
+inline void check_arg(tg_stream h) {
+    check_handle(h);
+}
+inline void check_arg(tg_iter h) {
+    check_handle(h);
+}
 
 template <class F>
 struct Forward;
@@ -157,12 +165,17 @@ std::optional<tg_stream> Harness::lex(std::string_view source) {
     return stream->into_raw();
 }
 
+tg_stream Harness::clone(tg_stream stream) {
+    return inner_host->stream_clone(inner_host->ctx, stream);
+}
 
-tg_stream Harness::clone(tg_stream stream) { return inner_host->stream_clone(inner_host->ctx, stream); }
+void Harness::release(tg_stream stream) {
+    inner_host->stream_release(inner_host->ctx, stream);
+}
 
-void Harness::release(tg_stream stream) { inner_host->stream_release(inner_host->ctx, stream); }
-
-std::size_t Harness::live_handles() const { return native_->host.live_handles(); }
+std::size_t Harness::live_handles() const {
+    return native_->host.live_handles();
+}
 
 Events Harness::snapshot(tg_stream stream) {
     const tg_host& n = *inner_host;
@@ -276,10 +289,18 @@ bool known_message(std::string_view m) {
 
 namespace {
 
-Event punct(char ch, std::uint8_t spacing) { return {Event::Punct, spacing, static_cast<std::uint32_t>(ch), {}}; }
-Event ident(const char* text) { return {Event::Ident, 0, 0, text}; }
-Event open(std::uint8_t d) { return {Event::Open, d, 0, {}}; }
-Event close(std::uint8_t d) { return {Event::Close, d, 0, {}}; }
+Event punct(char ch, std::uint8_t spacing) {
+    return {Event::Punct, spacing, static_cast<std::uint32_t>(ch), {}};
+}
+Event ident(const char* text) {
+    return {Event::Ident, 0, 0, text};
+}
+Event open(std::uint8_t d) {
+    return {Event::Open, d, 0, {}};
+}
+Event close(std::uint8_t d) {
+    return {Event::Close, d, 0, {}};
+}
 
 bool starts_with(const Events& all, std::size_t at, const Events& part) {
     if (all.size() < at + part.size()) return false;
@@ -305,7 +326,7 @@ std::size_t tree_end(const Events& e, std::size_t at) {
 
 const Events& cfg_attr_prefix() {
     static const Events prefix = {
-        punct('#', TG_ALONE), open(TG_BRACKET), ident("cfg_attr"), open(TG_PARENTHESIS),
+        punct('#', TG_ALONE), open(TG_BRACKET),     ident("cfg_attr"),     open(TG_PARENTHESIS),
         ident("all"),         open(TG_PARENTHESIS), close(TG_PARENTHESIS), punct(',', TG_ALONE),
     };
     return prefix;
@@ -315,8 +336,8 @@ const Events& cfg_attr_prefix() {
 
 const Events& allow_prefix() {
     static const Events prefix = {
-        punct('#', TG_ALONE), open(TG_BRACKET), ident("allow"),         open(TG_PARENTHESIS),
-        ident("clippy"),      punct(':', TG_JOINT), punct(':', TG_ALONE), ident("incompatible_msrv"),
+        punct('#', TG_ALONE),  open(TG_BRACKET),     ident("allow"),       open(TG_PARENTHESIS),
+        ident("clippy"),       punct(':', TG_JOINT), punct(':', TG_ALONE), ident("incompatible_msrv"),
         close(TG_PARENTHESIS), close(TG_BRACKET),
     };
     return prefix;
@@ -409,8 +430,7 @@ void check_shape(std::size_t index, const Events& out, const Events& item) {
     }
     const Events& allow = allow_prefix();
     if (index == CFG) {
-        if (out.size() == 1 && out[0].type == Event::Ident && (out[0].text == "true" || out[0].text == "false"))
-            return;
+        if (out.size() == 1 && out[0].type == Event::Ident && (out[0].text == "true" || out[0].text == "false")) return;
         fail("cfg! gave neither `true` nor `false` nor one compile error", show(out));
     }
     if (index < ATTR) {

@@ -29,9 +29,7 @@ struct Event {
     std::uint8_t code = 0;  // delimiter for Open/Close, spacing for Punct
     std::uint32_t ch = 0;   // Punct
     std::string text;       // Ident, Literal
-    bool operator==(const Event& o) const {
-        return type == o.type && code == o.code && ch == o.ch && text == o.text;
-    }
+    bool operator==(const Event& o) const { return type == o.type && code == o.code && ch == o.ch && text == o.text; }
     bool operator!=(const Event& o) const { return !(*this == o); }
 };
 using Events = std::vector<Event>;

@@ -40,9 +40,7 @@ std::string escape_debug(std::string_view utf8, bool escape_single_quote) {
             case '\r': out += "\\r"; continue;
             case '"': out += "\\\""; continue;
             case '\\': out += "\\\\"; continue;
-            case '\'':
-                out += escape_single_quote ? "\\'" : "'";
-                continue;
+            case '\'': out += escape_single_quote ? "\\'" : "'"; continue;
             default: break;
         }
         if (!escaped_as_unicode(cp)) {

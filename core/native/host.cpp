@@ -66,13 +66,21 @@ Stream& writable(std::shared_ptr<Stream>& stream) {
     return true;
 }
 
-State& st(void* ctx) { return *static_cast<State*>(ctx); }
+State& st(void* ctx) {
+    return *static_cast<State*>(ctx);
+}
 
-tg_span call_site(void*) { return tg_span{State::kCallSite}; }
+tg_span call_site(void*) {
+    return tg_span{State::kCallSite};
+}
 
-std::uint8_t tree_kind(void* ctx, tg_tree t) { return st(ctx).trees.get(t.id, "tree_kind").kind; }
+std::uint8_t tree_kind(void* ctx, tg_tree t) {
+    return st(ctx).trees.get(t.id, "tree_kind").kind;
+}
 
-tg_span tree_span(void* ctx, tg_tree t) { return tg_span{st(ctx).trees.get(t.id, "tree_span").span}; }
+tg_span tree_span(void* ctx, tg_tree t) {
+    return tg_span{st(ctx).trees.get(t.id, "tree_span").span};
+}
 
 void tree_set_span(void* ctx, tg_tree t, tg_span span) {
     State& s = st(ctx);
@@ -86,7 +94,9 @@ tg_tree tree_clone(void* ctx, tg_tree t) {
     return tg_tree{s.trees.insert(std::move(copy))};
 }
 
-void tree_release(void* ctx, tg_tree t) { st(ctx).trees.take(t.id, "tree_release"); }
+void tree_release(void* ctx, tg_tree t) {
+    st(ctx).trees.take(t.id, "tree_release");
+}
 
 tg_str tree_text(void* ctx, tg_tree t) {
     const Tree& tree = st(ctx).trees.get(t.id, "tree_text");
@@ -124,9 +134,13 @@ const Tree& punct(void* ctx, tg_tree t, const char* op) {
     return tree;
 }
 
-std::uint32_t punct_char(void* ctx, tg_tree t) { return punct(ctx, t, "punct_char").ch; }
+std::uint32_t punct_char(void* ctx, tg_tree t) {
+    return punct(ctx, t, "punct_char").ch;
+}
 
-std::uint8_t punct_spacing(void* ctx, tg_tree t) { return punct(ctx, t, "punct_spacing").spacing; }
+std::uint8_t punct_spacing(void* ctx, tg_tree t) {
+    return punct(ctx, t, "punct_spacing").spacing;
+}
 
 tg_tree literal_string(void* ctx, tg_str value) {
     State& s = st(ctx);
@@ -154,14 +168,18 @@ const Tree& group(void* ctx, tg_tree t, const char* op) {
     return tree;
 }
 
-std::uint8_t group_delimiter(void* ctx, tg_tree t) { return group(ctx, t, "group_delimiter").delimiter; }
+std::uint8_t group_delimiter(void* ctx, tg_tree t) {
+    return group(ctx, t, "group_delimiter").delimiter;
+}
 
 tg_stream group_stream(void* ctx, tg_tree t) {
     std::shared_ptr<Stream> inner = group(ctx, t, "group_stream").inner;
     return tg_stream{st(ctx).streams.insert(std::move(inner))};
 }
 
-tg_stream stream_new(void* ctx) { return tg_stream{st(ctx).streams.insert(std::make_shared<Stream>())}; }
+tg_stream stream_new(void* ctx) {
+    return tg_stream{st(ctx).streams.insert(std::make_shared<Stream>())};
+}
 
 std::uint8_t stream_is_empty(void* ctx, tg_stream s) {
     return st(ctx).streams.get(s.id, "stream_is_empty")->trees.empty() ? 1 : 0;
@@ -190,7 +208,9 @@ tg_stream stream_clone(void* ctx, tg_stream s) {
     return tg_stream{state.streams.insert(std::move(shared))};
 }
 
-void stream_release(void* ctx, tg_stream s) { st(ctx).streams.take(s.id, "stream_release"); }
+void stream_release(void* ctx, tg_stream s) {
+    st(ctx).streams.take(s.id, "stream_release");
+}
 
 tg_iter iter_new(void* ctx, tg_stream s) {
     State& state = st(ctx);
@@ -218,7 +238,9 @@ std::uint8_t iter_next(void* ctx, tg_iter i, tg_tree* out) {
     return kind;
 }
 
-void iter_release(void* ctx, tg_iter i) { st(ctx).iters.take(i.id, "iter_release"); }
+void iter_release(void* ctx, tg_iter i) {
+    st(ctx).iters.take(i.id, "iter_release");
+}
 
 tg_stream stream_parse(void* ctx, tg_str text) {
     State& state = st(ctx);
@@ -292,21 +314,26 @@ tg_tree token_tree(void* ctx, std::uint32_t token) {
 }
 
 // Native streams have no editions: a leading `::` always names the crates.
-tg_span span_path_root(void*, tg_span span) { return span; }
+tg_span span_path_root(void*, tg_span span) {
+    return span;
+}
 
 }  // namespace
 
 const Tree& State::token(std::uint32_t id, const char* op) const {
     std::uint32_t index = (id & ((1u << kTokenIndexBits) - 1)) - 1;
 #ifndef NDEBUG
-    if (index >= tokens.size() || (id >> kTokenIndexBits) != token_tag()) fail_handle("token", op, id, "unknown or foreign");
+    if (index >= tokens.size() || (id >> kTokenIndexBits) != token_tag())
+        fail_handle("token", op, id, "unknown or foreign");
 #else
     (void)op;
 #endif
     return tokens[index];
 }
 
-const Stream& stream_of(State& state, tg_stream s, const char* op) { return *state.streams.get(s.id, op); }
+const Stream& stream_of(State& state, tg_stream s, const char* op) {
+    return *state.streams.get(s.id, op);
+}
 
 Stream::~Stream() {
     // Detach nested streams that would die with this one and free them from a
@@ -324,7 +351,9 @@ Stream::~Stream() {
     }
 }
 
-State::State() : serial(next_serial()) { spans.push_back(SpanData{}); }
+State::State() : serial(next_serial()) {
+    spans.push_back(SpanData{});
+}
 
 const SpanData& State::span(std::uint32_t id) const {
 #ifndef NDEBUG
@@ -374,7 +403,9 @@ Host::Host() : state_(std::make_unique<State>()), table_(make_table(state_.get()
 
 Host::~Host() = default;
 
-const tg_host* Host::table() const { return &table_; }
+const tg_host* Host::table() const {
+    return &table_;
+}
 
 TokenStream Host::lex(std::string_view text) {
     std::string error;
@@ -404,9 +435,13 @@ std::string Host::print(const TokenTree& t) const {
     return native::print(one, false);
 }
 
-bool Host::is_call_site(Span s) const { return s.raw().id == State::kCallSite; }
+bool Host::is_call_site(Span s) const {
+    return s.raw().id == State::kCallSite;
+}
 
-std::string Host::span_text(Span s) const { return span_text(s, s); }
+std::string Host::span_text(Span s) const {
+    return span_text(s, s);
+}
 
 std::string Host::span_text(Span begin, Span end) const {
     if (is_call_site(begin) || is_call_site(end)) return "<call_site>";
@@ -426,6 +461,8 @@ void Host::release_reads() {
     ++state_->read_generation;
 }
 
-Group Host::invisible_group(TokenStream inner) { return Group(Delimiter::None, std::move(inner)); }
+Group Host::invisible_group(TokenStream inner) {
+    return Group(Delimiter::None, std::move(inner));
+}
 
 }  // namespace toolgate::native

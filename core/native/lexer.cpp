@@ -49,13 +49,19 @@ constexpr std::uint32_t kCloseInvisible = 0xBB;  // »
 constexpr std::uint32_t kEnd = 0xFFFFFFFF;
 
 bool is_whitespace(std::uint32_t c) {
-    return c == ' ' || (c >= '\t' && c <= '\r') || c == 0x85 || c == 0x200E || c == 0x200F ||
-           c == 0x2028 || c == 0x2029;
+    return c == ' ' || (c >= '\t' && c <= '\r') || c == 0x85 || c == 0x200E || c == 0x200F || c == 0x2028 ||
+           c == 0x2029;
 }
 
-bool is_digit(std::uint32_t c) { return c >= '0' && c <= '9'; }
-bool is_hex_digit(std::uint32_t c) { return is_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
-std::uint32_t hex_value(std::uint32_t c) { return is_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10; }
+bool is_digit(std::uint32_t c) {
+    return c >= '0' && c <= '9';
+}
+bool is_hex_digit(std::uint32_t c) {
+    return is_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
+}
+std::uint32_t hex_value(std::uint32_t c) {
+    return is_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10;
+}
 
 // `text` with each CRLF turned into LF.
 std::string without_crlf(std::string_view text) {
@@ -69,8 +75,12 @@ std::string without_crlf(std::string_view text) {
 // What a quoted literal holds, for the checks of its contents.
 enum class Quoted { Char, Byte, Str, ByteStr, CStr };
 
-bool is_single(Quoted q) { return q == Quoted::Char || q == Quoted::Byte; }
-bool is_bytes(Quoted q) { return q == Quoted::Byte || q == Quoted::ByteStr; }
+bool is_single(Quoted q) {
+    return q == Quoted::Char || q == Quoted::Byte;
+}
+bool is_bytes(Quoted q) {
+    return q == Quoted::Byte || q == Quoted::ByteStr;
+}
 
 struct LexError {
     std::string message;
@@ -351,12 +361,16 @@ private:
         std::size_t start = pos_;
         std::uint32_t c = peek();
         switch (c) {
-            case '(': case '[': case '{': case kOpenInvisible: return open(c, start);
-            case ')': case ']': case '}': case kCloseInvisible: return close(c, start);
+            case '(':
+            case '[':
+            case '{':
+            case kOpenInvisible: return open(c, start);
+            case ')':
+            case ']':
+            case '}':
+            case kCloseInvisible: return close(c, start);
             case '\'': return quote(start);
-            case '"':
-                bump();
-                return double_quoted(Quoted::Str, start);
+            case '"': bump(); return double_quoted(Quoted::Str, start);
             default: break;
         }
         if (is_digit(c)) return number(start);
@@ -577,7 +591,12 @@ private:
         p += length;
         bool nul = false;
         switch (c) {
-            case 'n': case 'r': case 't': case '\\': case '\'': case '"': break;
+            case 'n':
+            case 'r':
+            case 't':
+            case '\\':
+            case '\'':
+            case '"': break;
             case '0': nul = true; break;
             case '\n':
             case '\r':
@@ -601,9 +620,9 @@ private:
             case 'u': {
                 std::uint32_t value = 0;
                 p = unicode_escape(p, end, slash, &value);
-                if (is_bytes(kind)) fail(kind == Quoted::Byte ? "unicode escape in byte literal"
-                                                              : "unicode escape in byte string",
-                                         slash);
+                if (is_bytes(kind))
+                    fail(kind == Quoted::Byte ? "unicode escape in byte literal" : "unicode escape in byte string",
+                         slash);
                 if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
                     fail("invalid unicode character escape", slash);
                 nul = value == 0;

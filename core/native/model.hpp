@@ -27,9 +27,9 @@ struct Tree {
     bool joined = false;
     // Groups: the opening delimiter is followed directly by a token.
     bool open_joined = false;
-    std::uint32_t ch = 0;        // puncts
-    std::uint32_t span = 0;      // span id
-    std::string_view text;       // idents and literals; owned by the State's arena
+    std::uint32_t ch = 0;           // puncts
+    std::uint32_t span = 0;         // span id
+    std::string_view text;          // idents and literals; owned by the State's arena
     std::shared_ptr<Stream> inner;  // groups; never null for a group
 
     // Spacing as the printer sees it: Alone when a space may follow.
@@ -124,12 +124,29 @@ private:
 // The characters a Punct may hold.
 inline bool is_punct_char(std::uint32_t c) {
     switch (c) {
-        case '=': case '<': case '>': case '!': case '~': case '+': case '-': case '*': case '/':
-        case '%': case '^': case '&': case '|': case '@': case '.': case ',': case ';': case ':':
-        case '#': case '$': case '?': case '\'':
-            return true;
-        default:
-            return false;
+        case '=':
+        case '<':
+        case '>':
+        case '!':
+        case '~':
+        case '+':
+        case '-':
+        case '*':
+        case '/':
+        case '%':
+        case '^':
+        case '&':
+        case '|':
+        case '@':
+        case '.':
+        case ',':
+        case ';':
+        case ':':
+        case '#':
+        case '$':
+        case '?':
+        case '\'': return true;
+        default: return false;
     }
 }
 
@@ -147,10 +164,10 @@ struct Iter {
 struct State {
     State();
 
-    std::string source;               // all lexed text; spans index it
-    std::deque<std::string> arena;    // token texts; stable addresses
-    std::vector<SpanData> spans;      // id - 1 indexes; id 1 is the call site
-    std::uint16_t serial;             // tells this host's handles from another's
+    std::string source;             // all lexed text; spans index it
+    std::deque<std::string> arena;  // token texts; stable addresses
+    std::vector<SpanData> spans;    // id - 1 indexes; id 1 is the call site
+    std::uint16_t serial;           // tells this host's handles from another's
     Table<Tree> trees{"tree", serial};
     Table<std::shared_ptr<Stream>> streams{"stream", serial};
     Table<Iter> iters{"iterator", serial};

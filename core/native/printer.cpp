@@ -35,20 +35,22 @@ namespace {
 
 bool is_reserved(std::string_view word) {
     static constexpr std::string_view kReserved[] = {
-        "Self",    "_",     "abstract", "as",     "async",  "await",  "become",   "box",
-        "break",   "const", "continue", "crate",  "do",     "dyn",    "else",     "enum",
-        "extern",  "false", "final",    "fn",     "for",    "if",     "impl",     "in",
-        "let",     "loop",  "macro",    "match",  "mod",    "move",   "mut",      "override",
-        "priv",    "pub",   "ref",      "return", "self",   "static", "struct",   "super",
-        "trait",   "true",  "try",      "type",   "typeof", "unsafe", "unsized",  "use",
-        "virtual", "where", "while",    "yield",
+        "Self",   "_",      "abstract", "as",   "async",   "await",  "become", "box",   "break", "const",    "continue",
+        "crate",  "do",     "dyn",      "else", "enum",    "extern", "false",  "final", "fn",    "for",      "if",
+        "impl",   "in",     "let",      "loop", "macro",   "match",  "mod",    "move",  "mut",   "override", "priv",
+        "pub",    "ref",    "return",   "self", "static",  "struct", "super",  "trait", "true",  "try",      "type",
+        "typeof", "unsafe", "unsized",  "use",  "virtual", "where",  "while",  "yield",
     };
     return std::binary_search(std::begin(kReserved), std::end(kReserved), word);
 }
 
-bool is_punct(const Tree& t, std::uint32_t ch) { return t.kind == TG_PUNCT && t.ch == ch; }
+bool is_punct(const Tree& t, std::uint32_t ch) {
+    return t.kind == TG_PUNCT && t.ch == ch;
+}
 
-bool is_raw(const Tree& t) { return t.text.substr(0, 2) == "r#"; }
+bool is_raw(const Tree& t) {
+    return t.text.substr(0, 2) == "r#";
+}
 
 bool space_between(const Tree& a, const Tree& b) {
     bool a_punct = a.kind == TG_PUNCT;

@@ -10,6 +10,8 @@ std::optional<std::pair<std::size_t, std::size_t>> Host::span_range(Span s) cons
     return std::make_pair(std::size_t{data.begin}, std::size_t{data.end});
 }
 
-std::size_t Host::source_size() const { return state_->source.size(); }
+std::size_t Host::source_size() const {
+    return state_->source.size();
+}
 
 }  // namespace toolgate::native

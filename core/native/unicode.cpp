@@ -47,7 +47,9 @@ constexpr std::uint32_t kLeadFirst = 0x1100, kLeadCount = 19;
 constexpr std::uint32_t kVowelFirst = 0x1161, kVowelCount = 21;
 constexpr std::uint32_t kTrailBase = 0x11A7, kTrailCount = 28;
 
-bool is_syllable(std::uint32_t c) { return c >= kSyllableFirst && c < kSyllableFirst + kSyllableCount; }
+bool is_syllable(std::uint32_t c) {
+    return c >= kSyllableFirst && c < kSyllableFirst + kSyllableCount;
+}
 
 void decompose(std::uint32_t c, std::vector<std::uint32_t>& out) {
     if (is_syllable(c)) {
@@ -77,11 +79,10 @@ std::uint32_t compose(std::uint32_t a, std::uint32_t b) {
         return kSyllableFirst + ((a - kLeadFirst) * kVowelCount + (b - kVowelFirst)) * kTrailCount;
     if (is_syllable(a) && (a - kSyllableFirst) % kTrailCount == 0 && b > kTrailBase && b < kTrailBase + kTrailCount)
         return a + (b - kTrailBase);
-    const Composition* it =
-        std::lower_bound(std::begin(kCompositions), std::end(kCompositions), Composition{a, b, 0},
-                         [](const Composition& x, const Composition& y) {
-                             return x.first != y.first ? x.first < y.first : x.second < y.second;
-                         });
+    const Composition* it = std::lower_bound(std::begin(kCompositions), std::end(kCompositions), Composition{a, b, 0},
+                                             [](const Composition& x, const Composition& y) {
+                                                 return x.first != y.first ? x.first < y.first : x.second < y.second;
+                                             });
     return it != std::end(kCompositions) && it->first == a && it->second == b ? it->composite : 0;
 }
 
@@ -104,9 +105,13 @@ std::size_t invalid_utf8(std::string_view bytes) {
     return std::string_view::npos;
 }
 
-bool is_ident_start_non_ascii(std::uint32_t c) { return find_range(kIdentStart, c) != nullptr; }
+bool is_ident_start_non_ascii(std::uint32_t c) {
+    return find_range(kIdentStart, c) != nullptr;
+}
 
-bool is_ident_continue_non_ascii(std::uint32_t c) { return find_range(kIdentContinue, c) != nullptr; }
+bool is_ident_continue_non_ascii(std::uint32_t c) {
+    return find_range(kIdentContinue, c) != nullptr;
+}
 
 std::string to_nfc(std::string_view utf8) {
     std::vector<std::uint32_t> chars;

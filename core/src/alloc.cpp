@@ -41,13 +41,21 @@ void* refuse() {
     return nullptr;
 }
 
-void release_nonnull(void* ptr) { std::free(ptr); }
+void release_nonnull(void* ptr) {
+    std::free(ptr);
+}
 
-FailureScope::FailureScope() : saved_(out_of_memory) { out_of_memory = false; }
+FailureScope::FailureScope() : saved_(out_of_memory) {
+    out_of_memory = false;
+}
 
-FailureScope::~FailureScope() { out_of_memory = out_of_memory || saved_; }
+FailureScope::~FailureScope() {
+    out_of_memory = out_of_memory || saved_;
+}
 
-bool FailureScope::failed() const { return out_of_memory; }
+bool FailureScope::failed() const {
+    return out_of_memory;
+}
 
 }  // namespace alloc
 }  // namespace toolgate

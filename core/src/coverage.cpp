@@ -17,7 +17,9 @@ constexpr ReleaseKey LAST_RELEASE = 0xFFFFFFFFu;
 constexpr ReleaseKey key(std::uint16_t minor, std::uint16_t patch) {
     return (static_cast<ReleaseKey>(minor) << 16) | patch;
 }
-constexpr ReleaseKey key(ReleaseNumber release) { return key(release.minor, release.patch); }
+constexpr ReleaseKey key(ReleaseNumber release) {
+    return key(release.minor, release.patch);
+}
 constexpr ReleaseNumber release_of(ReleaseKey k) {
     return ReleaseNumber{static_cast<std::uint16_t>(k >> 16), static_cast<std::uint16_t>(k & 0xFFFF)};
 }

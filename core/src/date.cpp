@@ -45,8 +45,7 @@ Option<Date> try_parse(IterImpl& cursor) {
         !parse_decimal(parts->day.text(), ANY, day))
         return Option<Date>();
     if (year >= 3000 || month > 12 || day > 31) return Option<Date>();
-    return Date{static_cast<std::uint16_t>(year), static_cast<std::uint8_t>(month),
-                static_cast<std::uint8_t>(day)};
+    return Date{static_cast<std::uint16_t>(year), static_cast<std::uint8_t>(month), static_cast<std::uint8_t>(day)};
 }
 
 Result<Date> parse(Group paren, IterImpl& cursor) {

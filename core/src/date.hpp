@@ -26,9 +26,15 @@ constexpr Ordering compare(Date a, Date b) {
     if (a.day != b.day) return a.day < b.day ? Ordering::Less : Ordering::Greater;
     return Ordering::Equal;
 }
-constexpr bool operator==(Date a, Date b) { return compare(a, b) == Ordering::Equal; }
-constexpr bool operator!=(Date a, Date b) { return !(a == b); }
-constexpr bool operator<(Date a, Date b) { return compare(a, b) == Ordering::Less; }
+constexpr bool operator==(Date a, Date b) {
+    return compare(a, b) == Ordering::Equal;
+}
+constexpr bool operator!=(Date a, Date b) {
+    return !(a == b);
+}
+constexpr bool operator<(Date a, Date b) {
+    return compare(a, b) == Ordering::Less;
+}
 
 // YYYY-MM-DD, each part zero-filled to at least that many digits.
 void display(Date date, Text& out);

@@ -4,11 +4,17 @@
 
 namespace toolgate {
 
-Error Error::new_(Span span, Str message) { return new2(span, span, message); }
+Error Error::new_(Span span, Str message) {
+    return new2(span, span, message);
+}
 
-Error Error::new_(Span span, Text&& message) { return new2(span, span, std::move(message)); }
+Error Error::new_(Span span, Text&& message) {
+    return new2(span, span, std::move(message));
+}
 
-Error Error::new2(Span begin, Span end, Str message) { return Error(begin, end, Text(message)); }
+Error Error::new2(Span begin, Span end, Str message) {
+    return Error(begin, end, Text(message));
+}
 
 Error Error::new2(Span begin, Span end, Text&& message) {
     return Error(begin, end, std::move(message));

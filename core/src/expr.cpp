@@ -11,8 +11,7 @@ using Node = Expr::Node;
 
 namespace {
 
-constexpr Str KEYWORD_LIST =
-    "expected one of `stable`, `beta`, `nightly`, `since`, `before`, `not`, `any`, `all`";
+constexpr Str KEYWORD_LIST = "expected one of `stable`, `beta`, `nightly`, `since`, `before`, `not`, `any`, `all`";
 
 struct Keyword {
     Str text;

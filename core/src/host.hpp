@@ -28,10 +28,10 @@ enum HostOperation : std::size_t {
 #define TOOLGATE_OPERATION_INDEX(op) op,
     TG_HOST_OPERATIONS(TOOLGATE_OPERATION_INDEX)
 #undef TOOLGATE_OPERATION_INDEX
-    host_operation_count
+        host_operation_count
 };
 static_assert(offsetof(tg_host, ctx) == 0, "the context comes first in tg_host");
-#define TOOLGATE_OPERATION_OFFSET(op)                                              \
+#define TOOLGATE_OPERATION_OFFSET(op)                                               \
     static_assert(offsetof(tg_host, op) == (1 + HostOperation::op) * sizeof(void*), \
                   "tg_host." #op " is not at its place in TG_HOST_OPERATIONS");
 TG_HOST_OPERATIONS(TOOLGATE_OPERATION_OFFSET)
@@ -55,17 +55,21 @@ inline const tg_host& host() {
     TOOLGATE_ASSERT(current_host != nullptr, "a host operation outside any HostScope");
     return *current_host;
 }
-inline void* ctx() { return host().ctx; }
-inline tg_str raw(Str s) { return tg_str{s.data(), s.size()}; }
-inline Str str(tg_str s) { return Str(s.ptr, s.len); }
+inline void* ctx() {
+    return host().ctx;
+}
+inline tg_str raw(Str s) {
+    return tg_str{s.data(), s.size()};
+}
+inline Str str(tg_str s) {
+    return Str(s.ptr, s.len);
+}
 }  // namespace detail
 
 // Makes `host` the current host until the scope ends; scopes nest.
 class HostScope {
 public:
-    explicit HostScope(const tg_host* host) : saved_(detail::current_host) {
-        detail::current_host = host;
-    }
+    explicit HostScope(const tg_host* host) : saved_(detail::current_host) { detail::current_host = host; }
     ~HostScope() { detail::current_host = saved_; }
     HostScope(const HostScope&) = delete;
     HostScope& operator=(const HostScope&) = delete;
@@ -147,9 +151,7 @@ public:
     const tg_token* token() const { return token_; }
 
 protected:
-    tg_tree clone_raw() const {
-        return token_ ? host().token_tree(ctx(), token_->id) : host().tree_clone(ctx(), raw_);
-    }
+    tg_tree clone_raw() const { return token_ ? host().token_tree(ctx(), token_->id) : host().tree_clone(ctx(), raw_); }
 
 private:
     void forget() {
@@ -169,12 +171,9 @@ public:
     explicit Ident(tg_tree raw) : TreeHandle(raw) {}
     explicit Ident(detail::TreeHandle&& handle) : TreeHandle(std::move(handle)) {}
     // A plain, non-raw identifier; `text` must be a valid identifier or keyword.
-    Ident(Str text, Span span)
-        : TreeHandle(detail::host().ident_new(detail::ctx(), detail::raw(text), span.raw())) {}
+    Ident(Str text, Span span) : TreeHandle(detail::host().ident_new(detail::ctx(), detail::raw(text), span.raw())) {}
     // The text as written, "r#" kept for a raw identifier. Valid while *this lives.
-    Str text() const {
-        return detail::str(token() ? token()->text : detail::host().tree_text(detail::ctx(), raw()));
-    }
+    Str text() const { return detail::str(token() ? token()->text : detail::host().tree_text(detail::ctx(), raw())); }
     Ident clone() const { return Ident(clone_raw()); }
 };
 
@@ -188,8 +187,7 @@ public:
                                               static_cast<std::uint8_t>(spacing))) {}
     char32_t as_char() const { return token() ? token()->ch : detail::host().punct_char(detail::ctx(), raw()); }
     Spacing spacing() const {
-        return static_cast<Spacing>(token() ? token()->spacing
-                                            : detail::host().punct_spacing(detail::ctx(), raw()));
+        return static_cast<Spacing>(token() ? token()->spacing : detail::host().punct_spacing(detail::ctx(), raw()));
     }
     Punct clone() const { return Punct(clone_raw()); }
 };
@@ -203,9 +201,7 @@ public:
         return Literal(detail::host().literal_string(detail::ctx(), detail::raw(value)));
     }
     // The literal's source text, such as `1.34` or `"a\"b"`. Valid while *this lives.
-    Str text() const {
-        return detail::str(token() ? token()->text : detail::host().tree_text(detail::ctx(), raw()));
-    }
+    Str text() const { return detail::str(token() ? token()->text : detail::host().tree_text(detail::ctx(), raw())); }
     Literal clone() const { return Literal(clone_raw()); }
 };
 
@@ -390,17 +386,13 @@ public:
     TokenStream clone() const { return TokenStream(detail::host().stream_clone(detail::ctx(), raw_)); }
 
     // Appends one tree (consumed).
-    void push(TokenTree&& tree) {
-        detail::host().stream_push(detail::ctx(), raw_, std::move(tree).into_raw());
-    }
+    void push(TokenTree&& tree) { detail::host().stream_push(detail::ctx(), raw_, std::move(tree).into_raw()); }
     template <class T>
     void push(T&& token) {
         detail::host().stream_push(detail::ctx(), raw_, token.into_raw());
     }
     // Appends every top-level tree of `tail` (consumed) in order.
-    void extend(TokenStream&& tail) {
-        detail::host().stream_extend(detail::ctx(), raw_, tail.into_raw());
-    }
+    void extend(TokenStream&& tail) { detail::host().stream_extend(detail::ctx(), raw_, tail.into_raw()); }
 
     // The tokens of fixed, well-formed Rust source text, all on the call-site
     // span: one host call where building them would take one per token.
@@ -413,9 +405,7 @@ public:
 
     // Consumes the stream into the host's array of its top-level tokens, in
     // one host call; `*out` stays valid for the invocation.
-    std::size_t read(const tg_token** out) && {
-        return detail::host().stream_read(detail::ctx(), into_raw(), out);
-    }
+    std::size_t read(const tg_token** out) && { return detail::host().stream_read(detail::ctx(), into_raw(), out); }
 
     tg_stream raw() const { return raw_; }
     tg_stream into_raw() {
@@ -432,8 +422,7 @@ private:
 };
 
 inline Group::Group(Delimiter delimiter, TokenStream stream)
-    : TreeHandle(detail::host().group_new(detail::ctx(), static_cast<std::uint8_t>(delimiter),
-                                          stream.into_raw())) {}
+    : TreeHandle(detail::host().group_new(detail::ctx(), static_cast<std::uint8_t>(delimiter), stream.into_raw())) {}
 
 inline TokenStream Group::stream() const {
     return TokenStream(detail::host().group_stream(detail::ctx(), raw()));

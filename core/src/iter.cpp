@@ -6,8 +6,7 @@ namespace toolgate {
 
 IterImpl::IterImpl(TokenStream stream) : base_(read(std::move(stream))) {}
 
-IterImpl::IterImpl(const Group& group)
-    : base_(group.token() ? read(*group.token()) : read(group.stream())) {}
+IterImpl::IterImpl(const Group& group) : base_(group.token() ? read(*group.token()) : read(group.stream())) {}
 
 IterImpl::Level IterImpl::read(TokenStream stream) {
     Level level{nullptr, 0, 0};
@@ -57,7 +56,9 @@ Option<TokenTree> IterImpl::next_unopened() {
 }
 
 namespace iter {
-IterImpl new_(TokenStream stream) { return IterImpl(std::move(stream)); }
+IterImpl new_(TokenStream stream) {
+    return IterImpl(std::move(stream));
+}
 }  // namespace iter
 
 }  // namespace toolgate

@@ -9,14 +9,30 @@
 namespace toolgate {
 namespace lib {
 
-TokenStream stable(TokenStream args, TokenStream item) { return expand::cfg("stable", std::move(args), std::move(item)); }
-TokenStream beta(TokenStream args, TokenStream item) { return expand::cfg("beta", std::move(args), std::move(item)); }
-TokenStream nightly(TokenStream args, TokenStream item) { return expand::cfg("nightly", std::move(args), std::move(item)); }
-TokenStream since(TokenStream args, TokenStream item) { return expand::cfg("since", std::move(args), std::move(item)); }
-TokenStream before(TokenStream args, TokenStream item) { return expand::cfg("before", std::move(args), std::move(item)); }
-TokenStream not_(TokenStream args, TokenStream item) { return expand::cfg("not", std::move(args), std::move(item)); }
-TokenStream any(TokenStream args, TokenStream item) { return expand::cfg("any", std::move(args), std::move(item)); }
-TokenStream all(TokenStream args, TokenStream item) { return expand::cfg("all", std::move(args), std::move(item)); }
+TokenStream stable(TokenStream args, TokenStream item) {
+    return expand::cfg("stable", std::move(args), std::move(item));
+}
+TokenStream beta(TokenStream args, TokenStream item) {
+    return expand::cfg("beta", std::move(args), std::move(item));
+}
+TokenStream nightly(TokenStream args, TokenStream item) {
+    return expand::cfg("nightly", std::move(args), std::move(item));
+}
+TokenStream since(TokenStream args, TokenStream item) {
+    return expand::cfg("since", std::move(args), std::move(item));
+}
+TokenStream before(TokenStream args, TokenStream item) {
+    return expand::cfg("before", std::move(args), std::move(item));
+}
+TokenStream not_(TokenStream args, TokenStream item) {
+    return expand::cfg("not", std::move(args), std::move(item));
+}
+TokenStream any(TokenStream args, TokenStream item) {
+    return expand::cfg("any", std::move(args), std::move(item));
+}
+TokenStream all(TokenStream args, TokenStream item) {
+    return expand::cfg("all", std::move(args), std::move(item));
+}
 
 namespace {
 Result<TokenStream> try_attr_entry(TokenStream args, TokenStream item) {
@@ -29,7 +45,9 @@ TokenStream attr(TokenStream args, TokenStream item) {
     return expand::or_compile_error(try_attr_entry(std::move(args), std::move(item)));
 }
 
-TokenStream cfg(TokenStream input) { return expand::or_compile_error(expand::try_expression(std::move(input))); }
+TokenStream cfg(TokenStream input) {
+    return expand::or_compile_error(expand::try_expression(std::move(input)));
+}
 
 namespace {
 
@@ -68,11 +86,10 @@ constexpr tg_str name(const char (&text)[N]) {
 extern "C" {
 
 const tg_macro tg_macros[] = {
-    {name("stable"), TG_ATTRIBUTE_MACRO}, {name("beta"), TG_ATTRIBUTE_MACRO},
-    {name("nightly"), TG_ATTRIBUTE_MACRO}, {name("since"), TG_ATTRIBUTE_MACRO},
-    {name("before"), TG_ATTRIBUTE_MACRO}, {name("not"), TG_ATTRIBUTE_MACRO},
-    {name("any"), TG_ATTRIBUTE_MACRO},    {name("all"), TG_ATTRIBUTE_MACRO},
-    {name("attr"), TG_ATTRIBUTE_MACRO},   {name("cfg"), TG_FUNCTION_MACRO},
+    {name("stable"), TG_ATTRIBUTE_MACRO}, {name("beta"), TG_ATTRIBUTE_MACRO},   {name("nightly"), TG_ATTRIBUTE_MACRO},
+    {name("since"), TG_ATTRIBUTE_MACRO},  {name("before"), TG_ATTRIBUTE_MACRO}, {name("not"), TG_ATTRIBUTE_MACRO},
+    {name("any"), TG_ATTRIBUTE_MACRO},    {name("all"), TG_ATTRIBUTE_MACRO},    {name("attr"), TG_ATTRIBUTE_MACRO},
+    {name("cfg"), TG_FUNCTION_MACRO},
 };
 
 const size_t tg_macro_count = sizeof tg_macros / sizeof tg_macros[0];

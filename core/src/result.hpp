@@ -86,17 +86,16 @@ private:
 #define TG_CONCAT(a, b) TG_CONCAT_(a, b)
 
 // `TG_TRY(auto x, f());` declares x from a successful result, or returns the error.
-#define TG_TRY(decl, expr)                                             \
-    auto TG_CONCAT(tg_result_, __LINE__) = (expr);                     \
-    if (!TG_CONCAT(tg_result_, __LINE__).ok())                         \
-        return TG_CONCAT(tg_result_, __LINE__).take_error();           \
+#define TG_TRY(decl, expr)                                                                          \
+    auto TG_CONCAT(tg_result_, __LINE__) = (expr);                                                  \
+    if (!TG_CONCAT(tg_result_, __LINE__).ok()) return TG_CONCAT(tg_result_, __LINE__).take_error(); \
     decl = TG_CONCAT(tg_result_, __LINE__).take()
 
 // `TG_CHECK(f());` returns the error of a failed Result<void> (or any Result).
-#define TG_CHECK(expr)                                                 \
-    do {                                                               \
-        auto tg_checked_ = (expr);                                     \
-        if (!tg_checked_.ok()) return tg_checked_.take_error();        \
+#define TG_CHECK(expr)                                          \
+    do {                                                        \
+        auto tg_checked_ = (expr);                              \
+        if (!tg_checked_.ok()) return tg_checked_.take_error(); \
     } while (0)
 
 #endif

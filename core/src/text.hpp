@@ -36,9 +36,7 @@ public:
         Str rest = substr(from);
         return Str(rest.ptr_, count < rest.len_ ? count : rest.len_);
     }
-    constexpr bool starts_with(Str prefix) const {
-        return prefix.len_ <= len_ && substr(0, prefix.len_) == prefix;
-    }
+    constexpr bool starts_with(Str prefix) const { return prefix.len_ <= len_ && substr(0, prefix.len_) == prefix; }
     friend constexpr bool operator==(Str a, Str b) {
         if (a.len_ != b.len_) return false;
         for (std::size_t i = 0; i < a.len_; ++i)

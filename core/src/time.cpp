@@ -22,7 +22,9 @@ constexpr long long DAYS_PER_100_YEARS = 36524;  // the last century of a cycle 
 constexpr long long DAYS_PER_4_YEARS = 1461;     // the last four years of a century may have one less
 constexpr long long DAYS_PER_YEAR = 365;         // the last year of four may have one more
 
-long long min(long long a, long long b) { return a < b ? a : b; }
+long long min(long long a, long long b) {
+    return a < b ? a : b;
+}
 
 // The date `days` days after 2000-03-01; nothing past the year 65535.
 Option<Date> date_after_march_2000(long long days) {

@@ -13,7 +13,9 @@ Span span_or_call_site(const Option<TokenTree>& tree) {
     return tree ? tree->span() : Span::call_site();
 }
 
-bool is_paren(const TokenTree* tree) { return tree && tree->is_group(Delimiter::Parenthesis); }
+bool is_paren(const TokenTree* tree) {
+    return tree && tree->is_group(Delimiter::Parenthesis);
+}
 
 }  // namespace
 

@@ -59,12 +59,12 @@ namespace reading {
 constexpr Str NOT_A_VERSION =
     "not a compiler version: no `rustc` version line, no `release:` line and not a bare release like 1.79.0";
 constexpr Str BAD_RELEASE = "the compiler's release number is not of the form 1.MINOR.PATCH";
-constexpr Str BAD_CHANNEL =
-    "the compiler's release channel is not one of `-beta`, `-beta.N`, `-nightly`, `-dev`";
-constexpr Str BAD_COMMIT_DATE =
-    "the compiler's `commit-date:` is neither a date like 2026-04-14 nor `unknown`";
+constexpr Str BAD_CHANNEL = "the compiler's release channel is not one of `-beta`, `-beta.N`, `-nightly`, `-dev`";
+constexpr Str BAD_COMMIT_DATE = "the compiler's `commit-date:` is neither a date like 2026-04-14 nor `unknown`";
 
-constexpr bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+constexpr bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\r';
+}
 
 constexpr bool has_blank(Str s) {
     for (std::size_t i = 0; i < s.size(); ++i)
@@ -100,8 +100,7 @@ constexpr bool read_date(Str word, Date& date) {
         !parse_decimal(word.substr(8, 2), 31, day))
         return false;
     if (month == 0 || day == 0 || day > date::days_in_month(year, static_cast<unsigned>(month))) return false;
-    date = Date{static_cast<std::uint16_t>(year), static_cast<std::uint8_t>(month),
-                static_cast<std::uint8_t>(day)};
+    date = Date{static_cast<std::uint16_t>(year), static_cast<std::uint8_t>(month), static_cast<std::uint8_t>(day)};
     return true;
 }
 
@@ -124,8 +123,7 @@ constexpr bool read_channel(bool has_suffix, Str suffix, Channel::Kind& kind) {
     unsigned long long ignored = 0;
     if (!has_suffix)
         kind = Channel::Kind::Stable;
-    else if (suffix == "beta" ||
-             (suffix.starts_with("beta.") && parse_decimal(suffix.substr(5), ~0ull, ignored)))
+    else if (suffix == "beta" || (suffix.starts_with("beta.") && parse_decimal(suffix.substr(5), ~0ull, ignored)))
         kind = Channel::Kind::Beta;
     else if (suffix == "nightly")
         kind = Channel::Kind::Nightly;
@@ -209,8 +207,8 @@ constexpr ReadResult read_rustc(Str text) {
         }
         channel = dated ? Channel::nightly(date::next_day(commit)) : Channel::dev();
     }
-    return ReadResult{
-        true, Version{static_cast<std::uint16_t>(minor), static_cast<std::uint16_t>(patch), channel}, Str()};
+    return ReadResult{true, Version{static_cast<std::uint16_t>(minor), static_cast<std::uint16_t>(patch), channel},
+                      Str()};
 }
 
 }  // namespace version

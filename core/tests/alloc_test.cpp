@@ -11,7 +11,9 @@
 namespace toolgate {
 namespace {
 
-bool always_fail() { return true; }
+bool always_fail() {
+    return true;
+}
 
 // Fails every allocation of the core while it lives.
 struct NoMemory {

@@ -27,7 +27,8 @@ TEST(AttrMacro, AddsAttributesOrConstWhenTheSelectorHolds) {
          std::string(ALLOW) + "#[cfg_attr(all(), repr(packed(2)))] struct S(u8);"},
         {"before(1.33), repr(packed)", "struct S(u8);", "struct S(u8);"},
         // The attribute tokens pass on as written, trailing comma included...
-        {"stable, inline, deprecated", "fn f() {}", std::string(ALLOW) + "#[cfg_attr(all(), inline, deprecated)] fn f() {}"},
+        {"stable, inline, deprecated", "fn f() {}",
+         std::string(ALLOW) + "#[cfg_attr(all(), inline, deprecated)] fn f() {}"},
         {"all(), inline,", "fn f() {}", std::string(ALLOW) + "#[cfg_attr(all(), inline,)] fn f() {}"},
         // ...except that invisible groups around them are opened.
         {"stable, «inline»", "fn f() {}", std::string(ALLOW) + "#[cfg_attr(all(), inline)] fn f() {}"},
@@ -39,7 +40,8 @@ TEST(AttrMacro, AddsAttributesOrConstWhenTheSelectorHolds) {
         // A false selector leaves the item as it was and never looks into it.
         {"nightly, const", "struct S;", "struct S;"},
         // The item's own invisible groups survive the cfg_attr path.
-        {"stable, inline", "«pub» fn f() { «x» }", std::string(ALLOW) + "#[cfg_attr(all(), inline)] «pub» fn f() { «x» }"},
+        {"stable, inline", "«pub» fn f() { «x» }",
+         std::string(ALLOW) + "#[cfg_attr(all(), inline)] «pub» fn f() { «x» }"},
     };
     for (const Case& c : cases) {
         native::Host host;

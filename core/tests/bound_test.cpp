@@ -78,8 +78,7 @@ TEST(BoundOrder, ReleaseBoundsCompareMinorThenPatchWhateverTheChannel) {
         {release_bound(96), Ordering::Less},       {release_bound(96, 0), Ordering::Less},
         {release_bound(94, 9), Ordering::Greater},
     };
-    for (Version version :
-         {STABLE_1_95, BETA_1_95, DEV_1_95, Version{95, 0, Channel::nightly({2025, 1, 1})}}) {
+    for (Version version : {STABLE_1_95, BETA_1_95, DEV_1_95, Version{95, 0, Channel::nightly({2025, 1, 1})}}) {
         for (const Case& c : cases) {
             EXPECT_EQ(c.bound.order(version), c.order)
                 << "1." << c.bound.release().minor << " channel " << int(version.channel.kind());
@@ -115,8 +114,7 @@ TEST(BoundOrder, DateBoundsOrderStableAndBetaBelowDevAboveAndNightliesByDate) {
     EXPECT_TRUE(late.before(NIGHTLY_2025_01_01));
     // Month before day, year before month.
     EXPECT_EQ(Bound::Nightly({2024, 12, 31}).order(NIGHTLY_2025_01_01), Ordering::Greater);
-    EXPECT_EQ(Bound::Nightly({2025, 2, 1}).order(Version{86, 0, Channel::nightly({2025, 1, 31})}),
-              Ordering::Less);
+    EXPECT_EQ(Bound::Nightly({2025, 2, 1}).order(Version{86, 0, Channel::nightly({2025, 1, 31})}), Ordering::Less);
 }
 
 }  // namespace

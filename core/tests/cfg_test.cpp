@@ -16,25 +16,16 @@ TEST(CfgMacro, AnswersWithAnIdentifierOnTheCallSite) {
         const char* answer;
     };
     const Case cases[] = {
-        {"stable", "true"},
-        {"since(1.34)", "true"},
-        {"nightly", "false"},
-        {"beta", "false"},
-        {"before(1.34)", "false"},
-        {"any(stable, beta)", "true"},
-        {"not(stable)", "false"},
-        {"any()", "false"},
-        {"all()", "true"},
-        {"not(any())", "true"},
-        {"«stable»", "true"},
+        {"stable", "true"},        {"since(1.34)", "true"},       {"nightly", "false"},     {"beta", "false"},
+        {"before(1.34)", "false"}, {"any(stable, beta)", "true"}, {"not(stable)", "false"}, {"any()", "false"},
+        {"all()", "true"},         {"not(any())", "true"},        {"«stable»", "true"},
     };
     for (const Case& c : cases) {
         native::Host host;
         StreamIter trees = run(host, "cfg", c.input, "").into_iter();
         Option<TokenTree> answer = trees.next();
         ASSERT_TRUE(answer && answer->ident()) << c.input;
-        EXPECT_EQ(testing::to_string(answer->ident()->text()), c.answer)
-            << c.input;
+        EXPECT_EQ(testing::to_string(answer->ident()->text()), c.answer) << c.input;
         EXPECT_TRUE(host.is_call_site(answer->span())) << c.input;
         EXPECT_FALSE(trees.next()) << c.input;
     }

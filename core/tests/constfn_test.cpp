@@ -20,7 +20,8 @@ TEST(InsertConst, GoesBeforeTheQualifierRunAheadOfFn) {
     };
     const Case cases[] = {
         {"fn f() {}", "const fn f() {}"},
-        {"#[inline] pub async unsafe extern \"C\" fn f() {}", "#[inline] pub const async unsafe extern \"C\" fn f() {}"},
+        {"#[inline] pub async unsafe extern \"C\" fn f() {}",
+         "#[inline] pub const async unsafe extern \"C\" fn f() {}"},
         {"pub(crate) unsafe fn f() {}", "pub(crate) const unsafe fn f() {}"},
         {"extern fn f() {}", "const extern fn f() {}"},
         {"unsafe extern fn f() {}", "const unsafe extern fn f() {}"},
@@ -50,7 +51,8 @@ TEST(InsertConst, GoesBeforeTheQualifierRunAheadOfFn) {
         {"«pub unsafe» fn «f» () { «x» }", "pub const unsafe fn f () { «x» }"},
         {"«#[inline]» «» «extern \"C\"» fn f() {}", "#[inline] const extern \"C\" fn f() {}"},
         {"pub fn get() -> &'static «dyn Tr + Sync» «{ V }»", "pub const fn get() -> & 'static (dyn Tr + Sync) { V }"},
-        {"fn f<T: «std::fmt::Debug»>() where «Vec<T>»: Copy «» {}", "const fn f < T : (std::fmt::Debug) > () where (Vec<T>) : Copy {}"},
+        {"fn f<T: «std::fmt::Debug»>() where «Vec<T>»: Copy «» {}",
+         "const fn f < T : (std::fmt::Debug) > () where (Vec<T>) : Copy {}"},
         {"fn f() -> ««u8»» {}", "const fn f() -> u8 {}"},
         // A `fn` inside an opened group: the rest of that group follows it.
         {"«pub» «fn f» () {}", "pub const fn f () {}"},
@@ -93,8 +95,9 @@ TEST(Qualifiers, FromIdentByExactText) {
         const char* ident;
         Qualifiers level;
     };
-    const Case cases[] = {{"async", Qualifiers::Async}, {"unsafe", Qualifiers::Unsafe}, {"extern", Qualifiers::Extern},
-                          {"r#async", Qualifiers::Plain}, {"Unsafe", Qualifiers::Plain}, {"const", Qualifiers::Plain}};
+    const Case cases[] = {{"async", Qualifiers::Async},   {"unsafe", Qualifiers::Unsafe},
+                          {"extern", Qualifiers::Extern}, {"r#async", Qualifiers::Plain},
+                          {"Unsafe", Qualifiers::Plain},  {"const", Qualifiers::Plain}};
     for (const Case& c : cases) {
         StreamIter trees = host.lex(c.ident).into_iter();
         EXPECT_EQ(qualifiers::from_ident(*trees.next()->ident()), c.level) << c.ident;

@@ -94,13 +94,13 @@ TEST(RustVersion, ReadsReleaseNumbers) {
         std::optional<std::string> read;
     };
     const Case cases[] = {
-        {"1.56", "1.56"},       {"1.56.1", "1.56.1"}, {"1.56.0", "1.56"},     {"1", "1.0"},
-        {"1.65535", "1.65535"}, {"", std::nullopt},   {"1.65536", std::nullopt},
-        {"2.0", std::nullopt},  {"1.", std::nullopt}, {"1.56.", std::nullopt}, {".56", std::nullopt},
-        {"1.56.1.0", std::nullopt}, {" 1.56", std::nullopt}, {"1.56-beta", std::nullopt},
-        {"v1.56", std::nullopt},
+        {"1.56", "1.56"},        {"1.56.1", "1.56.1"},        {"1.56.0", "1.56"},        {"1", "1.0"},
+        {"1.65535", "1.65535"},  {"", std::nullopt},          {"1.65536", std::nullopt}, {"2.0", std::nullopt},
+        {"1.", std::nullopt},    {"1.56.", std::nullopt},     {".56", std::nullopt},     {"1.56.1.0", std::nullopt},
+        {" 1.56", std::nullopt}, {"1.56-beta", std::nullopt}, {"v1.56", std::nullopt},
     };
-    for (const Case& c : cases) EXPECT_EQ(display_text(coverage::read_release_number(Str(c.text, std::strlen(c.text)))), c.read) << c.text;
+    for (const Case& c : cases)
+        EXPECT_EQ(display_text(coverage::read_release_number(Str(c.text, std::strlen(c.text)))), c.read) << c.text;
 }
 
 }  // namespace

@@ -61,11 +61,16 @@ TEST(Entry, ReleasesEverythingItDoesNotReturn) {
         const char* item;
     };
     const Case cases[] = {
-        {"stable", "", "fn f() { «x» }"},       {"beta", "", "fn f() {}"},
-        {"since", "1.34 x", "fn f() {}"},       {"since", "beta", "fn f() {}"},
-        {"attr", "stable, inline", "fn f() {}"}, {"attr", "stable, const", "«pub» fn f() {}"},
-        {"attr", "stable, const", "struct S;"}, {"attr", "stable, const, x", "fn f() {}"},
-        {"cfg", "any(stable)", ""},             {"cfg", "stable stable", ""},
+        {"stable", "", "fn f() { «x» }"},
+        {"beta", "", "fn f() {}"},
+        {"since", "1.34 x", "fn f() {}"},
+        {"since", "beta", "fn f() {}"},
+        {"attr", "stable, inline", "fn f() {}"},
+        {"attr", "stable, const", "«pub» fn f() {}"},
+        {"attr", "stable, const", "struct S;"},
+        {"attr", "stable, const, x", "fn f() {}"},
+        {"cfg", "any(stable)", ""},
+        {"cfg", "stable stable", ""},
     };
     testing::use_fixed_date();
     for (const Case& c : cases) {
@@ -78,8 +83,8 @@ TEST(Entry, ReleasesEverythingItDoesNotReturn) {
 TEST(Entry, UnknownIndexIsACompileErrorAndReleasesItsInput) {
     native::Host host;
     {
-        TokenStream out(tg_expand(tg_macro_count, host.lex("stable").into_raw(), host.lex("fn f() {}").into_raw(),
-                                  host.table()));
+        TokenStream out(
+            tg_expand(tg_macro_count, host.lex("stable").into_raw(), host.lex("fn f() {}").into_raw(), host.table()));
         EXPECT_EQ(diagnostic(host, out), (Diagnostic{"unknown macro", "<call_site>"}));
     }
     EXPECT_EQ(host.live_handles(), 0u);

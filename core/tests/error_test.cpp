@@ -11,7 +11,9 @@
 namespace toolgate {
 namespace {
 
-std::string text(Str s) { return std::string(s.data(), s.size()); }
+std::string text(Str s) {
+    return std::string(s.data(), s.size());
+}
 
 Option<TokenTree> first_tree(native::Host& host, const char* source) {
     return std::move(host.lex(source)).into_iter().next();

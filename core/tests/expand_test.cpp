@@ -74,9 +74,7 @@ TEST(SelectorAttribute, ReplacesTheItemWithTheFirstError) {
         // `beta` takes no group: the group made around the arguments is left.
         {"beta", "1.34", {"unexpected token", "<call_site>"}},
         // Errors about the argument tokens point at them.
-        {"since",
-         "beta",
-         {"expected rustc release number like 1.85, or nightly date like 2025-02-25", "beta"}},
+        {"since", "beta", {"expected rustc release number like 1.85, or nightly date like 2025-02-25", "beta"}},
         {"since", "1.34 x", {"unexpected token", "x"}},
         {"since", "«1.34»«2.2»", {"unexpected token", "2.2"}},
         // One literal that is not a release still goes to the release reader.
@@ -88,8 +86,9 @@ TEST(SelectorAttribute, ReplacesTheItemWithTheFirstError) {
         {"stable", "«»", {"expected rustc release number, like 1.31", "«»"}},
         {"not", "stable, beta", {"unexpected token", "beta"}},
         {"any", "stable beta", {"expected `,`", "beta"}},
-        {"all", "Stable", {"expected one of `stable`, `beta`, `nightly`, `since`, `before`, `not`, `any`, `all`",
-                           "Stable"}},
+        {"all",
+         "Stable",
+         {"expected one of `stable`, `beta`, `nightly`, `since`, `before`, `not`, `any`, `all`", "Stable"}},
     };
     for (const ErrorCase& c : cases) {
         native::Host host;

@@ -105,8 +105,7 @@ TEST_F(ExprTest, ParsesEveryFormInSourceOrder) {
         {"all()", "all()"},
         {"any(stable,)", "any(stable)"},
         {"all(since(1.31), before(1.34))", "all(since(1.31), before(1.34))"},
-        {"any(stable, not(any(beta, nightly(2025-01-01))))",
-         "any(stable, not(any(beta, nightly(2025-01-01))))"},
+        {"any(stable, not(any(beta, nightly(2025-01-01))))", "any(stable, not(any(beta, nightly(2025-01-01))))"},
         {"all(not(any()), any(all(), beta), stable)", "all(not(any()), any(all(), beta), stable)"},
         // Tokens inside invisible groups read as if they stood inline.
         {"«any(stable, beta)»", "any(stable, beta)"},
@@ -120,8 +119,7 @@ TEST_F(ExprTest, ParsesEveryFormInSourceOrder) {
 }
 
 TEST_F(ExprTest, ReportsTheFirstFaultAtItsToken) {
-    const std::string keywords =
-        "expected one of `stable`, `beta`, `nightly`, `since`, `before`, `not`, `any`, `all`";
+    const std::string keywords = "expected one of `stable`, `beta`, `nightly`, `since`, `before`, `not`, `any`, `all`";
     struct Case {
         const char* source;
         std::string error;

@@ -15,10 +15,14 @@
 
 namespace toolgate::testing {
 
-inline std::string to_string(Str s) { return std::string(s.data(), s.size()); }
+inline std::string to_string(Str s) {
+    return std::string(s.data(), s.size());
+}
 
 // The fixed example date in messages, whatever the clock says.
-inline void use_fixed_date() { setenv("CARGO_PKG_NAME", "toolgate-tests", 1); }
+inline void use_fixed_date() {
+    setenv("CARGO_PKG_NAME", "toolgate-tests", 1);
+}
 
 inline std::size_t macro_index(std::string_view name) {
     for (std::size_t i = 0; i < tg_macro_count; ++i)
@@ -28,8 +32,8 @@ inline std::size_t macro_index(std::string_view name) {
 
 // Macro `name` through the C ABI entry, on `table` (the host's own by
 // default); `item` is not passed to the function-like `cfg`.
-inline TokenStream run(native::Host& host, std::string_view name, std::string_view args,
-                       std::string_view item, const tg_host* table = nullptr) {
+inline TokenStream run(native::Host& host, std::string_view name, std::string_view args, std::string_view item,
+                       const tg_host* table = nullptr) {
     std::size_t index = macro_index(name);
     tg_stream args_raw = host.lex(args).into_raw();
     tg_stream item_raw = tg_macros[index].kind == TG_ATTRIBUTE_MACRO ? host.lex(item).into_raw() : tg_stream{0};
@@ -54,7 +58,9 @@ inline Option<TokenTree> compile_error_path(StreamIter& trees) {
     const char* rest[] = {":", "core", ":", ":", "compile_error"};
     for (const char* expected : rest) {
         Option<TokenTree> tree = trees.next();
-        bool ok = tree && (expected[0] == ':' ? tree->is_punct(':') : tree->is_ident(Str(expected, std::char_traits<char>::length(expected))));
+        bool ok = tree &&
+                  (expected[0] == ':' ? tree->is_punct(':')
+                                      : tree->is_ident(Str(expected, std::char_traits<char>::length(expected))));
         if (!ok) return Option<TokenTree>();
     }
     return first;

@@ -10,7 +10,9 @@
 namespace toolgate {
 namespace {
 
-std::string text(Str s) { return std::string(s.data(), s.size()); }
+std::string text(Str s) {
+    return std::string(s.data(), s.size());
+}
 
 TEST(NativeHost, CountsLiveHandlesUntilReleased) {
     native::Host host;

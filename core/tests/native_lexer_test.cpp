@@ -120,8 +120,11 @@ const LexCase kRustcCases[] = {
     {"if !x", "i:if p:! i:x", "if !x"},
     {"x !y", "i:x p:! i:y", "x!y"},
     {"r#if !x", "i:r#if p:! i:x", "r#if!x"},
-    {R"~(compile_error ! { "message" })~", R"~(i:compile_error p:! { l:"message" })~", R"~(compile_error! { "message" })~"},
-    {"#[allow(clippy::incompatible_msrv)] fn f() {}", "p:# [ i:allow ( i:clippy p::j p:: i:incompatible_msrv ) ] i:fn i:f ( ) { }", "#[allow(clippy::incompatible_msrv)] fn f() {}"},
+    {R"~(compile_error ! { "message" })~", R"~(i:compile_error p:! { l:"message" })~",
+     R"~(compile_error! { "message" })~"},
+    {"#[allow(clippy::incompatible_msrv)] fn f() {}",
+     "p:# [ i:allow ( i:clippy p::j p:: i:incompatible_msrv ) ] i:fn i:f ( ) { }",
+     "#[allow(clippy::incompatible_msrv)] fn f() {}"},
     {"a // line\n b", "i:a i:b", "a b"},
     {"a /* block /* nested */ still */ b", "i:a i:b", "a b"},
     {"x/* c */y", "i:x i:y", "x y"},
@@ -131,7 +134,8 @@ const LexCase kRustcCases[] = {
     {"//// not doc\nx", "i:x", "x"},
     {"/*** not doc */ x", "i:x", "x"},
     {"/**/ x", "i:x", "x"},
-    {"/// doc \"quoted\" \\ back 'single' \t tab\nx", R"~(p:# [ i:doc p:= l:" doc \"quoted\" \\ back \'single\' \t tab" ] i:x)~", nullptr},
+    {"/// doc \"quoted\" \\ back 'single' \t tab\nx",
+     R"~(p:# [ i:doc p:= l:" doc \"quoted\" \\ back \'single\' \t tab" ] i:x)~", nullptr},
     {"é日本", "i:é日本", "é日本"},
 };
 
@@ -158,7 +162,9 @@ const LexCase kSourceCases[] = {
     {"#! [x]", "p:#j p:! [ i:x ]", nullptr},
     {"#! // plain\n /* plain */ [x]", "p:#j p:! [ i:x ]", nullptr},
     {"x\n#!/bin/sh", "i:x p:#j p:!j p:/ i:bin p:/ i:sh", nullptr},
-    {"\xEF\xBB\xBF" "fn", "i:fn", nullptr},
+    {"\xEF\xBB\xBF"
+     "fn",
+     "i:fn", nullptr},
     {"\xEF\xBB\xBF#!/bin/sh\r\nx", "i:x", nullptr},
     {"\"a\r\nb\" r\"a\r\nb\"", "l:\"a\nb\" l:r\"a\nb\"", nullptr},
     {"\"a\\\r\n   b\"", "l:\"a\\\n   b\"", nullptr},
@@ -211,7 +217,9 @@ TEST(NativeLexer, SpanRangesAreOffsetsIntoTheHostsSource) {
     host.lex("first");
     std::size_t base = host.source_size();
     EXPECT_EQ(base, 5u);
-    TokenStream s = host.lex("\xEF\xBB\xBF" "a\r\n\"x\r\ny\" (b)");
+    TokenStream s = host.lex(
+        "\xEF\xBB\xBF"
+        "a\r\n\"x\r\ny\" (b)");
     StreamIter trees = std::move(s).into_iter();
     std::vector<std::pair<std::size_t, std::size_t>> ranges;
     for (Option<TokenTree> t = trees.next(); t; t = trees.next()) ranges.push_back(*host.span_range(t->span()));

@@ -25,10 +25,10 @@ TokenStream build(native::Host& host, const std::string& words) {
     for (std::string w; in >> w;) {
         TokenStream& out = open.back().second;
         if (w == "(" || w == "[" || w == "{" || w == "\u00ab") {
-            Delimiter d = w == "(" ? Delimiter::Parenthesis
-                        : w == "[" ? Delimiter::Bracket
-                        : w == "{" ? Delimiter::Brace
-                                   : Delimiter::None;
+            Delimiter d = w == "("   ? Delimiter::Parenthesis
+                          : w == "[" ? Delimiter::Bracket
+                          : w == "{" ? Delimiter::Brace
+                                     : Delimiter::None;
             open.emplace_back(d, TokenStream());
         } else if (w == ")" || w == "]" || w == "}" || w == "\u00bb") {
             auto [d, inner] = std::move(open.back());
@@ -139,7 +139,9 @@ const EscapeCase kEscapes[] = {
     {"{}", R"("{}")"},
     {"", R"("")"},
     // Not UTF-8: read as U+FFFD, as String::from_utf8_lossy does.
-    {"a\xff" "b\xe2\x82", "\"a\ufffdb\ufffd\""},
+    {"a\xff"
+     "b\xe2\x82",
+     "\"a\ufffdb\ufffd\""},
 };
 
 TEST(NativePrinter, EscapesStringLiteralsAsRustc) {

@@ -23,7 +23,9 @@ protected:
     }
 };
 
-Result<int> failure(native::Host& host) { return Error::new_(host.lex("x").into_iter().next()->span(), "bad"); }
+Result<int> failure(native::Host& host) {
+    return Error::new_(host.lex("x").into_iter().next()->span(), "bad");
+}
 
 TEST_F(Precondition, EmptyOptionAndVec) {
     EXPECT_DEATH(

@@ -18,7 +18,9 @@
 
 namespace toolgate::testing {
 
-inline std::string text(Str s) { return std::string(s.data(), s.size()); }
+inline std::string text(Str s) {
+    return std::string(s.data(), s.size());
+}
 
 template <class T>
 struct ArgumentOutcome {

@@ -94,8 +94,7 @@ TEST(ReadRustc, ReadsTheVersionLineAndTheVerboseLines) {
         // A nightly without a readable commit date is read as a dev build.
         {"rustc 1.52.1-nightly (gentoo)", "1.52.1 dev"},
         {"rustc 1.52.1-nightly", "1.52.1 dev"},
-        {"rustc 1.70.0-nightly\nrelease: 1.70.0-nightly\ncommit-date: unknown\ncommit-hash: unknown",
-         "1.70.0 dev"},
+        {"rustc 1.70.0-nightly\nrelease: 1.70.0-nightly\ncommit-date: unknown\ncommit-hash: unknown", "1.70.0 dev"},
         // Lines of a custom compiler are passed over, and Windows line ends.
         {"warning: custom toolchain\r\nrustc 1.90.0-nightly (abcdef012 2025-07-01)\r\nbinary: rustc\r\n"
          "commit-date: 2025-07-01\r\nbuilder: acme-ci 7\r\nrelease: 1.90.0-nightly\r\n",
@@ -119,8 +118,7 @@ TEST(ReadRustc, RejectsTextThatIsNotACompilerVersion) {
     const std::string bad_release = "error: the compiler's release number is not of the form 1.MINOR.PATCH";
     const std::string bad_channel =
         "error: the compiler's release channel is not one of `-beta`, `-beta.N`, `-nightly`, `-dev`";
-    const std::string bad_date =
-        "error: the compiler's `commit-date:` is neither a date like 2026-04-14 nor `unknown`";
+    const std::string bad_date = "error: the compiler's `commit-date:` is neither a date like 2026-04-14 nor `unknown`";
     struct Case {
         std::string text;
         const std::string& problem;

@@ -194,7 +194,10 @@ fn bound(tokens: &mut Tokens, span: Span) -> Result<Bound, Error> {
         Some(TokenTree::Literal(literal)) => {
             let text = literal.to_string();
             if !text.starts_with(|c: char| c.is_ascii_digit()) {
-                return Err(Error::new(span, "expected rustc release number like 1.85, or nightly date like 2025-01-01"));
+                return Err(Error::new(
+                    span,
+                    "expected rustc release number like 1.85, or nightly date like 2025-01-01",
+                ));
             }
             text.contains('.')
         }

@@ -33,10 +33,18 @@
 extern "C" {
 #endif
 
-typedef struct tg_span { uint32_t id; } tg_span;
-typedef struct tg_tree { uint32_t id; } tg_tree;
-typedef struct tg_stream { uint32_t id; } tg_stream;
-typedef struct tg_iter { uint32_t id; } tg_iter;
+typedef struct tg_span {
+    uint32_t id;
+} tg_span;
+typedef struct tg_tree {
+    uint32_t id;
+} tg_tree;
+typedef struct tg_stream {
+    uint32_t id;
+} tg_stream;
+typedef struct tg_iter {
+    uint32_t id;
+} tg_iter;
 
 /* UTF-8 text, not NUL-terminated. */
 typedef struct tg_str {
@@ -45,39 +53,25 @@ typedef struct tg_str {
 } tg_str;
 
 /* Kinds of token tree; iter_next returns TG_END when the stream is done. */
-enum {
-    TG_GROUP = 0,
-    TG_IDENT = 1,
-    TG_PUNCT = 2,
-    TG_LITERAL = 3,
-    TG_END = 4
-};
+enum { TG_GROUP = 0, TG_IDENT = 1, TG_PUNCT = 2, TG_LITERAL = 3, TG_END = 4 };
 
 /* Group delimiters. TG_NONE is the invisible delimiter. */
-enum {
-    TG_PARENTHESIS = 0,
-    TG_BRACE = 1,
-    TG_BRACKET = 2,
-    TG_NONE = 3
-};
+enum { TG_PARENTHESIS = 0, TG_BRACE = 1, TG_BRACKET = 2, TG_NONE = 3 };
 
 /* Punctuation spacing. */
-enum {
-    TG_ALONE = 0,
-    TG_JOINT = 1
-};
+enum { TG_ALONE = 0, TG_JOINT = 1 };
 
 /* A token of a stream read whole by stream_read or group_read: everything
  * the core reads from a token arrives with it, in one host call per stream
  * instead of several per token. */
 typedef struct tg_token {
-    tg_str text;        /* an identifier's or literal's source text ("r#" kept) */
-    tg_span span;       /* a group's covers its delimiters */
-    uint32_t id;        /* names the token to group_read and token_tree */
-    uint32_t ch;        /* a punctuation's character */
-    uint8_t kind;       /* TG_GROUP, TG_IDENT, TG_PUNCT or TG_LITERAL */
-    uint8_t delimiter;  /* a group's delimiter */
-    uint8_t spacing;    /* a punctuation's spacing */
+    tg_str text;       /* an identifier's or literal's source text ("r#" kept) */
+    tg_span span;      /* a group's covers its delimiters */
+    uint32_t id;       /* names the token to group_read and token_tree */
+    uint32_t ch;       /* a punctuation's character */
+    uint8_t kind;      /* TG_GROUP, TG_IDENT, TG_PUNCT or TG_LITERAL */
+    uint8_t delimiter; /* a group's delimiter */
+    uint8_t spacing;   /* a punctuation's spacing */
 } tg_token;
 
 /* The token operations a host provides. `ctx` is passed back unchanged as the
@@ -90,7 +84,7 @@ typedef struct tg_host {
 
     /* Any tree. */
     uint8_t (*tree_kind)(void* ctx, tg_tree tree);
-    tg_span (*tree_span)(void* ctx, tg_tree tree);   /* a group's covers its delimiters */
+    tg_span (*tree_span)(void* ctx, tg_tree tree); /* a group's covers its delimiters */
     void (*tree_set_span)(void* ctx, tg_tree tree, tg_span span);
     tg_tree (*tree_clone)(void* ctx, tg_tree tree);
     void (*tree_release)(void* ctx, tg_tree tree);
@@ -156,18 +150,25 @@ typedef struct tg_host {
  * them all alike (forwarding hosts, the layout checks). The core checks at
  * compile time that this list and the struct agree; the Rust host's copy of
  * both structs is checked against this header by the crate's tests. */
-#define TG_HOST_OPERATIONS(X)                                                                   \
-    X(call_site) X(tree_kind) X(tree_span) X(tree_set_span) X(tree_clone) X(tree_release)       \
-    X(tree_text) X(ident_new) X(punct_new) X(punct_char) X(punct_spacing) X(literal_string)     \
-    X(group_new) X(group_delimiter) X(group_stream) X(stream_new) X(stream_is_empty)            \
-    X(stream_push) X(stream_extend) X(stream_clone) X(stream_release) X(iter_new) X(iter_next)  \
-    X(iter_release) X(stream_parse) X(stream_read) X(group_read) X(token_tree) X(span_path_root)
+/* clang-format off */
+#define TG_HOST_OPERATIONS(X)                                                        \
+    X(call_site)                                                                     \
+    X(tree_kind) X(tree_span) X(tree_set_span) X(tree_clone) X(tree_release)         \
+    X(tree_text)                                                                     \
+    X(ident_new)                                                                     \
+    X(punct_new) X(punct_char) X(punct_spacing)                                      \
+    X(literal_string)                                                                \
+    X(group_new) X(group_delimiter) X(group_stream)                                  \
+    X(stream_new) X(stream_is_empty) X(stream_push) X(stream_extend) X(stream_clone) \
+    X(stream_release)                                                                \
+    X(iter_new) X(iter_next) X(iter_release)                                         \
+    X(stream_parse)                                                                  \
+    X(stream_read) X(group_read) X(token_tree)                                       \
+    X(span_path_root)
+/* clang-format on */
 
 /* Kinds of macro in the table. */
-enum {
-    TG_ATTRIBUTE_MACRO = 1,
-    TG_FUNCTION_MACRO = 2
-};
+enum { TG_ATTRIBUTE_MACRO = 1, TG_FUNCTION_MACRO = 2 };
 
 typedef struct tg_macro {
     tg_str name;
