@@ -88,7 +88,7 @@ TEST(LeastRelease, AgreesWithEvaluatingEveryVersion) {
     }
 }
 
-TEST(RustVersion, ReadsReleaseNumbers) {
+TEST(CrateMinimum, ReadsReleaseNumbers) {
     struct Case {
         const char* text;
         std::optional<std::string> read;
