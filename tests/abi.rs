@@ -6,23 +6,13 @@
 use std::fs;
 use std::path::Path;
 
-/// C types of the header and the Rust types that stand for them in
-/// src/host.rs, written once.
-const TYPES: &[(&str, &str)] = &[
-    ("void", "()"),
-    ("char", "u8"),
-    ("uint8_t", "u8"),
-    ("uint32_t", "u32"),
-    ("size_t", "usize"),
-    ("tg_span", "SpanId"),
-    ("tg_tree", "TreeId"),
-    ("tg_stream", "StreamId"),
-    ("tg_iter", "IterId"),
-    ("tg_str", "Str"),
-    ("tg_token", "Token"),
-];
+/// C scalar types of the header and the Rust types that stand for them in
+/// src/host.rs.
+const SCALARS: &[(&str, &str)] =
+    &[("void", "()"), ("char", "u8"), ("uint8_t", "u8"), ("uint32_t", "u32"), ("size_t", "usize")];
 
-/// The C structs and their Rust copies.
+/// The C structs and their Rust copies: each pair is compared field by field,
+/// and the Rust name stands for the C one in fields and parameters.
 const STRUCTS: &[(&str, &str)] = &[
     ("tg_span", "SpanId"),
     ("tg_tree", "TreeId"),
@@ -116,8 +106,9 @@ fn rust_type(ty: &str) -> String {
         Some(base) => (true, base.trim()),
         None => (false, base),
     };
-    let mapped = TYPES
+    let mapped = SCALARS
         .iter()
+        .chain(STRUCTS)
         .find(|(c, _)| *c == base)
         .map(|(_, rust)| *rust)
         .unwrap_or_else(|| panic!("no Rust type is written for the C type `{}`", base));
