@@ -13,6 +13,12 @@ void key(std::string& out, const char* name) {
     out.push_back(':');
 }
 
+// `"name":value` for a number.
+void number(std::string& out, const char* name, std::size_t value) {
+    key(out, name);
+    out += std::to_string(value);
+}
+
 void string_array(std::string& out, const std::vector<std::string>& items) {
     out.push_back('[');
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -29,18 +35,12 @@ void span(std::string& out, const SourceFile& file, Range range, const std::stri
     out += "{";
     key(out, "file_name");
     json::append_string(out, file.path());
-    key(out, "byte_start");
-    out += std::to_string(range.begin);
-    key(out, "byte_end");
-    out += std::to_string(range.end);
-    key(out, "line_start");
-    out += std::to_string(first.line);
-    key(out, "line_end");
-    out += std::to_string(last.line);
-    key(out, "column_start");
-    out += std::to_string(first.column);
-    key(out, "column_end");
-    out += std::to_string(last.column);
+    number(out, "byte_start", range.begin);
+    number(out, "byte_end", range.end);
+    number(out, "line_start", first.line);
+    number(out, "line_end", last.line);
+    number(out, "column_start", first.column);
+    number(out, "column_end", last.column);
     key(out, "is_primary");
     out += "true";
     key(out, "text");
@@ -53,10 +53,8 @@ void span(std::string& out, const SourceFile& file, Range range, const std::stri
         out += "{";
         key(out, "text");
         json::append_string(out, display_text(text));
-        key(out, "highlight_start");
-        out += std::to_string(start);
-        key(out, "highlight_end");
-        out += std::to_string(end);
+        number(out, "highlight_start", start);
+        number(out, "highlight_end", end);
         out += "}";
     }
     out += "]";
