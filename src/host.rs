@@ -27,6 +27,7 @@
 
 use proc_macro::token_stream::IntoIter;
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
+use std::mem::MaybeUninit;
 use std::os::raw::c_void;
 use std::panic::{self, AssertUnwindSafe};
 use std::sync::atomic::{AtomicU32, Ordering};
@@ -258,8 +259,10 @@ fn slot_index(id: u32, tag: u32) -> Option<usize> {
 }
 
 impl<T> Table<T> {
-    fn new(kind: &'static str, tag: u32, capacity: usize) -> Table<T> {
-        Table { kind, tag, slots: Vec::with_capacity(capacity) }
+    fn new(kind: &'static str, tag: u32) -> Table<T> {
+        // `Vec::new`, which allocates nothing and costs a fraction of even
+        // `Vec::with_capacity(0)` unoptimised; the first handle allocates.
+        Table { kind, tag, slots: Vec::new() }
     }
 
     /// A new handle for `value`; 0 (never valid) once the slot numbers run out.
@@ -370,10 +373,12 @@ struct Tables {
     streams: Table<Stream>,
     iters: Table<Iter>,
     /// Every token handed out by `stream_read` and `group_read`, by token
-    /// id, and the reads that handed them out (each an array of tokens and
-    /// the one buffer their texts point into), all kept for the invocation.
+    /// id, kept for the invocation.
     tokens: Vec<TokenTree>,
-    reads: Vec<(Vec<Token>, String)>,
+    /// The room for the reads' records and texts, and the buffers of the
+    /// reads that did not fit, all kept for the invocation.
+    room: *mut ReadRoom,
+    spilled: Vec<(Vec<Token>, String)>,
     /// The first call the host could not answer, with the callback's name.
     fault: Option<String>,
 }
@@ -382,20 +387,20 @@ const NO_TREE: TreeId = TreeId { id: 0 };
 const NO_STREAM: StreamId = StreamId { id: 0 };
 
 impl Tables {
-    fn new() -> Tables {
+    fn new(room: *mut ReadRoom) -> Tables {
         let tag = invocation_tag();
         Tables {
             call_site: Span::call_site(),
             // `cfg!` and the release attributes make no spans of their own.
             spans: Vec::new(),
             span_tag: tag,
-            // `cfg!` and the release attributes make no trees: none allocated up front.
-            trees: Table::new("tree", tag, 0),
-            streams: Table::new("stream", tag, 4),
-            iters: Table::new("iterator", tag, 0),
+            trees: Table::new("tree", tag),
+            streams: Table::new("stream", tag),
+            iters: Table::new("iterator", tag),
             // Sized for a typical selector's reads, so that they grow rarely.
             tokens: Vec::with_capacity(16),
-            reads: Vec::with_capacity(4),
+            room,
+            spilled: Vec::new(),
             fault: None,
         }
     }
@@ -982,27 +987,181 @@ extern "C" fn stream_parse(ctx: Ctx, source: Str) -> StreamId {
     }
 }
 
-/// Reads the top-level trees of `stream` into a new array of tokens, their
-/// texts into one new buffer; stores the array in `*out` and returns its
-/// length. The trees are kept for `token_tree` and `group_read`.
+/// Room for the token records and texts of an invocation's reads, enough for
+/// a typical invocation's, which then allocate nothing.
+const ROOM_RECORDS: usize = 48;
+const ROOM_TEXT: usize = 512;
+
+/// The inline room of one invocation, on `expand`'s stack. The core keeps
+/// pointers into it, so it is reached only through the one raw pointer the
+/// tables hold and whatever is derived from it, never through a reference.
+struct ReadRoom {
+    records: [MaybeUninit<Token>; ROOM_RECORDS],
+    records_used: usize,
+    texts: [MaybeUninit<u8>; ROOM_TEXT],
+    texts_used: usize,
+}
+
+impl ReadRoom {
+    /// Makes `room` empty; its records and texts stay uninitialised.
+    fn clear(room: &mut MaybeUninit<ReadRoom>) -> *mut ReadRoom {
+        let room = room.as_mut_ptr();
+        // SAFETY: `room` points at a `ReadRoom`'s worth of writable memory.
+        unsafe {
+            ptr::addr_of_mut!((*room).records_used).write(0);
+            ptr::addr_of_mut!((*room).texts_used).write(0);
+        }
+        room
+    }
+}
+
+/// Takes the texts of one read: into the room while it lasts, then into a
+/// buffer of the read's own, where the rest of the read's texts go too.
+struct TextSink {
+    room: *mut ReadRoom,
+    /// Where the text being written starts in the room.
+    start: usize,
+    spill: Option<String>,
+}
+
+impl std::fmt::Write for TextSink {
+    fn write_str(&mut self, piece: &str) -> std::fmt::Result {
+        if let Some(spill) = &mut self.spill {
+            spill.push_str(piece);
+            return Ok(());
+        }
+        let room = self.room;
+        // SAFETY: `room` is the invocation's live room, reached only through
+        // this pointer (`ReadRoom`); bytes at and past `texts_used` are free,
+        // those before it hold whole pieces of `str` and never change.
+        unsafe {
+            let texts = ptr::addr_of_mut!((*room).texts) as *mut u8;
+            let used = (*room).texts_used;
+            if piece.len() <= ROOM_TEXT - used {
+                memcpy(texts.wrapping_add(used) as *mut c_void, piece.as_ptr() as *const c_void, piece.len());
+                (*room).texts_used = used + piece.len();
+                return Ok(());
+            }
+            // Out of room: the text so far moves to the read's own buffer.
+            let written = slice::from_raw_parts(texts.add(self.start), used - self.start);
+            let mut spill = String::with_capacity(256 + written.len() + piece.len());
+            spill.push_str(str::from_utf8_unchecked(written));
+            spill.push_str(piece);
+            (*room).texts_used = self.start;
+            self.spill = Some(spill);
+        }
+        Ok(())
+    }
+}
+
+extern "C" {
+    /// The C library's, which the core links too. Called directly, it copies
+    /// a token's text for a fraction of what `ptr::copy_nonoverlapping` costs
+    /// with the checks it makes in the unoptimised builds proc macros get.
+    fn memcpy(to: *mut c_void, from: *const c_void, len: usize) -> *mut c_void;
+}
+
+impl TextSink {
+    /// Writes the `Display` text of `value`; returns where it lies: in the
+    /// room, or (a null pointer) in the spill, after the spilled texts before it.
+    fn text(&mut self, value: &dyn std::fmt::Display) -> Str {
+        let spilled = match &self.spill {
+            Some(spill) => spill.len(),
+            None => 0,
+        };
+        // SAFETY: as in `write_str`.
+        self.start = unsafe { (*self.room).texts_used };
+        // Writing here cannot fail.
+        let _ = std::fmt::write(self, format_args!("{}", value));
+        match &self.spill {
+            // SAFETY: as in `write_str`; `start` is within the room's texts.
+            None => unsafe {
+                let texts = ptr::addr_of_mut!((*self.room).texts) as *const u8;
+                Str { ptr: texts.add(self.start), len: (*self.room).texts_used - self.start }
+            },
+            Some(spill) => Str { ptr: ptr::null(), len: spill.len() - spilled },
+        }
+    }
+}
+
+/// A buffer of `capacity` records of the read under way, which has written
+/// `read` records at `records`, in the room or in the buffer it made last;
+/// returns where the records now are. The records are handed out only once
+/// the read ends, so they may move until then.
+#[cold]
+fn more_records(
+    spilled: &mut Vec<(Vec<Token>, String)>,
+    records: *mut Token,
+    read: usize,
+    in_room: bool,
+    capacity: usize,
+) -> *mut Token {
+    let mut bigger: Vec<Token> = Vec::with_capacity(capacity);
+    // SAFETY: `read` records were written at `records`, and `bigger` has
+    // room for more than `read`.
+    unsafe { ptr::copy_nonoverlapping(records, bigger.as_mut_ptr(), read) };
+    if !in_room {
+        // The read's last buffer, now copied.
+        spilled.pop();
+    }
+    let moved = bigger.as_mut_ptr();
+    spilled.push((bigger, String::new()));
+    moved
+}
+
+/// Reads the top-level trees of `stream` into an array of token records and
+/// their texts, in the room where they fit and in buffers of the read's own
+/// where not; stores the array in `*out` and returns its length. The trees
+/// are kept for `token_tree` and `group_read`.
 fn read_tokens(t: &mut Tables, callback: &str, stream: TokenStream, out: *mut *const Token) -> usize {
     if out.is_null() {
         t.record(callback, "null output pointer".to_string());
         return 0;
     }
     let trees = stream.into_iter();
-    // The compiler hands the trees over all at once: their number is known,
-    // and every buffer is allocated once.
+    // The compiler hands the trees over all at once: their number is known.
     let count = trees.size_hint().0;
     if (t.tokens.len() + count) as u32 >= TOKEN_SPAN - 1 {
         t.record(callback, "too many tokens read".to_string());
         return 0;
     }
     t.tokens.reserve(count);
-    let mut tokens: Vec<Token> = Vec::with_capacity(count);
-    let mut text = String::with_capacity(count * 8);
+    let room = t.room;
+    // SAFETY: `room` is the invocation's live room (`ReadRoom`); the records
+    // from `records_used` on are free.
+    let used = unsafe { (*room).records_used };
+    let mut capacity = count;
+    let mut in_room = count <= ROOM_RECORDS - used;
+    let mut records: *mut Token = if in_room {
+        // SAFETY: as above; `used + count` records fit.
+        unsafe {
+            (*room).records_used = used + count;
+            (ptr::addr_of_mut!((*room).records) as *mut Token).wrapping_add(used)
+        }
+    } else {
+        // A buffer of the read's own, written through its spare capacity
+        // (`Token` needs no drop, so its length stays 0); moving the vector
+        // into the tables keeps its heap buffer where it is.
+        let mut own: Vec<Token> = Vec::with_capacity(count);
+        let records = own.as_mut_ptr();
+        t.spilled.push((own, String::new()));
+        records
+    };
+    let mut sink = TextSink { room, start: 0, spill: None };
     let mut id = t.tokens.len() as u32;
+    let mut read = 0;
     for tree in trees {
+        if read == capacity {
+            // More trees than the compiler announced: older compilers (1.63)
+            // hand them over one at a time and announce none.
+            if (t.tokens.len() + 2 * read + 8) as u32 >= TOKEN_SPAN - 1 {
+                t.record(callback, "too many tokens read".to_string());
+                break;
+            }
+            capacity = 2 * read + 8;
+            records = more_records(&mut t.spilled, records, read, in_room, capacity);
+            in_room = false;
+        }
         id += 1;
         let mut token = Token {
             text: Str { ptr: ptr::null(), len: 0 },
@@ -1017,7 +1176,7 @@ fn read_tokens(t: &mut Tables, callback: &str, stream: TokenStream, out: *mut *c
             TokenTree::Group(group) => token.delimiter = delimiter_code(group.delimiter()),
             TokenTree::Ident(ident) => {
                 token.kind = KIND_IDENT;
-                token.text.len = push_display(&mut text, ident);
+                token.text = sink.text(ident);
             }
             TokenTree::Punct(punct) => {
                 token.kind = KIND_PUNCT;
@@ -1026,39 +1185,32 @@ fn read_tokens(t: &mut Tables, callback: &str, stream: TokenStream, out: *mut *c
             }
             TokenTree::Literal(literal) => {
                 token.kind = KIND_LITERAL;
-                token.text.len = push_display(&mut text, literal);
+                token.text = sink.text(literal);
             }
         }
         t.tokens.push(tree);
-        tokens.push(token);
+        // SAFETY: `read` < `count`, the records set aside for this read;
+        // `Token` is `Copy`, so nothing is dropped in the uninitialised slot.
+        unsafe { *records.wrapping_add(read) = token };
+        read += 1;
     }
-    // The texts lie in `text` one after another in token order; the pointers
-    // are set now that the buffer has stopped growing.
-    let base = text.as_ptr();
-    let mut start = 0;
-    for token in tokens.iter_mut() {
-        if token.text.len > 0 {
-            // SAFETY: `start` is in bounds of `text`, which is kept unchanged
-            // from here on.
-            token.text.ptr = unsafe { base.add(start) };
-            start += token.text.len;
+    if let Some(spill) = sink.spill {
+        // The spilled texts lie in `spill` one after another in token order;
+        // their pointers are set now that it has stopped growing.
+        let mut start = 0;
+        for i in 0..read {
+            // SAFETY: record `i` was written above.
+            let token = unsafe { &mut *records.wrapping_add(i) };
+            if token.text.len > 0 && token.text.ptr.is_null() {
+                token.text.ptr = spill[start..].as_ptr();
+                start += token.text.len;
+            }
         }
+        t.spilled.push((Vec::new(), spill));
     }
-    let count = tokens.len();
-    // SAFETY: `out`, checked non-null, points at the caller's array pointer;
-    // the array's heap buffer stays where it is when the vector moves into
-    // `reads`.
-    unsafe { out.write(tokens.as_ptr()) };
-    t.reads.push((tokens, text));
-    count
-}
-
-/// Appends the `Display` text of `value` to `text`; returns its length.
-fn push_display(text: &mut String, value: &dyn std::fmt::Display) -> usize {
-    let start = text.len();
-    // Writing to a `String` cannot fail.
-    let _ = std::fmt::write(text, format_args!("{}", value));
-    text.len() - start
+    // SAFETY: `out`, checked non-null, points at the caller's array pointer.
+    unsafe { out.write(records) };
+    read
 }
 
 fn spacing_code(spacing: Spacing) -> u8 {
@@ -1174,7 +1326,8 @@ pub fn expand(index: usize, args: TokenStream, item: Option<TokenStream>) -> Tok
         _ => return internal_error(&format!("the core has no macro {} of kind {}", index, kind)),
     }
 
-    let mut tables = Tables::new();
+    let mut room = MaybeUninit::uninit();
+    let mut tables = Tables::new(ReadRoom::clear(&mut room));
     let args = tables.new_stream(args);
     let item = match item {
         Some(item) => tables.new_stream(item),
@@ -1260,7 +1413,7 @@ mod tests {
     #[test]
     fn handles_are_checked_against_release_and_invocation() {
         let (first, second) = (invocation_tag(), invocation_tag());
-        let mut table: Table<u8> = Table::new("tree", first, 0);
+        let mut table: Table<u8> = Table::new("tree", first);
         let live = table.insert(1);
         let released = table.insert(2);
         assert_eq!(table.take(released), Some(2));
@@ -1292,7 +1445,7 @@ mod tests {
         assert!(fault.unwrap().starts_with("first: "));
 
         // The same slot number minted by another invocation.
-        let mut other: Table<u8> = Table::new("tree", second, 0);
+        let mut other: Table<u8> = Table::new("tree", second);
         let foreign = other.insert(3);
         if cfg!(debug_assertions) {
             assert_ne!(foreign, live);

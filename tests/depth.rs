@@ -161,3 +161,26 @@ fn deepest_and_longest_selectors_release() {
 fn deeper_than_the_default_compiler_stack() {
     assert_runs("depth-beyond", DEEPER, "debug", Some(DEEPER_STACK));
 }
+
+/// A raw identifier's text comes in two pieces (`r#`, then the name), so a
+/// long list puts one across the end of the host's buffer for the texts of
+/// an invocation's reads for some length of list: the whole text must move
+/// on, or `r#nightly` would read as the keyword `nightly`. Lists of every
+/// length up to 200 elements each give their own error, at the raw name.
+#[test]
+fn texts_across_the_end_of_the_read_buffer() {
+    let mut main = String::from("fn main() {\n");
+    let lists = 200;
+    for count in 0..lists {
+        let _ = writeln!(main, "    let _ = toolgate::cfg!(any({}r#nightly));", "stable, ".repeat(count));
+    }
+    main.push_str("}\n");
+    let dir = scratch("read-buffer-texts");
+    write_package(&dir, "read-buffer-texts", &main);
+    let output = cargo_run(&dir, "debug", None);
+    let text = all_output(&output);
+    assert!(!output.status.success(), "a raw identifier was read as a keyword:\n{text}");
+    let errors = text.matches("error: expected one of `stable`").count();
+    assert_eq!(errors, lists, "an error per list:\n{text}");
+    assert!(!text.contains("internal error"), "{text}");
+}
