@@ -1,15 +1,14 @@
 #include "attr.hpp"
 
-#include <utility>
-
 #include "iter.hpp"
+#include "move.hpp"
 #include "token.hpp"
 
 namespace toolgate {
 namespace attr {
 
 Result<AttrArgs> parse(TokenStream args) {
-    IterImpl cursor = iter::new_(std::move(args));
+    IterImpl cursor = iter::new_(toolgate::move(args));
     TG_TRY(Expr selector, expr::parse(cursor));
     TG_CHECK(token::parse_punct(cursor, ','));
     if (!cursor.peek()) return Error::new_(Span::call_site(), Str("expected one or more attrs"));
@@ -17,14 +16,14 @@ Result<AttrArgs> parse(TokenStream args) {
     if (Option<Span> const_span = token::parse_optional_keyword(cursor, "const")) {
         token::parse_optional_punct(cursor, ',');
         TG_CHECK(token::parse_end(cursor));
-        return AttrArgs{std::move(selector), AttrAction::InsertConst(*const_span)};
+        return AttrArgs{toolgate::move(selector), AttrAction::InsertConst(*const_span)};
     }
 
     // Everything left is taken as the attributes, invisible groups spliced
     // in by the cursor.
     TokenStream attributes;
     for (Option<TokenTree> tree = cursor.next(); tree; tree = cursor.next()) attributes.push(tree.take());
-    return AttrArgs{std::move(selector), AttrAction::AddAttributes(std::move(attributes))};
+    return AttrArgs{toolgate::move(selector), AttrAction::AddAttributes(toolgate::move(attributes))};
 }
 
 }  // namespace attr

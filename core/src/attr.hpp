@@ -3,10 +3,10 @@
 #define TOOLGATE_ATTR_HPP
 
 #include <cstdint>
-#include <utility>
 
 #include "expr.hpp"
 #include "host.hpp"
+#include "move.hpp"
 #include "option.hpp"
 #include "result.hpp"
 
@@ -20,7 +20,7 @@ public:
 
     static AttrAction InsertConst(Span const_span) { return AttrAction(const_span, Option<TokenStream>()); }
     static AttrAction AddAttributes(TokenStream attributes) {
-        return AttrAction(Span(tg_span{0}), Option<TokenStream>(std::move(attributes)));
+        return AttrAction(Span(tg_span{0}), Option<TokenStream>(toolgate::move(attributes)));
     }
 
     Kind kind() const { return attributes_ ? Kind::AddAttributes : Kind::InsertConst; }
@@ -31,7 +31,7 @@ public:
 
 private:
     AttrAction(Span const_span, Option<TokenStream>&& attributes)
-        : const_span_(const_span), attributes_(std::move(attributes)) {}
+        : const_span_(const_span), attributes_(toolgate::move(attributes)) {}
 
     Span const_span_;
     Option<TokenStream> attributes_;

@@ -1,7 +1,6 @@
 #include "bound.hpp"
 
-#include <utility>
-
+#include "move.hpp"
 #include "text.hpp"
 #include "time.hpp"
 
@@ -44,15 +43,15 @@ Result<Bound> parse(Group paren, IterImpl& cursor) {
         bool has_full_stop = false;
         for (char c : text) has_full_stop = has_full_stop || c == '.';
         if (has_full_stop) {
-            TG_TRY(Release release, release::parse(std::move(paren), cursor));
+            TG_TRY(Release release, release::parse(toolgate::move(paren), cursor));
             return Bound::Stable(release);
         }
-        TG_TRY(Date date, date::parse(std::move(paren), cursor));
+        TG_TRY(Date date, date::parse(toolgate::move(paren), cursor));
         return Bound::Nightly(date);
     }
     Text message(Str("expected rustc release number like 1.85, or nightly date like "));
     display(time::today(), message);
-    return Error::group(std::move(paren), std::move(message));
+    return Error::group(toolgate::move(paren), toolgate::move(message));
 }
 
 }  // namespace bound

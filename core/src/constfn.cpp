@@ -1,8 +1,7 @@
 #include "constfn.hpp"
 
-#include <utility>
-
 #include "iter.hpp"
+#include "move.hpp"
 #include "vec.hpp"
 
 namespace toolgate {
@@ -23,7 +22,7 @@ namespace {
 
 // Appends the held tokens in order and empties the list.
 void emit_held(Vec<TokenTree>& held, TokenStream& out) {
-    for (TokenTree& tree : held) out.push(std::move(tree));
+    for (TokenTree& tree : held) out.push(toolgate::move(tree));
     while (!held.empty()) held.pop_discard();
 }
 
@@ -34,25 +33,25 @@ void emit_held(Vec<TokenTree>& held, TokenStream& out) {
 // expression whole, and a fragment of one tree (a block, a name) as that tree.
 void push_after_fn(TokenTree tree, TokenStream& out) {
     while (tree.is_group(Delimiter::None)) {
-        Group group = std::move(tree).into_group();
+        Group group = toolgate::move(tree).into_group();
         StreamIter trees = group.stream().into_iter();
         Option<TokenTree> first = trees.next();
         if (!first) return;
         if (trees.next()) {
             Group parens(Delimiter::Parenthesis, group.stream());
             parens.set_span(group.span());
-            out.push(std::move(parens));
+            out.push(toolgate::move(parens));
             return;
         }
         tree = first.take();
     }
-    out.push(std::move(tree));
+    out.push(toolgate::move(tree));
 }
 
 }  // namespace
 
 Result<TokenStream> insert_const(TokenStream item, Span const_span) {
-    IterImpl cursor = iter::new_(std::move(item));
+    IterImpl cursor = iter::new_(toolgate::move(item));
     TokenStream out;
     // Qualifiers of the current run: `const` goes in front of them if `fn`
     // comes next.

@@ -2,8 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <utility>
 
+#include "move.hpp"
 #include "vec.hpp"
 
 namespace toolgate {
@@ -33,13 +33,13 @@ void sort_unique(Vec<T>& values) {
         for (std::size_t child = 2 * root + 1; child < end; child = 2 * root + 1) {
             if (child + 1 < end && values[child] < values[child + 1]) ++child;
             if (!(values[root] < values[child])) return;
-            std::swap(values[root], values[child]);
+            toolgate::swap(values[root], values[child]);
             root = child;
         }
     };
     for (std::size_t i = n / 2; i-- != 0;) sift_down(i, n);
     for (std::size_t end = n; end > 1; --end) {
-        std::swap(values[0], values[end - 1]);
+        toolgate::swap(values[0], values[end - 1]);
         sift_down(0, end - 1);
     }
     std::size_t kept = 0;
@@ -87,7 +87,7 @@ Witnesses witnesses(const Expr& selector, ReleaseKey floor) {
     out.releases.push(ReleaseKey(floor));
     days.push(Date{0, 1, 1});
     auto add_release = [&out, floor](ReleaseKey start) {
-        if (start >= floor) out.releases.push(std::move(start));
+        if (start >= floor) out.releases.push(toolgate::move(start));
     };
     auto add_day = [&days](Date d) {
         if (Option<Date> from = first_day_from(d)) days.push(from.take());

@@ -1,7 +1,6 @@
 #include "date.hpp"
 
-#include <utility>
-
+#include "move.hpp"
 #include "time.hpp"
 #include "token.hpp"
 
@@ -53,7 +52,7 @@ Result<Date> parse(Group paren, IterImpl& cursor) {
     if (date) return date.take();
     Text message(Str("expected nightly date, like "));
     display(time::today(), message);
-    return Error::group(std::move(paren), std::move(message));
+    return Error::group(toolgate::move(paren), toolgate::move(message));
 }
 
 }  // namespace date

@@ -1,11 +1,11 @@
 // The C ABI entry the host calls once per macro invocation.
 #include <cstddef>
-#include <utility>
 
 #include "alloc.hpp"
 #include "error.hpp"
 #include "host.hpp"
 #include "lib.hpp"
+#include "move.hpp"
 #include "toolgate/toolgate.h"
 
 namespace toolgate {
@@ -28,7 +28,7 @@ extern "C" tg_stream tg_expand(size_t index, tg_stream args, tg_stream item, con
     TokenStream args_stream(args);
     TokenStream item_stream(item);
     if (index >= tg_macro_count) return call_site_error("unknown macro").into_raw();
-    TokenStream out = lib::run(index, std::move(args_stream), std::move(item_stream));
+    TokenStream out = lib::run(index, toolgate::move(args_stream), toolgate::move(item_stream));
     // Where an allocation failed, a value was dropped: the output may lack
     // tokens, so it is replaced whole.
     if (memory.failed()) return call_site_error("out of memory").into_raw();

@@ -1,6 +1,6 @@
 #include "error.hpp"
 
-#include <utility>
+#include "move.hpp"
 
 namespace toolgate {
 
@@ -9,7 +9,7 @@ Error Error::new_(Span span, Str message) {
 }
 
 Error Error::new_(Span span, Text&& message) {
-    return new2(span, span, std::move(message));
+    return new2(span, span, toolgate::move(message));
 }
 
 Error Error::new2(Span begin, Span end, Str message) {
@@ -17,7 +17,7 @@ Error Error::new2(Span begin, Span end, Str message) {
 }
 
 Error Error::new2(Span begin, Span end, Text&& message) {
-    return Error(begin, end, std::move(message));
+    return Error(begin, end, toolgate::move(message));
 }
 
 namespace {
@@ -52,7 +52,7 @@ Error Error::group(Group group, Str message) {
 
 Error Error::group(Group group, Text&& message) {
     Range range = contents_range(group);
-    return new2(range.begin, range.end, std::move(message));
+    return new2(range.begin, range.end, toolgate::move(message));
 }
 
 namespace {
@@ -60,7 +60,7 @@ namespace {
 void push_punct(TokenStream& out, char ch, Spacing spacing, Span span) {
     Punct punct(ch, spacing);
     punct.set_span(span);
-    out.push(std::move(punct));
+    out.push(toolgate::move(punct));
 }
 
 }  // namespace
@@ -76,14 +76,14 @@ TokenStream compile_error_call(Span begin, Span end, Literal message) {
     out.push(Ident(Str("compile_error"), begin));
     push_punct(out, '!', Spacing::Alone, begin);
     message.set_span(end);
-    Group braces(Delimiter::Brace, TokenStream(TokenTree(std::move(message))));
+    Group braces(Delimiter::Brace, TokenStream(TokenTree(toolgate::move(message))));
     braces.set_span(end);
-    out.push(std::move(braces));
+    out.push(toolgate::move(braces));
     return out;
 }
 
 TokenStream Error::into_compile_error() && {
-    Error used_up(std::move(*this));  // the rendering consumes the error
+    Error used_up(toolgate::move(*this));  // the rendering consumes the error
     return compile_error_call(used_up.begin_, used_up.end_, Literal::string(used_up.message_));
 }
 

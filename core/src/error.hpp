@@ -30,7 +30,7 @@ public:
     Error& operator=(Error&&) noexcept = default;
 
 private:
-    Error(Span begin, Span end, Text&& message) : begin_(begin), end_(end), message_(std::move(message)) {}
+    Error(Span begin, Span end, Text&& message) : begin_(begin), end_(end), message_(toolgate::move(message)) {}
 
     Span begin_;
     Span end_;

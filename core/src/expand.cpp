@@ -3,11 +3,11 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
-#include <utility>
 
 #include "constfn.hpp"
 #include "expr.hpp"
 #include "iter.hpp"
+#include "move.hpp"
 #include "token.hpp"
 #include "version.hpp"
 
@@ -20,11 +20,11 @@ TokenStream or_compile_error(Result<TokenStream> result) {
 }
 
 TokenStream cfg(Str keyword, TokenStream args, TokenStream item) {
-    return or_compile_error(try_cfg(keyword, std::move(args), std::move(item)));
+    return or_compile_error(try_cfg(keyword, toolgate::move(args), toolgate::move(item)));
 }
 
 Result<Expr> read_selector(TokenStream input) {
-    IterImpl cursor = iter::new_(std::move(input));
+    IterImpl cursor = iter::new_(toolgate::move(input));
     TG_TRY(Expr expr, expr::parse(cursor));
     TG_CHECK(token::parse_end(cursor));
     return expr;
@@ -32,8 +32,8 @@ Result<Expr> read_selector(TokenStream input) {
 
 Result<Expr> read_attribute_selector(Str keyword, TokenStream args) {
     TokenStream selector{TokenTree(Ident(keyword, Span::call_site()))};
-    if (!args.is_empty()) selector.push(Group(Delimiter::Parenthesis, std::move(args)));
-    return read_selector(std::move(selector));
+    if (!args.is_empty()) selector.push(Group(Delimiter::Parenthesis, toolgate::move(args)));
+    return read_selector(toolgate::move(selector));
 }
 
 namespace {
@@ -54,7 +54,7 @@ Option<bool> decide_release_bound(Str keyword, TokenStream& args, ReleaseNumber&
     bool since = keyword == Str("since");
     if (!since && keyword != Str("before")) return Option<bool>();
     const tg_token* tokens = nullptr;
-    std::size_t count = std::move(args).read(&tokens);
+    std::size_t count = toolgate::move(args).read(&tokens);
     if (count == 1 && tokens[0].kind == TG_LITERAL) {
         Option<Release> release = release::from_literals(Str(tokens[0].text.ptr, tokens[0].text.len), nullptr);
         if (release) {
@@ -78,7 +78,7 @@ Result<TokenStream> try_cfg(Str keyword, TokenStream args, TokenStream item) {
     if (quick) {
         keep = *quick;
     } else {
-        TG_TRY(Expr expr, read_attribute_selector(keyword, std::move(args)));
+        TG_TRY(Expr expr, read_attribute_selector(keyword, toolgate::move(args)));
         keep = expr.eval(TOOLGATE);
 #if TOOLGATE_CLIPPY_MARKS
         // Holding on this compiler, it has a least release.
@@ -89,29 +89,29 @@ Result<TokenStream> try_cfg(Str keyword, TokenStream args, TokenStream item) {
     }
     if (!keep) return TokenStream();
 #if TOOLGATE_CLIPPY_MARKS
-    if (clippy_msrv) return mark_for_clippy(std::move(item), least, crate_minimum());
+    if (clippy_msrv) return mark_for_clippy(toolgate::move(item), least, crate_minimum());
 #endif
-    return allow_incompatible_msrv(std::move(item));
+    return allow_incompatible_msrv(toolgate::move(item));
 }
 
 TokenStream allow_incompatible_msrv(TokenStream item) {
     // Parsed from text in one host call rather than built token by token.
     TokenStream out = TokenStream::parse("#[allow(clippy::incompatible_msrv)]");
     // One append of the whole item: its trees are neither walked nor opened.
-    out.extend(std::move(item));
+    out.extend(toolgate::move(item));
     return out;
 }
 
 #if TOOLGATE_CLIPPY_MARKS
 TokenStream mark_for_clippy(TokenStream item, ReleaseNumber least, const Option<ReleaseNumber>& crate_minimum) {
-    if (!(FIRST_RELEASE < least)) return allow_incompatible_msrv(std::move(item));
+    if (!(FIRST_RELEASE < least)) return allow_incompatible_msrv(toolgate::move(item));
     if (crate_minimum && !(*crate_minimum < least)) return item;
     // Only digits go into the text, so it always parses to this attribute.
     Text attribute(Str("#[clippy::msrv = \""));
     coverage::display(least, attribute);
     attribute.append("\"]");
     TokenStream out = TokenStream::parse(attribute);
-    out.extend(std::move(item));
+    out.extend(toolgate::move(item));
     return out;
 }
 
@@ -126,26 +126,26 @@ Result<TokenStream> try_attr(AttrArgs args, TokenStream item) {
     if (!args.selector.eval(TOOLGATE)) return item;
 
     if (args.action.kind() == AttrAction::Kind::InsertConst) {
-        TG_TRY(TokenStream with_const, constfn::insert_const(std::move(item), args.action.const_span()));
-        return allow_incompatible_msrv(std::move(with_const));
+        TG_TRY(TokenStream with_const, constfn::insert_const(toolgate::move(item), args.action.const_span()));
+        return allow_incompatible_msrv(toolgate::move(with_const));
     }
 
     TokenStream condition = TokenStream::parse("all(),");
     condition.extend(args.action.take_attributes());
 
     TokenStream cfg_attr = TokenStream::parse("cfg_attr");
-    cfg_attr.push(Group(Delimiter::Parenthesis, std::move(condition)));
+    cfg_attr.push(Group(Delimiter::Parenthesis, toolgate::move(condition)));
 
     // `#[allow(clippy::incompatible_msrv)] #[cfg_attr(all(), attributes)] item`
     TokenStream out = TokenStream::parse("#[allow(clippy::incompatible_msrv)] #");
-    out.push(Group(Delimiter::Bracket, std::move(cfg_attr)));
-    out.extend(std::move(item));
+    out.push(Group(Delimiter::Bracket, toolgate::move(cfg_attr)));
+    out.extend(toolgate::move(item));
     return out;
 }
 
 Result<TokenStream> try_expression(TokenStream input) {
-    TG_TRY(Expr expr, read_selector(std::move(input)));
-    return answer(std::move(expr));
+    TG_TRY(Expr expr, read_selector(toolgate::move(input)));
+    return answer(toolgate::move(expr));
 }
 
 }  // namespace expand

@@ -1,7 +1,6 @@
 #include "expr.hpp"
 
-#include <utility>
-
+#include "move.hpp"
 #include "token.hpp"
 
 namespace toolgate {
@@ -63,7 +62,7 @@ Result<Leaf> parse_nightly(IterImpl& cursor) {
 Result<Leaf> parse_since_or_before(Kind kind, const Ident& keyword, IterImpl& cursor) {
     TG_TRY(Group paren, token::parse_paren(cursor, keyword));
     IterImpl inner(paren);
-    TG_TRY(Bound bound, bound::parse(std::move(paren), inner));
+    TG_TRY(Bound bound, bound::parse(toolgate::move(paren), inner));
     TG_CHECK(finish_group(inner));
     return Leaf{kind, bound};
 }
@@ -90,7 +89,7 @@ public:
             // Hand each completed selector to its enclosing frames until one
             // wants another selector, or the outermost one has been read.
             while (completed) {
-                if (frames_.empty()) return std::move(nodes_);
+                if (frames_.empty()) return toolgate::move(nodes_);
                 TG_TRY(bool closed, after_child());
                 completed = closed;
             }
@@ -240,7 +239,7 @@ bool Expr::evaluate(Version version, std::size_t* visited) const {
 namespace expr {
 Result<Expr> parse(IterImpl& cursor) {
     TG_TRY(Vec<Node> nodes, Parser(cursor).run());
-    return Expr(std::move(nodes));
+    return Expr(toolgate::move(nodes));
 }
 }  // namespace expr
 

@@ -4,11 +4,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <utility>
 
 #include "bound.hpp"
 #include "date.hpp"
 #include "iter.hpp"
+#include "move.hpp"
 #include "release.hpp"
 #include "result.hpp"
 #include "vec.hpp"
@@ -68,7 +68,7 @@ public:
 
 private:
     friend Result<Expr> expr::parse(IterImpl& cursor);
-    explicit Expr(Vec<Node>&& nodes) : nodes_(std::move(nodes)) {}
+    explicit Expr(Vec<Node>&& nodes) : nodes_(toolgate::move(nodes)) {}
 
     bool evaluate(Version version, std::size_t* visited) const;
 

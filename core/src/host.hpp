@@ -11,9 +11,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <utility>
 
 #include "check.hpp"
+#include "move.hpp"
 #include "option.hpp"
 #include "text.hpp"
 #include "toolgate/toolgate.h"
@@ -169,7 +169,7 @@ private:
 class Ident : public detail::TreeHandle {
 public:
     explicit Ident(tg_tree raw) : TreeHandle(raw) {}
-    explicit Ident(detail::TreeHandle&& handle) : TreeHandle(std::move(handle)) {}
+    explicit Ident(detail::TreeHandle&& handle) : TreeHandle(toolgate::move(handle)) {}
     // A plain, non-raw identifier; `text` must be a valid identifier or keyword.
     Ident(Str text, Span span) : TreeHandle(detail::host().ident_new(detail::ctx(), detail::raw(text), span.raw())) {}
     // The text as written, "r#" kept for a raw identifier. Valid while *this lives.
@@ -180,7 +180,7 @@ public:
 class Punct : public detail::TreeHandle {
 public:
     explicit Punct(tg_tree raw) : TreeHandle(raw) {}
-    explicit Punct(detail::TreeHandle&& handle) : TreeHandle(std::move(handle)) {}
+    explicit Punct(detail::TreeHandle&& handle) : TreeHandle(toolgate::move(handle)) {}
     // A punctuation token with the call-site span.
     Punct(char ch, Spacing spacing)
         : TreeHandle(detail::host().punct_new(detail::ctx(), static_cast<unsigned char>(ch),
@@ -195,7 +195,7 @@ public:
 class Literal : public detail::TreeHandle {
 public:
     explicit Literal(tg_tree raw) : TreeHandle(raw) {}
-    explicit Literal(detail::TreeHandle&& handle) : TreeHandle(std::move(handle)) {}
+    explicit Literal(detail::TreeHandle&& handle) : TreeHandle(toolgate::move(handle)) {}
     // A string literal whose value is `value`, escaped by the host; call-site span.
     static Literal string(Str value) {
         return Literal(detail::host().literal_string(detail::ctx(), detail::raw(value)));
@@ -208,7 +208,7 @@ public:
 class Group : public detail::TreeHandle {
 public:
     explicit Group(tg_tree raw) : TreeHandle(raw) {}
-    explicit Group(detail::TreeHandle&& handle) : TreeHandle(std::move(handle)) {}
+    explicit Group(detail::TreeHandle&& handle) : TreeHandle(toolgate::move(handle)) {}
     // A group around `stream`, with the call-site span.
     inline Group(Delimiter delimiter, TokenStream stream);
     Delimiter delimiter() const {
@@ -223,22 +223,22 @@ public:
 // Exactly one of Group, Ident, Punct, Literal.
 class TokenTree {
 public:
-    TokenTree(Group&& t) : kind_(TokenKind::Group) { new (&group_) Group(std::move(t)); }
-    TokenTree(Ident&& t) : kind_(TokenKind::Ident) { new (&ident_) Ident(std::move(t)); }
-    TokenTree(Punct&& t) : kind_(TokenKind::Punct) { new (&punct_) Punct(std::move(t)); }
-    TokenTree(Literal&& t) : kind_(TokenKind::Literal) { new (&literal_) Literal(std::move(t)); }
+    TokenTree(Group&& t) : kind_(TokenKind::Group) { new (&group_) Group(toolgate::move(t)); }
+    TokenTree(Ident&& t) : kind_(TokenKind::Ident) { new (&ident_) Ident(toolgate::move(t)); }
+    TokenTree(Punct&& t) : kind_(TokenKind::Punct) { new (&punct_) Punct(toolgate::move(t)); }
+    TokenTree(Literal&& t) : kind_(TokenKind::Literal) { new (&literal_) Literal(toolgate::move(t)); }
     // Takes ownership of a raw handle of the given kind.
     TokenTree(TokenKind kind, tg_tree raw) : kind_(kind) { construct(detail::TreeHandle(raw)); }
     // A token read with its stream.
     explicit TokenTree(const tg_token* token) : kind_(static_cast<TokenKind>(token->kind)) {
         construct(detail::TreeHandle(token));
     }
-    TokenTree(TokenTree&& other) noexcept : kind_(other.kind_) { construct(std::move(other.handle())); }
+    TokenTree(TokenTree&& other) noexcept : kind_(other.kind_) { construct(toolgate::move(other.handle())); }
     TokenTree& operator=(TokenTree&& other) noexcept {
         if (this != &other) {
             destroy();
             kind_ = other.kind_;
-            construct(std::move(other.handle()));
+            construct(toolgate::move(other.handle()));
         }
         return *this;
     }
@@ -273,19 +273,19 @@ public:
     // Moves the typed token out; the tree must be of that kind.
     Group into_group() && {
         TOOLGATE_ASSERT(kind_ == TokenKind::Group, "TokenTree::into_group of a tree that is no group");
-        return Group(std::move(handle()));
+        return Group(toolgate::move(handle()));
     }
     Ident into_ident() && {
         TOOLGATE_ASSERT(kind_ == TokenKind::Ident, "TokenTree::into_ident of a tree that is no identifier");
-        return Ident(std::move(handle()));
+        return Ident(toolgate::move(handle()));
     }
     Punct into_punct() && {
         TOOLGATE_ASSERT(kind_ == TokenKind::Punct, "TokenTree::into_punct of a tree that is no punctuation");
-        return Punct(std::move(handle()));
+        return Punct(toolgate::move(handle()));
     }
     Literal into_literal() && {
         TOOLGATE_ASSERT(kind_ == TokenKind::Literal, "TokenTree::into_literal of a tree that is no literal");
-        return Literal(std::move(handle()));
+        return Literal(toolgate::move(handle()));
     }
 
     tg_tree raw() const { return handle().raw(); }
@@ -304,10 +304,10 @@ private:
     const detail::TreeHandle& handle() const { return const_cast<TokenTree*>(this)->handle(); }
     void construct(detail::TreeHandle&& handle) {
         switch (kind_) {
-            case TokenKind::Group: new (&group_) Group(std::move(handle)); return;
-            case TokenKind::Ident: new (&ident_) Ident(std::move(handle)); return;
-            case TokenKind::Punct: new (&punct_) Punct(std::move(handle)); return;
-            case TokenKind::Literal: new (&literal_) Literal(std::move(handle)); return;
+            case TokenKind::Group: new (&group_) Group(toolgate::move(handle)); return;
+            case TokenKind::Ident: new (&ident_) Ident(toolgate::move(handle)); return;
+            case TokenKind::Punct: new (&punct_) Punct(toolgate::move(handle)); return;
+            case TokenKind::Literal: new (&literal_) Literal(toolgate::move(handle)); return;
         }
         TOOLGATE_ASSERT(false, "a token tree of no known kind (from the host)");
     }
@@ -368,7 +368,7 @@ public:
     TokenStream() : raw_(detail::host().stream_new(detail::ctx())) {}
     explicit TokenStream(tg_stream raw) : raw_(raw) {}
     // A stream of one tree.
-    explicit TokenStream(TokenTree&& tree) : TokenStream() { push(std::move(tree)); }
+    explicit TokenStream(TokenTree&& tree) : TokenStream() { push(toolgate::move(tree)); }
     TokenStream(TokenStream&& other) noexcept : raw_(other.raw_) { other.raw_.id = 0; }
     TokenStream& operator=(TokenStream&& other) noexcept {
         if (this != &other) {
@@ -386,7 +386,7 @@ public:
     TokenStream clone() const { return TokenStream(detail::host().stream_clone(detail::ctx(), raw_)); }
 
     // Appends one tree (consumed).
-    void push(TokenTree&& tree) { detail::host().stream_push(detail::ctx(), raw_, std::move(tree).into_raw()); }
+    void push(TokenTree&& tree) { detail::host().stream_push(detail::ctx(), raw_, toolgate::move(tree).into_raw()); }
     template <class T>
     void push(T&& token) {
         detail::host().stream_push(detail::ctx(), raw_, token.into_raw());

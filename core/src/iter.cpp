@@ -1,16 +1,16 @@
 #include "iter.hpp"
 
-#include <utility>
+#include "move.hpp"
 
 namespace toolgate {
 
-IterImpl::IterImpl(TokenStream stream) : base_(read(std::move(stream))) {}
+IterImpl::IterImpl(TokenStream stream) : base_(read(toolgate::move(stream))) {}
 
 IterImpl::IterImpl(const Group& group) : base_(group.token() ? read(*group.token()) : read(group.stream())) {}
 
 IterImpl::Level IterImpl::read(TokenStream stream) {
     Level level{nullptr, 0, 0};
-    level.count = std::move(stream).read(&level.tokens);
+    level.count = toolgate::move(stream).read(&level.tokens);
     return level;
 }
 
@@ -57,7 +57,7 @@ Option<TokenTree> IterImpl::next_unopened() {
 
 namespace iter {
 IterImpl new_(TokenStream stream) {
-    return IterImpl(std::move(stream));
+    return IterImpl(toolgate::move(stream));
 }
 }  // namespace iter
 

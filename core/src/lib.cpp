@@ -1,52 +1,51 @@
 #include "lib.hpp"
 
-#include <utility>
-
 #include "attr.hpp"
 #include "expand.hpp"
+#include "move.hpp"
 #include "toolgate/toolgate.h"
 
 namespace toolgate {
 namespace lib {
 
 TokenStream stable(TokenStream args, TokenStream item) {
-    return expand::cfg("stable", std::move(args), std::move(item));
+    return expand::cfg("stable", toolgate::move(args), toolgate::move(item));
 }
 TokenStream beta(TokenStream args, TokenStream item) {
-    return expand::cfg("beta", std::move(args), std::move(item));
+    return expand::cfg("beta", toolgate::move(args), toolgate::move(item));
 }
 TokenStream nightly(TokenStream args, TokenStream item) {
-    return expand::cfg("nightly", std::move(args), std::move(item));
+    return expand::cfg("nightly", toolgate::move(args), toolgate::move(item));
 }
 TokenStream since(TokenStream args, TokenStream item) {
-    return expand::cfg("since", std::move(args), std::move(item));
+    return expand::cfg("since", toolgate::move(args), toolgate::move(item));
 }
 TokenStream before(TokenStream args, TokenStream item) {
-    return expand::cfg("before", std::move(args), std::move(item));
+    return expand::cfg("before", toolgate::move(args), toolgate::move(item));
 }
 TokenStream not_(TokenStream args, TokenStream item) {
-    return expand::cfg("not", std::move(args), std::move(item));
+    return expand::cfg("not", toolgate::move(args), toolgate::move(item));
 }
 TokenStream any(TokenStream args, TokenStream item) {
-    return expand::cfg("any", std::move(args), std::move(item));
+    return expand::cfg("any", toolgate::move(args), toolgate::move(item));
 }
 TokenStream all(TokenStream args, TokenStream item) {
-    return expand::cfg("all", std::move(args), std::move(item));
+    return expand::cfg("all", toolgate::move(args), toolgate::move(item));
 }
 
 namespace {
 Result<TokenStream> try_attr_entry(TokenStream args, TokenStream item) {
-    TG_TRY(AttrArgs parsed, attr::parse(std::move(args)));
-    return expand::try_attr(std::move(parsed), std::move(item));
+    TG_TRY(AttrArgs parsed, attr::parse(toolgate::move(args)));
+    return expand::try_attr(toolgate::move(parsed), toolgate::move(item));
 }
 }  // namespace
 
 TokenStream attr(TokenStream args, TokenStream item) {
-    return expand::or_compile_error(try_attr_entry(std::move(args), std::move(item)));
+    return expand::or_compile_error(try_attr_entry(toolgate::move(args), toolgate::move(item)));
 }
 
 TokenStream cfg(TokenStream input) {
-    return expand::or_compile_error(expand::try_expression(std::move(input)));
+    return expand::or_compile_error(expand::try_expression(toolgate::move(input)));
 }
 
 namespace {
@@ -69,8 +68,8 @@ constexpr Entry ENTRIES[] = {
 
 TokenStream run(std::size_t index, TokenStream args, TokenStream item) {
     const Entry& entry = ENTRIES[index];
-    if (entry.function) return entry.function(std::move(args));
-    return entry.attribute(std::move(args), std::move(item));
+    if (entry.function) return entry.function(toolgate::move(args));
+    return entry.attribute(toolgate::move(args), toolgate::move(item));
 }
 
 }  // namespace lib

@@ -3,9 +3,9 @@
 #define TOOLGATE_OPTION_HPP
 
 #include <new>
-#include <utility>
 
 #include "check.hpp"
+#include "move.hpp"
 
 namespace toolgate {
 
@@ -13,10 +13,10 @@ template <class T>
 class Option {
 public:
     Option() : has_(false) {}
-    Option(T&& value) : has_(true) { new (&value_) T(std::move(value)); }
+    Option(T&& value) : has_(true) { new (&value_) T(toolgate::move(value)); }
     Option(Option&& other) noexcept : has_(other.has_) {
         if (has_) {
-            new (&value_) T(std::move(other.value_));
+            new (&value_) T(toolgate::move(other.value_));
             other.reset();
         }
     }
@@ -24,7 +24,7 @@ public:
         if (this != &other) {
             reset();
             if (other.has_) {
-                new (&value_) T(std::move(other.value_));
+                new (&value_) T(toolgate::move(other.value_));
                 has_ = true;
                 other.reset();
             }
@@ -59,7 +59,7 @@ public:
     // Moves the value out, leaving the Option empty; it must hold a value.
     T take() {
         TOOLGATE_ASSERT(has_, "Option::take on an empty Option");
-        T value(std::move(value_));
+        T value(toolgate::move(value_));
         reset();
         return value;
     }

@@ -1,7 +1,6 @@
 #include "release.hpp"
 
-#include <utility>
-
+#include "move.hpp"
 #include "text.hpp"
 #include "token.hpp"
 
@@ -46,7 +45,7 @@ Option<Release> try_parse(IterImpl& cursor) {
 Result<Release> parse(Group paren, IterImpl& cursor) {
     Option<Release> release = try_parse(cursor);
     if (release) return release.take();
-    return Error::group(std::move(paren), Str("expected rustc release number, like 1.31"));
+    return Error::group(toolgate::move(paren), Str("expected rustc release number, like 1.31"));
 }
 
 }  // namespace release

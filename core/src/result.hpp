@@ -3,23 +3,23 @@
 #define TOOLGATE_RESULT_HPP
 
 #include <new>
-#include <utility>
 
 #include "check.hpp"
 #include "error.hpp"
+#include "move.hpp"
 
 namespace toolgate {
 
 template <class T>
 class [[nodiscard]] Result {
 public:
-    Result(T&& value) : ok_(true) { new (&value_) T(std::move(value)); }
-    Result(Error&& error) : ok_(false) { new (&error_) Error(std::move(error)); }
+    Result(T&& value) : ok_(true) { new (&value_) T(toolgate::move(value)); }
+    Result(Error&& error) : ok_(false) { new (&error_) Error(toolgate::move(error)); }
     Result(Result&& other) noexcept : ok_(other.ok_) {
         if (ok_)
-            new (&value_) T(std::move(other.value_));
+            new (&value_) T(toolgate::move(other.value_));
         else
-            new (&error_) Error(std::move(other.error_));
+            new (&error_) Error(toolgate::move(other.error_));
     }
     Result& operator=(Result&&) = delete;
     Result(const Result&) = delete;
@@ -45,11 +45,11 @@ public:
     }
     T take() {
         TOOLGATE_ASSERT(ok_, "the value of an error Result");
-        return std::move(value_);
+        return toolgate::move(value_);
     }
     Error take_error() {
         TOOLGATE_ASSERT(!ok_, "the error of an ok Result");
-        return std::move(error_);
+        return toolgate::move(error_);
     }
 
 private:
@@ -65,7 +65,7 @@ template <>
 class [[nodiscard]] Result<void> {
 public:
     Result() = default;
-    Result(Error&& error) : error_(std::move(error)) {}
+    Result(Error&& error) : error_(toolgate::move(error)) {}
     bool ok() const { return !error_.has_value(); }
     const Error& error() const {
         TOOLGATE_ASSERT(!ok(), "the error of an ok Result");

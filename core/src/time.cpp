@@ -3,7 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <utility>
+
+#include "move.hpp"
 
 namespace toolgate {
 namespace time {
@@ -69,7 +70,7 @@ Option<Date> try_today() {
     if (package) package_name = Option<Str>(Str(package, std::strlen(package)));
     // time() gives -1 when the clock cannot be read, which is before the
     // earliest instant told.
-    return try_today_at(static_cast<long long>(std::time(nullptr)), std::move(package_name));
+    return try_today_at(static_cast<long long>(std::time(nullptr)), toolgate::move(package_name));
 }
 
 Date today() {

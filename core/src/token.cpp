@@ -1,6 +1,6 @@
 #include "token.hpp"
 
-#include <utility>
+#include "move.hpp"
 
 namespace toolgate {
 namespace token {

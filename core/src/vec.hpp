@@ -4,10 +4,10 @@
 
 #include <cstddef>
 #include <new>
-#include <utility>
 
 #include "alloc.hpp"
 #include "check.hpp"
+#include "move.hpp"
 
 namespace toolgate {
 
@@ -57,14 +57,14 @@ public:
     // caller (to be dropped) and the invocation marked out of memory.
     bool push(T&& value) {
         if (len_ == cap_ && !grow()) return false;
-        new (ptr_ + len_) T(std::move(value));
+        new (ptr_ + len_) T(toolgate::move(value));
         ++len_;
         return true;
     }
     // Removes and returns the last element; the Vec must not be empty.
     T pop() {
         TOOLGATE_ASSERT(len_ != 0, "Vec::pop on an empty Vec");
-        T value(std::move(ptr_[len_ - 1]));
+        T value(toolgate::move(ptr_[len_ - 1]));
         ptr_[--len_].~T();
         return value;
     }
@@ -80,7 +80,7 @@ private:
         T* fresh = alloc::allocate<T>(cap);
         if (fresh == nullptr) return false;
         for (std::size_t i = 0; i < len_; ++i) {
-            new (fresh + i) T(std::move(ptr_[i]));
+            new (fresh + i) T(toolgate::move(ptr_[i]));
             ptr_[i].~T();
         }
         alloc::release(ptr_);
