@@ -32,34 +32,34 @@ use std::process::{self, Command};
 /// quickly (-Og compiles in half the time of -O1; -O0 would compile in a
 /// third less again, but costs 6,000 more instructions per `cfg!` and 1,100
 /// per `#[since]`). `CXXFLAGS` come later on the command line and win.
-const HOT_SOURCES: &[&str] = &["bound.cpp", "entry.cpp", "iter.cpp", "release.cpp", "token.cpp"];
+const HOT_SOURCES: &[&str] = &["bound.cpp", "entry.cpp", "expr.cpp", "iter.cpp", "release.cpp", "token.cpp"];
 
 /// What compiling a source adds to its unit, in milliseconds of CPU at -Og
 /// and at -O1: its time alone less `UNIT_COST`, measured with g++ 12. A
 /// source not listed is estimated from its size.
 const SOURCE_COSTS: &[(&str, u64, u64)] = &[
     ("alloc.cpp", 10, 10),
-    ("attr.cpp", 30, 30),
-    ("bound.cpp", 70, 50),
+    ("attr.cpp", 50, 120),
+    ("bound.cpp", 60, 70),
     ("check.cpp", 10, 10),
-    ("constfn.cpp", 120, 210),
-    ("coverage.cpp", 120, 300),
-    ("date.cpp", 50, 70),
-    ("entry.cpp", 10, 10),
-    ("error.cpp", 50, 50),
-    ("expand.cpp", 130, 230),
-    ("expr.cpp", 220, 340),
-    ("iter.cpp", 60, 90),
-    ("lib.cpp", 40, 90),
-    ("release.cpp", 20, 40),
-    ("time.cpp", 40, 40),
-    ("token.cpp", 80, 130),
+    ("constfn.cpp", 110, 300),
+    ("coverage.cpp", 160, 340),
+    ("date.cpp", 80, 120),
+    ("entry.cpp", 30, 30),
+    ("error.cpp", 110, 130),
+    ("expand.cpp", 180, 220),
+    ("expr.cpp", 250, 310),
+    ("iter.cpp", 70, 120),
+    ("lib.cpp", 50, 100),
+    ("release.cpp", 60, 40),
+    ("time.cpp", 50, 40),
+    ("token.cpp", 80, 170),
     ("version.cpp", 10, 10),
 ];
 
 /// What every unit costs whatever its sources: starting the compiler and
 /// reading the shared headers (milliseconds of CPU).
-const UNIT_COST: u64 = 130;
+const UNIT_COST: u64 = 70;
 
 /// What the core's check of the version text says when it fails.
 const VERSION_CHECK_MESSAGE: &str = "does not hold a compiler version text";
