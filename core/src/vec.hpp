@@ -75,8 +75,9 @@ public:
 
 private:
     bool grow() {
-        // A doubling past size_t asks for more than memory, and fails.
-        std::size_t cap = cap_ == 0 ? 4 : cap_ > ~std::size_t{0} / 2 ? ~std::size_t{0} : cap_ * 2;
+        // Room for 8 first, which most of the core's vectors never outgrow;
+        // a doubling past size_t asks for more than memory, and fails.
+        std::size_t cap = cap_ == 0 ? 8 : cap_ > ~std::size_t{0} / 2 ? ~std::size_t{0} : cap_ * 2;
         T* fresh = alloc::allocate<T>(cap);
         if (fresh == nullptr) return false;
         for (std::size_t i = 0; i < len_; ++i) {

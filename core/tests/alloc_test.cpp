@@ -50,15 +50,19 @@ TEST(Alloc, ContainersThatCannotGrowKeepWhatTheyHeld) {
     ASSERT_TRUE(texts.push(Text(Str("kept"))));
     Text text(Str("abc"));
     Text dropped(Str("dropped"));
+    std::size_t more = 0;
     {
         NoMemory none;
-        for (int i = 0; i < 4; ++i) static_cast<void>(texts.push(Text(Str("x"))));
+        // Pushes go on into the room the first allocation made, then fail.
+        while (more < 100 && texts.push(Text(Str("x")))) ++more;
         EXPECT_FALSE(texts.push(std::move(dropped)));
         EXPECT_EQ(dropped.str(), Str("dropped"));  // still the caller's
         text.append(Str("a text longer than the room the first allocation made"));
     }
     EXPECT_TRUE(scope.failed());
-    EXPECT_EQ(texts.size(), 4u);  // the room for 4 was made before memory ran out
+    EXPECT_GT(more, 0u);
+    EXPECT_LT(more, 100u);
+    EXPECT_EQ(texts.size(), more + 1);
     EXPECT_EQ(texts[0].str(), Str("kept"));
     EXPECT_EQ(text.str(), Str("abc"));
 }
