@@ -168,10 +168,23 @@ extern "C" {
 }
 
 /// The core's macro table, in registration order.
+#[cfg(test)]
 pub fn macros() -> &'static [MacroRecord] {
     // SAFETY: the core defines `tg_macros` as an array of `tg_macro_count`
     // records in static storage, never written.
     unsafe { slice::from_raw_parts(ptr::addr_of!(tg_macros).cast::<MacroRecord>(), tg_macro_count) }
+}
+
+/// The kind of macro `index` of the core's table, if it has one; read
+/// directly, which costs a fraction of going through `macros` unoptimised.
+fn macro_kind(index: usize) -> Option<u8> {
+    // SAFETY: as in `macros`; `index` is below the count.
+    unsafe {
+        if index >= tg_macro_count {
+            return None;
+        }
+        Some((*ptr::addr_of!(tg_macros).cast::<MacroRecord>().wrapping_add(index)).kind)
+    }
 }
 
 // ---- Per-invocation tables -------------------------------------------------
@@ -571,8 +584,10 @@ unsafe fn text<'a>(t: &mut Tables, callback: &str, s: Str) -> Option<&'a str> {
         t.record(callback, "null text".to_string());
         return None;
     }
-    // SAFETY: the caller vouches for `s.len` bytes at `s.ptr`.
-    let bytes = unsafe { slice::from_raw_parts(s.ptr, s.len) };
+    // SAFETY: the caller vouches for `s.len` bytes at `s.ptr`. (A raw slice
+    // made and borrowed skips the checks `slice::from_raw_parts` makes in the
+    // unoptimised builds proc macros get.)
+    let bytes = unsafe { &*ptr::slice_from_raw_parts(s.ptr, s.len) };
     match str::from_utf8(bytes) {
         Ok(text) => Some(text),
         Err(_) => {
@@ -1321,9 +1336,8 @@ fn edition_2018_or_later() -> bool {
 /// `Some` for an attribute macro and `None` for a function-like one.
 pub fn expand(index: usize, args: TokenStream, item: Option<TokenStream>) -> TokenStream {
     let kind = if item.is_some() { ATTRIBUTE_MACRO } else { FUNCTION_MACRO };
-    match macros().get(index) {
-        Some(record) if record.kind == kind => {}
-        _ => return internal_error(&format!("the core has no macro {} of kind {}", index, kind)),
+    if macro_kind(index) != Some(kind) {
+        return internal_error(&format!("the core has no macro {} of kind {}", index, kind));
     }
 
     let mut room = MaybeUninit::uninit();
