@@ -25,14 +25,16 @@ use std::fs::{self, File};
 use std::path::{Path, PathBuf};
 use std::process::{self, Command};
 
-/// The sources every invocation runs (the host wrappers they inline, the
-/// token cursor, the selector parser and the expansions) are optimised: at
-/// -O0 they cost up to 25,000 more instructions per invocation, and -O2 is
-/// no faster. The rest runs on errors or for rarer forms only and is built
-/// quickly (-Og compiles in half the time of -O1; -O0 would compile in a
-/// third less again, but costs 6,000 more instructions per `cfg!` and 1,100
-/// per `#[since]`). `CXXFLAGS` come later on the command line and win.
-const HOT_SOURCES: &[&str] = &["bound.cpp", "entry.cpp", "expr.cpp", "iter.cpp", "release.cpp", "token.cpp"];
+/// The sources every invocation runs most (the host wrappers they inline, the
+/// token cursor, the release and bound readers) are built at -O1: at -O0
+/// they cost up to 25,000 more instructions per invocation, and -O2 is no
+/// faster. The rest is built at -Og, which compiles in half the time of -O1
+/// (-O0 would compile in a third less again, but costs 6,000 more
+/// instructions per `cfg!` and 1,100 per `#[since]`). The selector parser
+/// stays at -Og: at -O1 it saves 800 instructions per `cfg!` but becomes the
+/// longest unit, 0.1 to 0.2 s more in a clean build. `CXXFLAGS` come later on
+/// the command line and win.
+const HOT_SOURCES: &[&str] = &["bound.cpp", "entry.cpp", "iter.cpp", "release.cpp", "token.cpp"];
 
 /// What compiling a source adds to its unit, in milliseconds of CPU at -Og
 /// and at -O1: its time alone less `UNIT_COST`, measured with g++ 12. A
