@@ -1140,7 +1140,6 @@ fn read_tokens(t: &mut Tables, callback: &str, stream: TokenStream, out: *mut *c
         t.record(callback, "too many tokens read".to_string());
         return 0;
     }
-    t.tokens.reserve(count);
     let room = t.room;
     // SAFETY: `room` is the invocation's live room (`ReadRoom`); the records
     // from `records_used` on are free.
