@@ -38,12 +38,12 @@ fn archiver(compiler: &Compiler) -> Vec<OsString> {
             // clang-cl-14 goes with llvm-lib-14, or llvm-ar-14 for objects
             // that are not Windows'.
             let name = Path::new(&compiler.program).file_name().unwrap_or_default().to_string_lossy().into_owned();
-            let suffix = match name.find("clang-cl") {
+            let suffix = match compiler::find(&name, "clang-cl") {
                 Some(at) => &name[at + "clang-cl".len()..],
                 None => "",
             };
             let tool = if compiler.host.ends_with("-msvc") { "llvm-lib" } else { "llvm-ar" };
-            format!("{}{}", tool, suffix.trim_end_matches(".exe"))
+            format!("{}{}", tool, suffix.strip_suffix(".exe").unwrap_or(suffix))
         }
     };
     vec![OsString::from(default)]

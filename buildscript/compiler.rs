@@ -97,11 +97,40 @@ pub fn host_triple() -> String {
 /// `name` for a host build, with the precedence of the `cc` crate:
 /// `NAME_<host>`, `NAME_<host with underscores>`, `HOST_NAME`, `NAME`.
 /// Returns the value and the variable that held it.
+/// Where `needle` first occurs in `text`. A plain scan: the standard
+/// library's substring search would be a tenth of this build script's code,
+/// compiled in every clean build, for texts of a few dozen bytes.
+pub fn find(text: &str, needle: &str) -> Option<usize> {
+    let (text, needle) = (text.as_bytes(), needle.as_bytes());
+    let mut at = 0;
+    while at + needle.len() <= text.len() {
+        if &text[at..at + needle.len()] == needle {
+            return Some(at);
+        }
+        at += 1;
+    }
+    None
+}
+
+/// Whether `needle` occurs in `text` (see `find`).
+pub fn contains(text: &str, needle: &str) -> bool {
+    find(text, needle).is_some()
+}
+
+/// `triple` with `_` for every `-`, as in `CXX_x86_64_unknown_linux_gnu`.
+pub fn underscored(triple: &str) -> String {
+    let mut name = String::with_capacity(triple.len());
+    for c in triple.chars() {
+        name.push(if c == '-' { '_' } else { c });
+    }
+    name
+}
+
 pub fn host_var(name: &str) -> Option<(OsString, String)> {
     let host = host_triple();
     let names = [
         format!("{}_{}", name, host),
-        format!("{}_{}", name, host.replace('-', "_")),
+        format!("{}_{}", name, underscored(&host)),
         format!("HOST_{}", name),
         String::from(name),
     ];
@@ -181,7 +210,7 @@ impl Compiler {
         // On macOS the release rustc links the proc-macro for, as the cc
         // crate does: MACOSX_DEPLOYMENT_TARGET, else rustc's default.
         let mut macos_version = None;
-        if host.contains("-apple-darwin") {
+        if contains(&host, "-apple-darwin") {
             macos_version = Some(match var("MACOSX_DEPLOYMENT_TARGET") {
                 Some(version) => version.to_string_lossy().into_owned(),
                 None => String::from(if host.starts_with("aarch64") { "11.0" } else { "10.12" }),
@@ -194,7 +223,7 @@ impl Compiler {
     /// The variables to name in a message about the compiler: those that
     /// choose the host's compiler over a plain `CXX`.
     pub fn variable_hint(&self) -> String {
-        format!("HOST_CXX or CXX_{}", self.host.replace('-', "_"))
+        format!("HOST_CXX or CXX_{}", underscored(&self.host))
     }
 
     /// `stem` with the object extension of the family.
@@ -214,7 +243,7 @@ impl Compiler {
     pub fn compile(&self, job: &Job) -> Command {
         let mut command = Command::new(&self.program);
         command.args(&self.args);
-        let windows = self.host.contains("-windows");
+        let windows = contains(&self.host, "-windows");
         match self.family {
             Family::Gnu => {
                 command.arg(if job.level == Level::Fast { "-O1" } else { "-Og" });
@@ -266,7 +295,8 @@ impl Compiler {
                     // No whole-program objects, and the C runtime Rust links:
                     // the DLL one unless crt-static.
                     let features = env::var("CARGO_CFG_TARGET_FEATURE").unwrap_or_default();
-                    let crt = if (",".to_string() + &features + ",").contains(",crt-static,") { "/MT" } else { "/MD" };
+                    let crt =
+                        if contains(&(",".to_string() + &features + ","), ",crt-static,") { "/MT" } else { "/MD" };
                     args(&mut command, &["/GL-", crt]);
                 } else {
                     // No Windows runtime library names in the objects.
@@ -404,7 +434,10 @@ pub fn check_object(compiler: &Compiler, path: &Path) -> Result<(), String> {
         }
     }
     let host = &compiler.host;
-    let arch = host.split('-').next().unwrap_or("");
+    let arch = match find(host, "-") {
+        Some(at) => &host[..at],
+        None => host,
+    };
     let mut expected = None;
     for machine in MACHINES {
         if arch.starts_with(machine.0) {
@@ -416,9 +449,9 @@ pub fn check_object(compiler: &Compiler, path: &Path) -> Result<(), String> {
         Some(machine) => machine,
         None => return Ok(()), // a machine not listed: the linker will tell
     };
-    let format = if host.contains("-apple-") {
+    let format = if contains(host, "-apple-") {
         Format::MachO
-    } else if host.contains("-windows") || host.contains("-uefi") {
+    } else if contains(host, "-windows") || contains(host, "-uefi") {
         Format::Coff
     } else {
         Format::Elf
@@ -468,9 +501,9 @@ pub fn runtime_library(compiler: &Compiler, target: &str) -> Option<&'static str
     for arg in compiler.args.iter().chain(&compiler.flags) {
         libcxx |= arg == "-stdlib=libc++";
     }
-    if target.contains("android") {
+    if contains(target, "android") {
         Some("c++_shared")
-    } else if libcxx || target.contains("-apple-") || target.contains("freebsd") || target.contains("openbsd") {
+    } else if libcxx || contains(target, "-apple-") || contains(target, "freebsd") || contains(target, "openbsd") {
         Some("c++")
     } else {
         Some("stdc++")

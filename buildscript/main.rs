@@ -99,7 +99,7 @@ fn main() {
     // and Windows' linkers refuse undefined symbols by default. Only on
     // Linux (and Android): on the BSDs a shared library cannot resolve
     // `environ`, which the executable defines, so -z defs would fail there.
-    if target.contains("-linux") {
+    if compiler::contains(&target, "-linux") {
         println!("cargo:rustc-link-arg=-Wl,-z,defs");
     }
 }
@@ -158,7 +158,7 @@ fn query_rustc_version() -> RustcVersion {
         ));
     }
     match String::from_utf8(output.stdout) {
-        Ok(text) if !text.contains('\0') => RustcVersion { command: shown, text },
+        Ok(text) if !text.as_bytes().contains(&0) => RustcVersion { command: shown, text },
         _ => fail(&format!("toolgate: `{}` printed a version text that is not UTF-8 text:\n{}", shown, printed)),
     }
 }
@@ -168,7 +168,7 @@ fn query_rustc_version() -> RustcVersion {
 fn cpp_raw_string(text: &str) -> String {
     let mut delimiter = String::from("tg");
     let mut n = 0;
-    while text.contains(&format!("){}\"", delimiter)) {
+    while compiler::contains(text, &format!("){}\"", delimiter)) {
         n += 1;
         delimiter = format!("tg{}", n);
     }
@@ -213,11 +213,16 @@ fn core_sources(dir: &Path, clippy_msrv: bool) -> Vec<Source> {
                     Ok(metadata) => metadata.len(),
                     Err(_) => 0,
                 };
-                sources.push(Source::new(name, size));
+                // Kept in name order as they come: a few dozen at most, and
+                // the standard sorts would be a fifth of this script's code.
+                let mut at = sources.len();
+                while at > 0 && sources[at - 1].name > name {
+                    at -= 1;
+                }
+                sources.insert(at, Source::new(name, size));
             }
         }
     }
-    sources.sort_by(|a, b| a.name.cmp(&b.name));
     if sources.is_empty() {
         fail(&format!("toolgate: no C++ sources in {}", dir.display()));
     }
@@ -241,17 +246,15 @@ struct Unit {
 fn plan_units(sources: &[Source], jobs: usize) -> Vec<Unit> {
     let mut hot: Vec<usize> = Vec::new();
     let mut cold: Vec<usize> = Vec::new();
-    for index in 0..sources.len() {
-        if sources[index].level == Level::Fast {
-            hot.push(index);
-        } else {
-            cold.push(index);
+    // Each level's sources, costliest first, equal costs in name order.
+    for (index, source) in sources.iter().enumerate() {
+        let order = if source.level == Level::Fast { &mut hot } else { &mut cold };
+        let mut at = order.len();
+        while at > 0 && sources[order[at - 1]].cost < source.cost {
+            at -= 1;
         }
+        order.insert(at, index);
     }
-    // Each level's sources, costliest first (a stable sort: equal costs stay
-    // in name order).
-    hot.sort_by(|a, b| sources[*b].cost.cmp(&sources[*a].cost));
-    cold.sort_by(|a, b| sources[*b].cost.cmp(&sources[*a].cost));
     let levels = usize::from(!hot.is_empty()) + usize::from(!cold.is_empty());
     let slots = jobs.max(levels);
     let mut best = (u64::MAX, 0, 0);
@@ -386,7 +389,7 @@ fn compile_core(
         }
     }
     if !report.is_empty() {
-        if report.contains(VERSION_CHECK_MESSAGE) {
+        if compiler::contains(&report, VERSION_CHECK_MESSAGE) {
             fail(&format!(
                 "toolgate cannot read the Rust compiler's version.\nThe version text came from `{}`, which printed:\n{}\nThe C++ compiler said:{}",
                 version.command, version.text, report
