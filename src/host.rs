@@ -1203,7 +1203,7 @@ fn read_tokens(t: &mut Tables, callback: &str, stream: TokenStream, out: *mut *c
             }
         }
         t.tokens.push(tree);
-        // SAFETY: `read` < `count`, the records set aside for this read;
+        // SAFETY: `read` < `capacity`, the records set aside for this read;
         // `Token` is `Copy`, so nothing is dropped in the uninitialised slot.
         unsafe { *records.wrapping_add(read) = token };
         read += 1;
