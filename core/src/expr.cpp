@@ -1,5 +1,6 @@
 #include "expr.hpp"
 
+#include "leaf.hpp"
 #include "move.hpp"
 #include "token.hpp"
 
@@ -7,6 +8,12 @@ namespace toolgate {
 
 using Kind = Expr::Kind;
 using Node = Expr::Node;
+using leaf::finish_group;
+using leaf::Leaf;
+using leaf::NO_ARG;
+using leaf::parse_nightly;
+using leaf::parse_since_or_before;
+using leaf::parse_stable;
 
 namespace {
 
@@ -23,49 +30,6 @@ constexpr Keyword KEYWORDS[] = {
     {"stable", Kind::Stable}, {"beta", Kind::Beta}, {"nightly", Kind::Nightly}, {"since", Kind::Since},
     {"before", Kind::Before}, {"not", Kind::Not},   {"any", Kind::Any},         {"all", Kind::All},
 };
-
-constexpr Bound NO_ARG = Bound::Stable(Release{0, false, 0});
-
-// A node of a leaf form, read from its keyword on: `stable` or `nightly`,
-// with or without a group, or `since` or `before` with theirs. The node's
-// place in the tree is filled in by the caller.
-struct Leaf {
-    Kind kind;
-    Bound arg;
-};
-
-// Skips one optional `,`, then requires the end of the group.
-Result<void> finish_group(IterImpl& inner) {
-    token::parse_optional_punct(inner, ',');
-    return token::parse_end(inner);
-}
-
-Result<Leaf> parse_stable(IterImpl& cursor) {
-    Option<Group> paren = token::parse_optional_paren(cursor);
-    if (!paren) return Leaf{Kind::Stable, NO_ARG};
-    IterImpl inner(*paren);
-    TG_TRY(Release release, release::parse(paren.take(), inner));
-    TG_CHECK(finish_group(inner));
-    return Leaf{Kind::Release, Bound::Stable(release)};
-}
-
-Result<Leaf> parse_nightly(IterImpl& cursor) {
-    Option<Group> paren = token::parse_optional_paren(cursor);
-    if (!paren) return Leaf{Kind::Nightly, NO_ARG};
-    IterImpl inner(*paren);
-    TG_TRY(Date date, date::parse(paren.take(), inner));
-    TG_CHECK(finish_group(inner));
-    return Leaf{Kind::Date, Bound::Nightly(date)};
-}
-
-// `since(bound)` or `before(bound)`, the keyword already read.
-Result<Leaf> parse_since_or_before(Kind kind, const Ident& keyword, IterImpl& cursor) {
-    TG_TRY(Group paren, token::parse_paren(cursor, keyword));
-    IterImpl inner(paren);
-    TG_TRY(Bound bound, bound::parse(toolgate::move(paren), inner));
-    TG_CHECK(finish_group(inner));
-    return Leaf{kind, bound};
-}
 
 // A `not`, `any` or `all` whose parentheses are being read.
 struct Frame {
