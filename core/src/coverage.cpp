@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "move.hpp"
+#include "schedule.hpp"
 #include "vec.hpp"
 
 namespace toolgate {
@@ -74,24 +75,23 @@ Option<Date> first_day_after(Date d) {
 }
 
 // One compiler from every run: the release that starts each run at or after
-// `floor` (ascending), and every channel, nightlies at the day that starts
-// each run of days.
+// `floor` (ascending), and the day that starts each run of days (ascending,
+// from the first day there is).
 struct Witnesses {
     Vec<ReleaseKey> releases;
-    Vec<Channel> channels;
+    Vec<Date> days;
 };
 
 Witnesses witnesses(const Expr& selector, ReleaseKey floor) {
     Witnesses out;
-    Vec<Date> days;
     out.releases.push(ReleaseKey(floor));
-    days.push(Date{0, 1, 1});
+    out.days.push(Date{0, 1, 1});
     auto add_release = [&out, floor](ReleaseKey start) {
         if (start >= floor) out.releases.push(toolgate::move(start));
     };
-    auto add_day = [&days](Date d) {
-        if (Option<Date> from = first_day_from(d)) days.push(from.take());
-        if (Option<Date> after = first_day_after(d)) days.push(after.take());
+    auto add_day = [&out](Date d) {
+        if (Option<Date> from = first_day_from(d)) out.days.push(from.take());
+        if (Option<Date> after = first_day_after(d)) out.days.push(after.take());
     };
     for (std::size_t i = 0; i < selector.node_count(); ++i) {
         const Expr::Node& node = selector.node(i);
@@ -118,12 +118,17 @@ Witnesses witnesses(const Expr& selector, ReleaseKey floor) {
         }
     }
     sort_unique(out.releases);
-    sort_unique(days);
+    sort_unique(out.days);
+    return out;
+}
 
-    out.channels.push(Channel::stable());
-    out.channels.push(Channel::beta());
-    out.channels.push(Channel::dev());
-    for (Date d : days) out.channels.push(Channel::nightly(d));
+// Every channel, nightlies at each of `days`.
+Vec<Channel> channels(const Vec<Date>& days) {
+    Vec<Channel> out;
+    out.push(Channel::stable());
+    out.push(Channel::beta());
+    out.push(Channel::dev());
+    for (Date d : days) out.push(Channel::nightly(d));
     return out;
 }
 
@@ -136,9 +141,10 @@ Version version_at(ReleaseKey release, Channel channel) {
 
 Constancy decide(const Expr& selector, ReleaseNumber minimum) {
     Witnesses runs = witnesses(selector, key(minimum));
+    Vec<Channel> every_channel = channels(runs.days);
     bool seen_true = false, seen_false = false;
     for (ReleaseKey release : runs.releases) {
-        for (Channel channel : runs.channels) {
+        for (Channel channel : every_channel) {
             (selector.eval(version_at(release, channel)) ? seen_true : seen_false) = true;
             if (seen_true && seen_false) return Constancy::Varies;
         }
@@ -146,13 +152,44 @@ Constancy decide(const Expr& selector, ReleaseNumber minimum) {
     return seen_true ? Constancy::AlwaysTrue : Constancy::AlwaysFalse;
 }
 
-Option<ReleaseNumber> least_release(const Expr& selector) {
-    Witnesses runs = witnesses(selector, key(FIRST_RELEASE));
-    // A run's first release is the least of the run at which anything holds.
-    for (ReleaseKey release : runs.releases)
-        for (Channel channel : runs.channels)
-            if (selector.eval(version_at(release, channel))) return release_of(release);
-    return Option<ReleaseNumber>();
+Option<ReleaseNumber> least_release(const Expr& selector, ReleaseNumber minimum) {
+    ReleaseKey floor = key(minimum);
+    Witnesses runs = witnesses(selector, floor);
+    // A nightly is at release 1.M.0, M growing with its day: it passes a
+    // release the selector names (or the floor) on the first nightly of the
+    // first minor at or above it, which starts a run of days too.
+    for (ReleaseKey release : runs.releases) {
+        ReleaseNumber number = release_of(release);
+        unsigned minor = number.patch == 0 ? number.minor : number.minor + 1u;
+        if (minor <= 0xFFFF) runs.days.push(schedule::first_nightly(static_cast<std::uint16_t>(minor)));
+    }
+    sort_unique(runs.days);
+
+    // Stable and beta: the first run at which either holds.
+    bool found = false;
+    ReleaseKey least = 0;
+    for (ReleaseKey release : runs.releases) {
+        if (selector.eval(version_at(release, Channel::stable())) ||
+            selector.eval(version_at(release, Channel::beta()))) {
+            found = true;
+            least = release;
+            break;
+        }
+    }
+    // Nightlies: their releases only grow with the day, so the first run of
+    // days that holds at or above the floor is the least.
+    for (Date day : runs.days) {
+        std::uint16_t minor = schedule::release_of_nightly(day);
+        ReleaseKey release = key(minor, 0);
+        if (found && release >= least) break;
+        if (release >= floor && selector.eval(Version{minor, 0, Channel::nightly(day)})) {
+            found = true;
+            least = release;
+            break;
+        }
+    }
+    if (!found) return Option<ReleaseNumber>();
+    return release_of(least);
 }
 
 Option<ReleaseNumber> read_release_number(Str text) {

@@ -6,7 +6,9 @@
 // those points cut the releases into finitely many runs, and the calendar
 // days into finitely many runs, on each of which every part of the selector
 // keeps its value. Evaluating one version from each run on each channel
-// therefore covers every compiler.
+// therefore covers every compiler. `decide` takes any release with any
+// nightly day; `least_release` takes each nightly at the release of its day,
+// which cuts the days at the first nightly of each release named as well.
 #ifndef TOOLGATE_COVERAGE_HPP
 #define TOOLGATE_COVERAGE_HPP
 
@@ -46,10 +48,14 @@ namespace coverage {
 // `minimum`, of every channel.
 Constancy decide(const Expr& selector, ReleaseNumber minimum);
 
-// The least release at which `selector` holds on some compiler of some
-// channel; nothing when it holds on none. FIRST_RELEASE means that the
-// selector sets no lower release at all (as `nightly` or `before(1.80)`).
-Option<ReleaseNumber> least_release(const Expr& selector);
+// The least release at or above `minimum` at which `selector` holds on a
+// stable, beta or nightly compiler, a nightly being at release 1.M.0 for the
+// M its day becomes (schedule.hpp); nothing when it holds on none of them.
+// So `since(1.70)` and `stable(1.70)` give 1.70, `stable`, `nightly` and
+// `before(1.80)` the minimum, `since(2025-01-01)` 1.85. A dev build, which
+// tells no day and orders after every one, is not counted: it stands for a
+// nightly newer than any day a selector names.
+Option<ReleaseNumber> least_release(const Expr& selector, ReleaseNumber minimum);
 
 // Reads `1`, `1.70` or `1.70.1`, the forms of a package's `rust-version`;
 // nothing for any other text.

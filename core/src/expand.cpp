@@ -73,23 +73,24 @@ Option<bool> decide_release_bound(Str keyword, TokenStream& args, ReleaseNumber&
 
 Result<TokenStream> try_cfg(Str keyword, TokenStream args, TokenStream item) {
     ReleaseNumber least = FIRST_RELEASE;
-    Option<bool> quick = decide_release_bound(keyword, args, least);
-    bool keep;
-    if (quick) {
-        keep = *quick;
-    } else {
-        TG_TRY(Expr expr, read_attribute_selector(keyword, toolgate::move(args)));
-        keep = expr.eval(TOOLGATE);
+    if (Option<bool> quick = decide_release_bound(keyword, args, least)) {
+        if (!*quick) return TokenStream();
 #if TOOLGATE_CLIPPY_MARKS
-        // Holding on this compiler, it has a least release.
-        if (keep && clippy_msrv) {
-            if (Option<ReleaseNumber> found = coverage::least_release(expr)) least = *found;
+        if (clippy_msrv) {
+            // At or above the minimum, `since(X)` first holds at the later
+            // of the two, `before(X)` at the minimum if at all.
+            ReleaseNumber minimum = crate_minimum();
+            Option<ReleaseNumber> release;
+            if (minimum < least) release = Option<ReleaseNumber>(toolgate::move(least));
+            return mark_for_clippy(toolgate::move(item), release);
         }
 #endif
+        return allow_incompatible_msrv(toolgate::move(item));
     }
-    if (!keep) return TokenStream();
+    TG_TRY(Expr expr, read_attribute_selector(keyword, toolgate::move(args)));
+    if (!expr.eval(TOOLGATE)) return TokenStream();
 #if TOOLGATE_CLIPPY_MARKS
-    if (clippy_msrv) return mark_for_clippy(toolgate::move(item), least, crate_minimum());
+    if (clippy_msrv) return mark_for_clippy(toolgate::move(item), clippy_release(expr, crate_minimum()));
 #endif
     return allow_incompatible_msrv(toolgate::move(item));
 }
@@ -103,22 +104,28 @@ TokenStream allow_incompatible_msrv(TokenStream item) {
 }
 
 #if TOOLGATE_CLIPPY_MARKS
-TokenStream mark_for_clippy(TokenStream item, ReleaseNumber least, const Option<ReleaseNumber>& crate_minimum) {
-    if (!(FIRST_RELEASE < least)) return allow_incompatible_msrv(toolgate::move(item));
-    if (crate_minimum && !(*crate_minimum < least)) return item;
+Option<ReleaseNumber> clippy_release(const Expr& selector, ReleaseNumber minimum) {
+    Option<ReleaseNumber> least = coverage::least_release(selector, minimum);
+    if (least && !(minimum < *least)) least.reset();
+    return least;
+}
+
+TokenStream mark_for_clippy(TokenStream item, const Option<ReleaseNumber>& release) {
+    if (!release) return item;
     // Only digits go into the text, so it always parses to this attribute.
     Text attribute(Str("#[clippy::msrv = \""));
-    coverage::display(least, attribute);
+    coverage::display(*release, attribute);
     attribute.append("\"]");
     TokenStream out = TokenStream::parse(attribute);
     out.extend(toolgate::move(item));
     return out;
 }
 
-Option<ReleaseNumber> crate_minimum() {
+ReleaseNumber crate_minimum() {
     const char* text = std::getenv("CARGO_PKG_RUST_VERSION");
-    if (!text) return Option<ReleaseNumber>();
-    return coverage::read_release_number(Str(text, std::strlen(text)));
+    Option<ReleaseNumber> read;
+    if (text) read = coverage::read_release_number(Str(text, std::strlen(text)));
+    return read ? *read : FIRST_RELEASE;
 }
 #endif
 
@@ -127,6 +134,18 @@ Result<TokenStream> try_attr(AttrArgs args, TokenStream item) {
 
     if (args.action.kind() == AttrAction::Kind::InsertConst) {
         TG_TRY(TokenStream with_const, constfn::insert_const(toolgate::move(item), args.action.const_span()));
+#if TOOLGATE_CLIPPY_MARKS
+        // In a `const fn` clippy checks each use against the release from
+        // which it is stable in a const context, which covers its plain
+        // stability too. The function is const only where the selector
+        // holds, from its least release on: checked against that release,
+        // no correct use is reported and every use that is not const there
+        // is. What it cannot also see is the function compiled as a plain
+        // one on the older releases: a use stable only from a release
+        // between the minimum and that one goes unreported.
+        if (clippy_msrv)
+            return mark_for_clippy(toolgate::move(with_const), clippy_release(args.selector, crate_minimum()));
+#endif
         return allow_incompatible_msrv(toolgate::move(with_const));
     }
 
@@ -136,6 +155,16 @@ Result<TokenStream> try_attr(AttrArgs args, TokenStream item) {
     TokenStream cfg_attr = TokenStream::parse("cfg_attr");
     cfg_attr.push(Group(Delimiter::Parenthesis, toolgate::move(condition)));
 
+#if TOOLGATE_CLIPPY_MARKS
+    // `attr` removes nothing: every supported release compiles the item, so
+    // the crate's own minimum applies to it.
+    if (clippy_msrv) {
+        TokenStream out = TokenStream::parse("#");
+        out.push(Group(Delimiter::Bracket, toolgate::move(cfg_attr)));
+        out.extend(toolgate::move(item));
+        return out;
+    }
+#endif
     // `#[allow(clippy::incompatible_msrv)] #[cfg_attr(all(), attributes)] item`
     TokenStream out = TokenStream::parse("#[allow(clippy::incompatible_msrv)] #");
     out.push(Group(Delimiter::Bracket, toolgate::move(cfg_attr)));

@@ -11,10 +11,10 @@
 namespace toolgate {
 namespace expand {
 
-// Whether the selector attributes mark a kept item for clippy's check of the
-// crate's minimum release (`#[clippy::msrv = "R"]`, R the least release at
-// which the selector holds) rather than hiding it from that check. It is on
-// when the core is built with TOOLGATE_CLIPPY_MSRV=1 (the cargo feature
+// Whether kept items are marked for clippy's check of the crate's minimum
+// release (`#[clippy::msrv = "R"]` or nothing, see `mark_for_clippy`) rather
+// than hidden from that check behind the allow attribute. It is on when the
+// core is built with TOOLGATE_CLIPPY_MSRV=1 (the cargo feature
 // `clippy-msrv`); tests switch it on the calling thread.
 #if defined(TOOLGATE_CLIPPY_MSRV) && TOOLGATE_CLIPPY_MSRV
 inline thread_local bool clippy_msrv = true;
@@ -23,8 +23,9 @@ inline thread_local bool clippy_msrv = false;
 #endif
 
 // TOOLGATE_CLIPPY_MSRV=0 (the crate's build without the feature) leaves the
-// marks out altogether: `mark_for_clippy`, `crate_minimum` and every call
-// into coverage.hpp are compiled out, so coverage.cpp need not be built.
+// marks out altogether: `mark_for_clippy`, `clippy_release`, `crate_minimum`
+// and every call into coverage.hpp are compiled out, so coverage.cpp need
+// not be built.
 #if defined(TOOLGATE_CLIPPY_MSRV) && !TOOLGATE_CLIPPY_MSRV
 #define TOOLGATE_CLIPPY_MARKS 0
 #else
@@ -47,17 +48,22 @@ TokenStream cfg(Str keyword, TokenStream args, TokenStream item);
 Result<TokenStream> try_cfg(Str keyword, TokenStream args, TokenStream item);
 // `#[allow(clippy::incompatible_msrv)]` followed by the item's trees.
 TokenStream allow_incompatible_msrv(TokenStream item);
-// A kept item for clippy's check, `least` being the least release at which
-// its selector holds: behind the allow when that is FIRST_RELEASE (the
-// selector sets no lower release), bare when it is at or below `crate_minimum`, else
-// behind `#[clippy::msrv = "least"]`.
-TokenStream mark_for_clippy(TokenStream item, ReleaseNumber least, const Option<ReleaseNumber>& crate_minimum);
+// The release clippy checks a kept item against, where it is above the
+// crate's minimum: the least release at or above `minimum` at which
+// `selector` holds (coverage::least_release). Nothing where that is the
+// minimum itself (or where there is none): the crate's own minimum applies.
+Option<ReleaseNumber> clippy_release(const Expr& selector, ReleaseNumber minimum);
+// `#[clippy::msrv = "R"]` followed by the item for a release R; the item
+// alone for nothing.
+TokenStream mark_for_clippy(TokenStream item, const Option<ReleaseNumber>& release);
 // The minimum release of the crate being compiled: its `rust-version`, which
-// cargo hands over as CARGO_PKG_RUST_VERSION; nothing when unset, empty or
-// not a release, read anew on each call.
-Option<ReleaseNumber> crate_minimum();
-// `attr`: the item unchanged when the selector is false; else behind the
-// allow attribute, with `#[cfg_attr(all(), attributes)]` or `const` added.
+// cargo hands over as CARGO_PKG_RUST_VERSION; 1.0 when that is unset, empty
+// or not a release, as a crate without one promises every release. Read
+// anew on each call.
+ReleaseNumber crate_minimum();
+// `attr`: the item unchanged when the selector is false; else with
+// `#[cfg_attr(all(), attributes)]` or `const` added, behind the allow
+// attribute or as `try_attr` marks it for clippy.
 Result<TokenStream> try_attr(AttrArgs args, TokenStream item);
 // `cfg!`: the identifier `true` or `false` for the selector `input`.
 Result<TokenStream> try_expression(TokenStream input);

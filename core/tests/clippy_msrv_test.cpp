@@ -1,7 +1,7 @@
-// The selector attributes with clippy's msrv marking switched on: a kept item
-// carries `#[clippy::msrv = "R"]` (R the least release at which its selector
-// holds) when R is above the crate's rust-version, nothing when it is not,
-// and the allow attribute when the selector sets no lower release.
+// The macros with clippy's msrv marking switched on: a kept item carries
+// `#[clippy::msrv = "R"]` when R, the least release at or above the crate's
+// rust-version at which its selector holds, is above the rust-version, and
+// nothing otherwise; nothing ever carries the allow attribute.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,6 +10,7 @@
 
 #include "expand.hpp"
 #include "macro_support.hpp"
+#include "random_selector.hpp"
 
 namespace toolgate {
 namespace {
@@ -17,7 +18,6 @@ namespace {
 using testing::run;
 
 constexpr const char* ITEM = "#[inline] pub fn f() -> u8 { 1 }";
-constexpr const char* ALLOW = "#[allow(clippy::incompatible_msrv)] ";
 
 // Switches the marking on and sets CARGO_PKG_RUST_VERSION (unset for
 // nullptr) for one test, restoring both afterwards.
@@ -62,25 +62,32 @@ TEST_F(ClippyMsrv, MarksKeptItemsByTheirLeastRelease) {
         {"not", "before(1.60)", "1.56.3", msrv_1_60},
         {"any", "since(1.70), stable(1.60)", "1.56", msrv_1_60},
         {"stable", "1.95", "1.56", "#[clippy::msrv = \"1.95\"] "},
-        // No minimum (unset, empty, unreadable) counts as none.
+        {"any", "before(1.60), since(1.80)", "1.63", "#[clippy::msrv = \"1.80\"] "},
+        {"all", "stable, since(1.70), not(stable(1.70))", "1.63", "#[clippy::msrv = \"1.71\"] "},
+        // No minimum (unset, empty, unreadable) is 1.0.
         {"since", "1.60", nullptr, msrv_1_60},
         {"since", "1.60", "", msrv_1_60},
         {"since", "1.60", "one", msrv_1_60},
+        {"since", "1.0", nullptr, ""},
+        {"stable", "", nullptr, ""},
         // At or below the crate's minimum: its own minimum applies.
         {"since", "1.60", "1.60", ""},
         {"since", "1.60", "1.60.0", ""},
         {"since", "1.60", "1.84", ""},
         {"since", "1.60.1", "1.60.1", ""},
         {"all", "since(1.60), not(nightly)", "1.70", ""},
-        // No lower release: the allow, as without the marking.
-        {"stable", "", "1.56", ALLOW},
-        {"not", "nightly", "1.56", ALLOW},
-        {"not", "since(1.96)", "1.56", ALLOW},
-        {"before", "1.96", "1.56", ALLOW},
-        {"before", "1.96", nullptr, ALLOW},
-        {"since", "1.0", "1.56", ALLOW},
-        {"any", "since(1.60), stable", "1.56", ALLOW},
-        {"not", "since(2025-01-01)", "1.56", ALLOW},
+        {"any", "before(1.60), since(1.80)", "1.56", ""},
+        // Holding at every release at or above the minimum, as it compiles
+        // there.
+        {"stable", "", "1.56", ""},
+        {"since", "1.0", "1.56", ""},
+        {"not", "nightly", "1.56", ""},
+        {"any", "stable, beta", "1.56", ""},
+        {"not", "since(1.96)", "1.56", ""},
+        {"before", "1.96", "1.56", ""},
+        {"before", "1.96", nullptr, ""},
+        {"any", "since(1.60), stable", "1.56", ""},
+        {"not", "since(2025-01-01)", "1.56", ""},
     };
     for (const Case& c : cases) {
         set_minimum(c.rust_version);
@@ -101,14 +108,43 @@ TEST_F(ClippyMsrv, DroppedItemsAndErrorsAreUnchanged) {
     EXPECT_EQ(error->covers, "x");
 }
 
-// `attr` and `cfg!` mark nothing for clippy: their output is as without the
-// marking.
-TEST_F(ClippyMsrv, AttrAndCfgAreUnchanged) {
-    set_minimum("1.56");
-    EXPECT_EQ(host.print(run(host, "attr", "since(1.60), const", "fn f() {}")), std::string(ALLOW) + "const fn f() {}");
-    EXPECT_EQ(host.print(run(host, "attr", "since(1.60), inline", "fn f() {}")),
-              std::string(ALLOW) + "#[cfg_attr(all(), inline)] fn f() {}");
+// `attr` adds its attributes alone: it removes nothing, so every release
+// compiles the item. A `const fn` is checked against the release from which
+// it is const. `cfg!` is unchanged.
+TEST_F(ClippyMsrv, AttrAndCfg) {
+    struct Case {
+        const char* args;
+        const char* rust_version;
+        const char* output;
+    };
+    const Case cases[] = {
+        {"since(1.84), inline", "1.63", "#[cfg_attr(all(), inline)] fn f() {}"},
+        {"not(nightly), ignore", "1.63", "#[cfg_attr(all(), ignore)] fn f() {}"},
+        {"before(1.60), inline", "1.63", "fn f() {}"},
+        {"since(1.83), const", "1.63", "#[clippy::msrv = \"1.83\"] const fn f() {}"},
+        {"since(1.66), const", nullptr, "#[clippy::msrv = \"1.66\"] const fn f() {}"},
+        {"since(1.60), const", "1.63", "const fn f() {}"},
+        {"stable, const", "1.63", "const fn f() {}"},
+        {"before(1.60), const", "1.63", "fn f() {}"},
+    };
+    for (const Case& c : cases) {
+        set_minimum(c.rust_version);
+        EXPECT_EQ(host.print(run(host, "attr", c.args, "fn f() {}")), c.output) << c.args;
+    }
     EXPECT_EQ(host.print(run(host, "cfg", "since(1.60)", "")), "true");
+}
+
+// Whatever the selector, nothing the macros put out carries the allow.
+TEST_F(ClippyMsrv, NeverAllowsTheLint) {
+    set_minimum("1.63");
+    testing::RandomSelector random(23);
+    for (int round = 0; round < 300; ++round) {
+        std::string selector = random.make(3);
+        for (const std::string& out :
+             {host.print(run(host, "all", selector, ITEM)), host.print(run(host, "attr", selector + ", inline", ITEM)),
+              host.print(run(host, "attr", selector + ", const", ITEM))})
+            ASSERT_EQ(out.find("allow"), std::string::npos) << selector << ": " << out;
+    }
 }
 
 TEST_F(ClippyMsrv, AttributeTokensOnTheCallSite) {
