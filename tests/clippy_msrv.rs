@@ -108,6 +108,12 @@ fn rows() -> Vec<Row> {
             true,
             Some("1.70.0"),
         ),
+        // Stacked on one item, or on an item with its own mark: one mark, for
+        // the later release.
+        row("#[toolgate::since(1.80)]\n#[toolgate::attr(since(1.83), const)]\n{fn}", UNWRAP, MIN, true, None),
+        row("#[toolgate::since(1.80)]\n#[toolgate::attr(since(1.83), const)]\n{fn}", ISQRT, MIN, true, Some("1.83.0")),
+        row("#[toolgate::since(1.70)]\n#[clippy::msrv = \"1.80\"]\n{fn}", SPLIT_AT_CHECKED, MIN, true, None),
+        row("#[toolgate::since(1.70)]\n#[clippy::msrv = \"1.80\"]\n{fn}", ISQRT, MIN, true, Some("1.80.0")),
         // No `rust-version`: the minimum is 1.0, and clippy checks nothing
         // ungated.
         row("#[toolgate::stable]\n{fn}", ISQRT, NO_MIN, toolgate::cfg!(stable), None),

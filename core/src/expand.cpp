@@ -110,14 +110,59 @@ Option<ReleaseNumber> clippy_release(const Expr& selector, ReleaseNumber minimum
     return least;
 }
 
+namespace {
+
+bool is_token(const tg_token& token, std::uint8_t kind, Str text) {
+    return token.kind == kind && Str(token.text.ptr, token.text.len) == text;
+}
+bool is_punct(const tg_token& token, char ch) {
+    return token.kind == TG_PUNCT && token.ch == static_cast<std::uint32_t>(ch);
+}
+
+// The release that `brackets`, the group of an attribute, names when it is
+// `[clippy::msrv = "RELEASE"]`.
+Option<ReleaseNumber> msrv_of(const tg_token& brackets) {
+    if (brackets.kind != TG_GROUP || brackets.delimiter != TG_BRACKET) return Option<ReleaseNumber>();
+    const tg_token* inside = nullptr;
+    if (read_group(brackets, &inside) != 6 || !is_token(inside[0], TG_IDENT, "clippy") || !is_punct(inside[1], ':') ||
+        !is_punct(inside[2], ':') || !is_token(inside[3], TG_IDENT, "msrv") || !is_punct(inside[4], '=') ||
+        inside[5].kind != TG_LITERAL)
+        return Option<ReleaseNumber>();
+    Str literal(inside[5].text.ptr, inside[5].text.len);
+    if (literal.size() < 2 || literal[0] != '"' || literal[literal.size() - 1] != '"') return Option<ReleaseNumber>();
+    return coverage::read_release_number(literal.substr(1, literal.size() - 2));
+}
+
+}  // namespace
+
 TokenStream mark_for_clippy(TokenStream item, const Option<ReleaseNumber>& release) {
     if (!release) return item;
+    // An item marked already, by a toolgate attribute above this one or by
+    // its own, compiles only where both hold: from the later release on.
+    // Clippy rejects two marks, so the first among the item's attributes
+    // gives way to one for the later release.
+    const tg_token* tokens = nullptr;
+    std::size_t count = item.clone().read(&tokens);
+    ReleaseNumber mark = *release;
+    std::size_t replaced = count;
+    for (std::size_t i = 0; i + 1 < count && is_punct(tokens[i], '#'); i += 2) {
+        if (Option<ReleaseNumber> own = msrv_of(tokens[i + 1])) {
+            if (mark < *own) mark = *own;
+            replaced = i;
+            break;
+        }
+    }
     // Only digits go into the text, so it always parses to this attribute.
     Text attribute(Str("#[clippy::msrv = \""));
-    coverage::display(*release, attribute);
+    coverage::display(mark, attribute);
     attribute.append("\"]");
     TokenStream out = TokenStream::parse(attribute);
-    out.extend(toolgate::move(item));
+    if (replaced == count) {
+        out.extend(toolgate::move(item));
+        return out;
+    }
+    for (std::size_t i = 0; i < count; ++i)
+        if (i != replaced && i != replaced + 1) out.push(TokenTree(&tokens[i]));
     return out;
 }
 

@@ -54,7 +54,9 @@ TokenStream allow_incompatible_msrv(TokenStream item);
 // minimum itself (or where there is none): the crate's own minimum applies.
 Option<ReleaseNumber> clippy_release(const Expr& selector, ReleaseNumber minimum);
 // `#[clippy::msrv = "R"]` followed by the item for a release R; the item
-// alone for nothing.
+// alone for nothing. Where the item's attributes hold a mark already (from a
+// gate above on the same item, or its own), the first of them gives way to
+// the one mark for the later of the two releases, as clippy rejects two.
 TokenStream mark_for_clippy(TokenStream item, const Option<ReleaseNumber>& release);
 // The minimum release of the crate being compiled: its `rust-version`, which
 // cargo hands over as CARGO_PKG_RUST_VERSION; 1.0 when that is unset, empty
@@ -63,7 +65,9 @@ TokenStream mark_for_clippy(TokenStream item, const Option<ReleaseNumber>& relea
 ReleaseNumber crate_minimum();
 // `attr`: the item unchanged when the selector is false; else with
 // `#[cfg_attr(all(), attributes)]` or `const` added, behind the allow
-// attribute or as `try_attr` marks it for clippy.
+// attribute. With the marking on there is no allow: the attributes come
+// alone, and the `const fn` behind `mark_for_clippy`'s mark for the
+// selector's release.
 Result<TokenStream> try_attr(AttrArgs args, TokenStream item);
 // `cfg!`: the identifier `true` or `false` for the selector `input`.
 Result<TokenStream> try_expression(TokenStream input);

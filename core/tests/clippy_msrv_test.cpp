@@ -97,6 +97,41 @@ TEST_F(ClippyMsrv, MarksKeptItemsByTheirLeastRelease) {
     }
 }
 
+// An item marked already keeps one mark, for the later release: it compiles
+// only where both hold, and clippy rejects two.
+TEST_F(ClippyMsrv, AnItemMarkedAlreadyKeepsTheLaterMark) {
+    struct Case {
+        const char* macro;
+        const char* args;
+        const char* item;
+        const char* output;
+    };
+    const Case cases[] = {
+        {"since", "1.70", "#[clippy::msrv = \"1.80\"] fn f() {}", "#[clippy::msrv = \"1.80\"] fn f() {}"},
+        {"since", "1.70", "#[clippy::msrv = \"1.60.0\"] fn f() {}", "#[clippy::msrv = \"1.70\"] fn f() {}"},
+        {"all", "since(1.70), stable", "#[inline] #[clippy::msrv = \"1.80.1\"] #[cold] fn f() {}",
+         "#[clippy::msrv = \"1.80.1\"] #[inline] #[cold] fn f() {}"},
+        {"attr", "since(1.83), const", "#[clippy::msrv = \"1.80\"] fn f() {}",
+         "#[clippy::msrv = \"1.83\"] const fn f() {}"},
+        // Nothing to add: the mark there is kept as it is.
+        {"stable", "", "#[clippy::msrv = \"1.80\"] fn f() {}", "#[clippy::msrv = \"1.80\"] fn f() {}"},
+        // Not a mark of a release: left alone.
+        {"since", "1.70", "#[clippy::msrv = \"soon\"] fn f() {}",
+         "#[clippy::msrv = \"1.70\"] #[clippy::msrv = \"soon\"] fn f() {}"},
+        {"since", "1.70", "#[clippy::msrv(\"1.80\")] fn f() {}",
+         "#[clippy::msrv = \"1.70\"] #[clippy::msrv(\"1.80\")] fn f() {}"},
+        {"since", "1.70", "#[clippy::msrv = 1.80] fn f() {}",
+         "#[clippy::msrv = \"1.70\"] #[clippy::msrv = 1.80] fn f() {}"},
+        // Past the item's attributes nothing is looked at.
+        {"since", "1.70", "fn f() { #[clippy::msrv = \"1.80\"] let x = 1; }",
+         "#[clippy::msrv = \"1.70\"] fn f() { #[clippy::msrv = \"1.80\"] let x = 1; }"},
+    };
+    set_minimum("1.63");
+    for (const Case& c : cases)
+        EXPECT_EQ(host.print(run(host, c.macro, c.args, c.item)), c.output)
+            << c.macro << "(" << c.args << ") " << c.item;
+}
+
 TEST_F(ClippyMsrv, DroppedItemsAndErrorsAreUnchanged) {
     set_minimum("1.56");
     for (const char* dropped : {"since(1.96)", "all(since(1.60), nightly)", "before(1.60)"}) {
