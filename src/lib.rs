@@ -40,9 +40,12 @@
 //! selector holds and remove it otherwise: `#[toolgate::since(1.34)]` is the
 //! selector `since(1.34)`, `#[toolgate::any(stable, beta)]` is
 //! `any(stable, beta)`, and `#[toolgate::stable]` is `stable`. A kept item gets
-//! `#[allow(clippy::incompatible_msrv)]`, since the version it uses has been
-//! checked. [`attr`] adds attributes, or makes a function `const`, when a
-//! selector holds; [`cfg!`] turns a selector into `true` or `false`.
+//! `#[allow(clippy::incompatible_msrv)]`: clippy would check it against the
+//! crate's `rust-version`, though the gate may keep it from the older
+//! compilers, and the allow hides it from that check altogether (the
+//! `clippy-msrv` feature below checks it exactly instead). [`attr`] adds
+//! attributes, or makes a function `const`, when a selector holds; [`cfg!`]
+//! turns a selector into `true` or `false`.
 //!
 //! A malformed selector is a compile error at the offending tokens, and the
 //! item is removed.
@@ -113,48 +116,89 @@
 //! # Checking gated code with clippy: the `clippy-msrv` feature
 //!
 //! By default every kept item carries `#[allow(clippy::incompatible_msrv)]`,
-//! so clippy never checks a gated item against any release: a gate that is
-//! too low goes unnoticed, and a crate that forbids the lint cannot use the
-//! selector attributes at all. With the feature on,
+//! so clippy never checks gated code against any release: a gate that is too
+//! low goes unnoticed, and a crate that forbids the lint cannot use the
+//! macros at all. With the feature on,
 //!
 //! ```toml
 //! [dependencies]
 //! toolgate = { path = "../toolgate", features = ["clippy-msrv"] }
 //! ```
 //!
-//! each of the eight selector attributes marks the item it keeps by R, the
-//! least release at which its selector holds on any compiler of any channel
-//! (`since(1.60)` gives 1.60, `all(since(1.60), before(1.70))` 1.60,
-//! `stable(1.70)` 1.70):
+//! toolgate never emits that allow, and each kept item is linted against
+//! the oldest release that compiles it: R, the least release at or above
+//! the crate's `rust-version` (1.0 when it sets none) at which the selector
+//! holds on a stable, beta or nightly compiler. A nightly counts at the
+//! release it becomes, which the six-week release schedule tells from its
+//! day: the nightlies of 2025-01-01 are 1.85's. What the macros emit where
+//! the selector holds:
 //!
-//! - `#[clippy::msrv = "R"]` when R is above your crate's `rust-version`, or
-//!   when the crate sets none: clippy then lints the item as code that must
-//!   work from release R on, so `#[toolgate::since(1.60)]` on a function that
-//!   calls `u32::isqrt` (stable since 1.84) warns, and `since(1.84)` is clean;
-//! - nothing when R is at or below the `rust-version`: the crate's own
-//!   minimum applies, as it does to ungated code;
-//! - the allow attribute, as without the feature, when the selector sets no
-//!   lower release (`nightly`, `before(1.80)`, `not(since(1.80))`,
-//!   `any(since(1.80), nightly)`): there is no release from which on the
-//!   item is compiled to check it against.
+//! - The eight selector attributes: `#[clippy::msrv = "R"]` and the item
+//!   when R is above the `rust-version`, since only R and later compile it
+//!   (`since(1.70)` gives 1.70, `any(before(1.60), since(1.80))` with
+//!   `rust-version = "1.63"` 1.80, `all(stable, since(1.70),
+//!   not(stable(1.70)))` 1.71, `since(2025-01-01)` and `nightly(2025-01-01)`
+//!   1.85); the item alone when R is the `rust-version` itself, since the
+//!   crate's minimum compiles it and its own check applies, as to ungated
+//!   code (`stable`, `beta`, `not(nightly)`, `before(1.80)`, `since(X)` with
+//!   X at or below the minimum).
+//! - `nightly`, and any selector that holds on every nightly (`any(since(1.84),
+//!   nightly)`): the item alone. A nightly of the minimum's own release holds
+//!   it too, and the compiler that happens to run clippy says nothing about
+//!   the nightlies the crate supports; to lint against later nightlies only,
+//!   name them: `since(2025-01-01)`, `all(nightly, since(1.85))`.
+//! - [`attr`]`(S, attributes...)`: `#[cfg_attr(all(), attributes...)]` and the
+//!   item. `attr` removes nothing, so every supported release compiles the
+//!   item and the crate's minimum applies.
+//! - [`attr`]`(S, const)`: the `const fn`, behind `#[clippy::msrv = "R"]` for
+//!   R of S as above (nothing when R is the minimum). In a `const fn` clippy
+//!   checks each use against the release from which it is stable in a
+//!   `const` context, which covers its plain stability too; the function is
+//!   const from R on, so every use that is not const there is reported
+//!   (`attr(since(1.66), const)` on `Option::unwrap`, const since 1.83) and
+//!   none that is (`attr(since(1.83), const)` on it is clean). One attribute
+//!   cannot also check the plain function that releases below R compile: it
+//!   errs by leaving out a use stable only from a release between the
+//!   minimum and R (`attr(since(1.83), const)` on `u32::ilog2`, stable since
+//!   1.67, is clean with `rust-version = "1.63"`, which rejects it). For both
+//!   checks write the two versions, `#[toolgate::since(1.83)] const fn` and
+//!   `#[toolgate::before(1.83)] fn`.
+//! - [`cfg!`]: `true` or `false`, as without the feature.
 //!
-//! The `rust-version` is read while the macros run from
-//! `CARGO_PKG_RUST_VERSION`, which cargo (1.63 and later) sets to the
-//! `rust-version` of the package being compiled; an unset or empty value
-//! counts as no minimum. A minimum given to clippy in another way
-//! (`clippy.toml`) is not seen. [`attr`] and [`cfg!`] are unchanged.
+//! So with `rust-version = "1.63"`, `#[toolgate::since(1.70)]` on a function
+//! that calls `u32::isqrt` (stable since 1.84) warns under `cargo clippy`,
+//! `since(1.84)` is clean, and `#[toolgate::stable]` on one that uses
+//! `std::sync::OnceLock` (1.70) warns, as 1.63 compiles it and rejects it.
 //!
-//! Turn it on when you run clippy with a `rust-version` and want your gates
-//! checked, or to `#![forbid(clippy::incompatible_msrv)]` (the `since` gates
-//! then need no allow). It changes only what clippy sees: rustc ignores
+//! Clippy knows releases, not days: a use stabilized late in 1.85's nightly
+//! cycle is not reported under `since(2025-01-01)`. A dev build tells no day
+//! and is not counted. The `rust-version` is read while the macros run from
+//! `CARGO_PKG_RUST_VERSION`, which cargo sets to the `rust-version` of the
+//! package being compiled; a minimum given to clippy in another way
+//! (`clippy.toml`) is not seen.
+//!
+//! The feature changes only what clippy sees: rustc ignores
 //! `#[clippy::msrv]`, so every item is kept or removed exactly as before and
-//! plain builds give no new warnings. Cargo unifies features, so one crate in
-//! a build that turns it on turns it on for every crate of that build that
-//! uses toolgate; that too changes only clippy's view of those crates.
+//! plain builds give no new warnings (down to Rust 1.63). Cargo unifies
+//! features, so one crate in a build that turns it on turns it on for every
+//! crate of that build that uses toolgate; that too changes only clippy's
+//! view of those crates.
 //!
-//! An item that already carries its own `#[clippy::msrv]` and gets a second
-//! one from its gate is an error under clippy ("`clippy::msrv` is defined
-//! multiple times"); remove the item's own, which the gate now gives.
+//! ## Gates inside gates
+//!
+//! A gate sees only its own selector, not the gates around it. Inside
+//! `#[toolgate::since(1.80)] mod modern { ... }`, an item gated
+//! `#[toolgate::since(1.70)]` gets `#[clippy::msrv = "1.70"]`, and clippy
+//! reports its uses of APIs from 1.71 to 1.80 although only 1.80 and later
+//! compile it. There the inner gate always holds and can go; where it must
+//! stay, give it the outer bound too: `all(since(1.80), ...)`. An inner gate
+//! whose R is the crate's minimum adds nothing, and the outer mark applies.
+//!
+//! An item marked already, by a toolgate attribute above on the same item
+//! (`#[toolgate::since(1.80)]` above `#[toolgate::attr(since(1.83), const)]`)
+//! or by its own `#[clippy::msrv]`, keeps one mark, for the later of the two
+//! releases: it compiles only where both hold, and clippy rejects two marks
+//! ("`clippy::msrv` is defined multiple times").
 
 // Every unsafe operation is in an `unsafe` block of its own with its reason,
 // inside `unsafe fn`s too.
@@ -198,6 +242,14 @@ mod index {
 /// docs.rs documents with a nightly compiler: an item kept only on stable
 /// is missing there.
 ///
+/// With the [`clippy-msrv` feature](crate#checking-gated-code-with-clippy-the-clippy-msrv-feature)
+/// a kept item gets nothing, as the crate's minimum compiles it, and
+/// `#[stable(1.70)]` gets `#[clippy::msrv = "1.70"]` where 1.70 is above the
+/// crate's `rust-version`.
+///
+/// A gate does not see the gates around it: see
+/// [gates inside gates](crate#gates-inside-gates).
+///
 /// Put it above `#[derive(...)]` and `#[test]`, and not on a file module
 /// (`mod name;`): see [the limits](crate#limits).
 #[proc_macro_attribute]
@@ -216,6 +268,12 @@ pub fn stable(args: TokenStream, item: TokenStream) -> TokenStream {
 ///
 /// assert_eq!(BETA, toolgate::cfg!(beta));
 /// ```
+///
+/// With the [`clippy-msrv` feature](crate#checking-gated-code-with-clippy-the-clippy-msrv-feature)
+/// a kept item gets nothing, as the crate's minimum compiles it.
+///
+/// A gate does not see the gates around it: see
+/// [gates inside gates](crate#gates-inside-gates).
 ///
 /// Put it above `#[derive(...)]` and `#[test]`, and not on a file module
 /// (`mod name;`): see [the limits](crate#limits).
@@ -244,6 +302,15 @@ pub fn beta(args: TokenStream, item: TokenStream) -> TokenStream {
 /// A nightly's date is the day it was built, one day after the commit date
 /// `rustc -V` shows.
 ///
+/// With the [`clippy-msrv` feature](crate#checking-gated-code-with-clippy-the-clippy-msrv-feature)
+/// a kept item gets nothing: a nightly of the crate's minimum release
+/// compiles it too. `#[nightly(2025-01-01)]` gets `#[clippy::msrv = "1.85"]`,
+/// the release of that day's nightly, where it is above the crate's
+/// `rust-version`.
+///
+/// A gate does not see the gates around it: see
+/// [gates inside gates](crate#gates-inside-gates).
+///
 /// Put it above `#[derive(...)]` and `#[test]`, and not on a file module
 /// (`mod name;`): see [the limits](crate#limits).
 #[proc_macro_attribute]
@@ -267,6 +334,14 @@ pub fn nightly(args: TokenStream, item: TokenStream) -> TokenStream {
 /// assert_eq!(checked_version(), 134);
 /// ```
 ///
+/// With the [`clippy-msrv` feature](crate#checking-gated-code-with-clippy-the-clippy-msrv-feature)
+/// a kept item gets `#[clippy::msrv = "1.34"]` where 1.34 is above the crate's
+/// `rust-version`, and nothing otherwise; `#[since(2025-01-01)]` gets the
+/// release of that day's nightly, 1.85.
+///
+/// A gate does not see the gates around it: see
+/// [gates inside gates](crate#gates-inside-gates).
+///
 /// Put it above `#[derive(...)]` and `#[test]`, and not on a file module
 /// (`mod name;`): see [the limits](crate#limits).
 #[proc_macro_attribute]
@@ -287,6 +362,12 @@ pub fn since(args: TokenStream, item: TokenStream) -> TokenStream {
 /// assert!(has_const_fn_trait_bounds());
 /// ```
 ///
+/// With the [`clippy-msrv` feature](crate#checking-gated-code-with-clippy-the-clippy-msrv-feature)
+/// a kept item gets nothing, as the crate's minimum compiles it.
+///
+/// A gate does not see the gates around it: see
+/// [gates inside gates](crate#gates-inside-gates).
+///
 /// Put it above `#[derive(...)]` and `#[test]`, and not on a file module
 /// (`mod name;`): see [the limits](crate#limits).
 #[proc_macro_attribute]
@@ -302,6 +383,15 @@ pub fn before(args: TokenStream, item: TokenStream) -> TokenStream {
 ///
 /// kept();
 /// ```
+///
+/// With the [`clippy-msrv` feature](crate#checking-gated-code-with-clippy-the-clippy-msrv-feature)
+/// a kept item gets `#[clippy::msrv = "R"]`, R the least release at or above
+/// the crate's `rust-version` at which the selector holds, where R is above
+/// the `rust-version`, and nothing otherwise: `#[not(before(1.34))]` gives
+/// 1.34, `#[not(nightly)]` nothing.
+///
+/// A gate does not see the gates around it: see
+/// [gates inside gates](crate#gates-inside-gates).
 ///
 /// Put it above `#[derive(...)]` and `#[test]`, and not on a file module
 /// (`mod name;`): see [the limits](crate#limits).
@@ -322,6 +412,16 @@ pub fn not(args: TokenStream, item: TokenStream) -> TokenStream {
 /// assert!(every_compiler());
 /// ```
 ///
+/// With the [`clippy-msrv` feature](crate#checking-gated-code-with-clippy-the-clippy-msrv-feature)
+/// a kept item gets `#[clippy::msrv = "R"]`, R the least release at or above
+/// the crate's `rust-version` at which the selector holds, where R is above
+/// the `rust-version`, and nothing otherwise: with `rust-version = "1.63"`,
+/// `#[any(before(1.60), since(1.80))]` gives 1.80, `#[any(since(1.80),
+/// nightly)]` nothing.
+///
+/// A gate does not see the gates around it: see
+/// [gates inside gates](crate#gates-inside-gates).
+///
 /// Put it above `#[derive(...)]` and `#[test]`, and not on a file module
 /// (`mod name;`): see [the limits](crate#limits).
 #[proc_macro_attribute]
@@ -337,6 +437,16 @@ pub fn any(args: TokenStream, item: TokenStream) -> TokenStream {
 ///
 /// since_1_34();
 /// ```
+///
+/// With the [`clippy-msrv` feature](crate#checking-gated-code-with-clippy-the-clippy-msrv-feature)
+/// a kept item gets `#[clippy::msrv = "R"]`, R the least release at or above
+/// the crate's `rust-version` at which the selector holds, where R is above
+/// the `rust-version`, and nothing otherwise: `#[all(since(1.31),
+/// not(before(1.34)))]` gives 1.34, `#[all(stable, since(1.70),
+/// not(stable(1.70)))]` 1.71.
+///
+/// A gate does not see the gates around it: see
+/// [gates inside gates](crate#gates-inside-gates).
 ///
 /// Put it above `#[derive(...)]` and `#[test]`, and not on a file module
 /// (`mod name;`): see [the limits](crate#limits).
@@ -369,6 +479,17 @@ pub fn all(args: TokenStream, item: TokenStream) -> TokenStream {
 /// On a test, `#[toolgate::attr(not(nightly), ignore)]` above `#[test]`
 /// ignores the test except on nightly compilers (below `#[test]` it does
 /// nothing).
+///
+/// With the [`clippy-msrv` feature](crate#checking-gated-code-with-clippy-the-clippy-msrv-feature)
+/// there is no allow: the attributes come alone, as every supported release
+/// compiles the item and the crate's minimum applies to it, and a `const fn`
+/// gets `#[clippy::msrv = "R"]` for R, the selector's least release at or
+/// above the crate's `rust-version`, where R is above it. Uses that are not
+/// const from R on are reported; a use stable only from a release between
+/// the `rust-version` and R is not (see the feature).
+///
+/// A gate does not see the gates around it: see
+/// [gates inside gates](crate#gates-inside-gates).
 ///
 /// Put it above `#[derive(...)]` and `#[test]`, and not on a file module
 /// (`mod name;`): see [the limits](crate#limits).
