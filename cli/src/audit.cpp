@@ -9,6 +9,7 @@
 #include "check.hpp"
 #include "glob.hpp"
 #include "messages.hpp"
+#include "minimum.hpp"
 #include "modules.hpp"
 #include "packages.hpp"
 #include "process.hpp"
@@ -251,16 +252,9 @@ Outcome usage_error(const std::string& message) {
 
 Unit unit_for(Package package, std::optional<Msrv> msrv_override) {
     Unit unit;
-    if (msrv_override) {
-        unit.msrv = msrv_override;
-        unit.msrv_origin = "minimum supported release " + display_msrv(*msrv_override) + ", from --msrv";
-    } else if (package.msrv) {
-        unit.msrv = package.msrv;
-        unit.msrv_origin = "minimum supported release " + display_msrv(*package.msrv) + ", from " +
-                           display_path(package.manifest_path);
-    } else {
-        unit.msrv_origin = "no minimum supported release: every compiler counts";
-    }
+    Minimum minimum = judged_minimum(package.msrv, package.manifest_path, msrv_override, display_path);
+    unit.msrv = minimum.release;
+    unit.msrv_origin = std::move(minimum.origin);
     unit.names.crates.insert(package.crate_names.begin(), package.crate_names.end());
     unit.names.crates.insert("toolgate");
     unit.package = std::move(package);

@@ -1,0 +1,41 @@
+// The audit end to end on small crates: what each package is judged by, and
+// the placements and gates the compiler would reject or never need.
+#include <gtest/gtest.h>
+
+#include "run_tool.hpp"
+#include "support.hpp"
+
+namespace toolgate::cli {
+namespace {
+
+using testing::run;
+using testing::TempTree;
+
+std::string manifest(const std::string& name, const std::string& package_extra) {
+    return "[package]\nname = \"" + name + "\"\nversion = \"0.1.0\"\n" + package_extra;
+}
+
+// No compiler older than toolgate's own minimum builds a crate that uses it,
+// so an older rust-version does not keep a gate alive.
+TEST(Minimum, ToolgatesOwnWhenTheCratesIsOlder) {
+    TempTree tree({
+        {"Cargo.toml",
+         "[workspace]\nmembers = [\"old\", \"inherits\"]\n[workspace.package]\nrust-version = \"1.70\"\n"},
+        {"old/Cargo.toml", manifest("old", "rust-version = \"1.39\"\n")},
+        {"old/src/lib.rs", "#[toolgate::before(1.51)] fn fallback() {}\n"},
+        {"inherits/Cargo.toml", manifest("inherits", "rust-version.workspace = true\n")},
+        {"inherits/src/lib.rs", "#[toolgate::since(1.80)] fn f() {}\n"},
+    });
+    Outcome o = run({"audit", "--workspace", "--message-format=short"}, tree.root());
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err,
+              "old/src/lib.rs:1:1: warning: `before(1.51)` is always false on every compiler at or after 1.63.0, the "
+              "minimum supported release: the gated item is dead code\n"
+              "audit: `old`: 1 file, 0 errors, 1 warning (minimum supported release 1.63.0, toolgate's own: the "
+              "rust-version 1.39.0 from old/Cargo.toml is older)\n"
+              "audit: `inherits`: 1 file, 0 errors, 0 warnings (minimum supported release 1.70.0, inherited from "
+              "Cargo.toml)\n");
+}
+
+}  // namespace
+}  // namespace toolgate::cli
