@@ -227,7 +227,7 @@ std::vector<Finding> check_use(Use& use, const LexedFile& file, std::string_view
                             "",
                             {}});
             }
-            if (insert_const && use.item != ItemKind::Fn && use.item != ItemKind::None)
+            if (insert_const && (use.item == ItemKind::FileModule || use.item == ItemKind::Other))
                 findings.push_back(Finding{
                     Lint::ConstOnNonFn,
                     "`const` goes only on a `fn`: where `" + selector + "` holds, the compiler rejects this item",
@@ -236,6 +236,15 @@ std::vector<Finding> check_use(Use& use, const LexedFile& file, std::string_view
                     use.invocation,
                     "",
                     {}});
+            if (insert_const && use.item == ItemKind::ConstFn)
+                findings.push_back(Finding{Lint::ConstOnConstFn,
+                                           "the function is `const` already: where `" + selector +
+                                               "` holds, the compiler rejects the second `const`",
+                                           use.name,
+                                           selector,
+                                           use.invocation,
+                                           "",
+                                           {}});
             break;
         }
         case Form::Cfg: {
@@ -250,6 +259,16 @@ std::vector<Finding> check_use(Use& use, const LexedFile& file, std::string_view
         findings.push_back(Finding{Lint::FileModule,
                                    "stable compilers reject attribute macros on a module declared without a body "
                                    "(`mod name;`): gate the items inside the module instead",
+                                   use.name,
+                                   selector,
+                                   use.invocation,
+                                   "",
+                                   {}});
+    if (form != Form::Cfg && (use.item == ItemKind::Statement || use.item == ItemKind::Expression))
+        findings.push_back(Finding{Lint::OnStatement,
+                                   std::string("custom attributes cannot be applied to ") +
+                                       (use.item == ItemKind::Statement ? "statements" : "expressions") +
+                                       ": stable compilers reject attribute macros here; gate an item instead",
                                    use.name,
                                    selector,
                                    use.invocation,

@@ -2,7 +2,7 @@
 
 namespace toolgate::cli {
 
-const LintInfo kLints[7] = {
+const LintInfo kLints[9] = {
     {Lint::Malformed, "malformed", Level::Deny},
     {Lint::AlwaysTrue, "always_true", Level::Warn},
     {Lint::AlwaysFalse, "always_false", Level::Warn},
@@ -10,6 +10,8 @@ const LintInfo kLints[7] = {
     {Lint::FileModule, "file_module", Level::Deny},
     {Lint::ConstOnNonFn, "const_on_non_fn", Level::Deny},
     {Lint::MalformedAttrList, "malformed_attr_list", Level::Deny},
+    {Lint::OnStatement, "on_statement", Level::Deny},
+    {Lint::ConstOnConstFn, "const_on_const_fn", Level::Deny},
 };
 
 const LintInfo& lint_info(Lint lint) {

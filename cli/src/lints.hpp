@@ -17,6 +17,8 @@ enum class Lint {
     FileModule,
     ConstOnNonFn,
     MalformedAttrList,
+    OnStatement,
+    ConstOnConstFn,
 };
 
 enum class Level { Allow, Warn, Deny };
@@ -27,7 +29,7 @@ struct LintInfo {
     Level default_level;
 };
 
-extern const LintInfo kLints[7];
+extern const LintInfo kLints[9];
 
 const LintInfo& lint_info(Lint lint);
 // `always_true` or `toolgate::always_true`.

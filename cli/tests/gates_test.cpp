@@ -231,3 +231,63 @@ TEST(Check, FixesKeepWhatTheGateGuarded) {
 
 }  // namespace
 }  // namespace toolgate::cli
+
+namespace toolgate::cli {
+namespace {
+
+// Placements the compiler rejects, in its own words where it has them; the
+// lint names of what `source` gets, a minimum of 1.70.
+std::vector<std::string> lints_in(const std::string& source) {
+    std::vector<std::string> out;
+    for (const std::string& f : findings_in(source)) out.push_back(f.substr(0, f.find(':')));
+    return out;
+}
+
+TEST(Check, PlacementsTheCompilerRejects) {
+    using Lints = std::vector<std::string>;
+    const std::pair<const char*, Lints> cases[] = {
+        // A derive inside cfg_attr expands first all the same, nested too.
+        {"#[cfg_attr(all(), derive(Debug))]\n#[toolgate::since(1.80)]\nstruct S;", {"below_derive_or_test"}},
+        {"#[cfg_attr(feature = \"serde\", derive(Serialize), allow(dead_code))]\n#[toolgate::since(1.80)]\nstruct S;",
+         {"below_derive_or_test"}},
+        {"#[cfg_attr(unix, cfg_attr(test, derive(Debug)))]\n#[toolgate::since(1.80)]\nstruct S;",
+         {"below_derive_or_test"}},
+        {"#[cfg_attr(derive, allow(dead_code))]\n#[toolgate::since(1.80)]\nstruct S;", {}},
+        // Statements and expressions in a block; items there are fine.
+        {"fn f() {\n    #[toolgate::since(1.80)]\n    let x = 1;\n}", {"on_statement"}},
+        {"fn f() { #[toolgate::since(1.80)] println!(\"x\"); }", {"on_statement"}},
+        {"fn f() { #[toolgate::since(1.80)] x + 1; }", {"on_statement"}},
+        {"fn f() { if a { #[toolgate::since(1.80)] { g() } } }", {"on_statement"}},
+        {"impl S { fn f() { let g = || { #[toolgate::since(1.80)] let y = 2; }; } }", {"on_statement"}},
+        {"fn f() { #[cfg_attr(test, toolgate::since(1.80))] let x = 1; }", {"on_statement"}},
+        {"fn f() {\n    #[toolgate::since(1.80)]\n    fn inner() {}\n    #[toolgate::since(1.80)]\n    const X: u8 = "
+         "1;\n"
+         "    #[toolgate::since(1.80)] use std::fmt;\n    #[toolgate::since(1.80)] pub(crate) struct S;\n"
+         "    #[toolgate::since(1.80)] unsafe impl Send for S {}\n}",
+         {}},
+        // Items, fields, arms and macro input are not statements.
+        {"mod m { #[toolgate::since(1.80)] static X: u8 = 1; }", {}},
+        {"trait T { #[toolgate::since(1.80)] fn f(); }", {}},
+        {"fn f() { match x { #[toolgate::since(1.80)] A => {} } }", {}},
+        {"fn f() { m! { #[toolgate::since(1.80)] x } }", {}},
+        {"fn f() { let s = S { #[toolgate::since(1.80)] a: 1 }; }", {}},
+        // `attr(S, const)` on a function that is `const` already.
+        {"#[toolgate::attr(since(1.80), const)]\npub const fn f() {}", {"const_on_const_fn"}},
+        {"#[toolgate::attr(since(1.80), const)]\nconst unsafe fn f() {}", {"const_on_const_fn"}},
+        {"#[toolgate::attr(since(1.80), const)]\nunsafe fn f() {}", {}},
+    };
+    for (const auto& [source, expected] : cases) EXPECT_EQ(lints_in(source), expected) << source;
+    EXPECT_EQ(findings_in("fn f() { #[toolgate::since(1.80)] let x = 1; #[toolgate::since(1.80)] x; }"),
+              (std::vector<std::string>{
+                  "on_statement: custom attributes cannot be applied to statements: stable compilers reject "
+                  "attribute macros here; gate an item instead @ #[toolgate::since(1.80)]",
+                  "on_statement: custom attributes cannot be applied to expressions: stable compilers reject "
+                  "attribute macros here; gate an item instead @ #[toolgate::since(1.80)]"}));
+    EXPECT_EQ(findings_in("#[toolgate::attr(since(1.80), const)]\nconst fn f() {}"),
+              std::vector<std::string>{"const_on_const_fn: the function is `const` already: where `since(1.80)` "
+                                       "holds, the compiler rejects the second `const` @ "
+                                       "#[toolgate::attr(since(1.80), const)]"});
+}
+
+}  // namespace
+}  // namespace toolgate::cli
