@@ -29,6 +29,8 @@ struct Finding {
     // The machine-applicable fix, with what it does: none when `edits` is empty.
     std::string help;
     std::vector<Edit> edits;
+    // Further "help: ..." or "note: ..." lines.
+    std::vector<std::string> notes{};
 };
 
 // Reads the use's selector exactly as its macro does and decides it for every

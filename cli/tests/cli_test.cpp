@@ -62,7 +62,7 @@ TEST(Eval, AsksTheCompilerOnPath) {
 
     Outcome broken = run({"eval", "beta"}, ".", "PATH=" + quoted((bin.root() / "broken").string()));
     EXPECT_EQ(broken.status, 2);
-    EXPECT_EQ(broken.err, "toolgate: `rustc -vV` failed; name the compiler with --rustc VERSION-TEXT\n");
+    EXPECT_EQ(broken.err, "error: `rustc -vV` failed; name the compiler with --rustc VERSION-TEXT\n");
     Outcome missing = run({"eval", "beta"}, ".", "PATH=/nonexistent");
     EXPECT_EQ(missing.status, 2);
     EXPECT_NE(missing.err.find("cannot run `rustc -vV`"), std::string::npos) << missing.err;
@@ -86,7 +86,7 @@ TEST(Eval, MalformedSelectorsShowWhere) {
     Outcome bad_version = run({"eval", "stable", "--rustc", "rustc 1.79"});
     EXPECT_EQ(bad_version.status, 2);
     EXPECT_EQ(bad_version.err,
-              "toolgate: cannot read the compiler version: the compiler's release number is not of the form "
+              "error: cannot read the compiler version: the compiler's release number is not of the form "
               "1.MINOR.PATCH\n");
 }
 
@@ -368,11 +368,12 @@ TEST(Audit, UsageErrors) {
         {"Cargo.toml", "[package]\nname = \"c\"\nversion = \"0.1.0\"\nrust-version = \"one\"\n[workspace]\n"},
         {"src/lib.rs", ""}});
     const std::pair<std::vector<std::string>, std::string> cases[] = {
-        {{"audit", "--msrv", "1.x"}, "toolgate: `--msrv 1.x` is not a release number like 1.70\n"},
-        {{"audit", "missing"}, "toolgate: `cargo metadata` failed:\n"},
-        {{"audit"}, "toolgate: `cargo metadata` failed:\n"},
-        {{"audit", "--format", "json"}, "toolgate: unknown option `--format` for `audit`\n"},
-        {{"audit", "--manifest-path", "nowhere/Cargo.toml"}, "toolgate: no manifest at nowhere/Cargo.toml\n"},
+        {{"audit", "--msrv", "1.x"}, "error: `--msrv 1.x` is not a release number like 1.70\n"},
+        {{"audit", "missing"}, "error: `cargo metadata` failed:\n"},
+        {{"audit"}, "error: `cargo metadata` failed:\n"},
+        {{"audit", "--format", "json"},
+         "error: unknown option `--format` for `audit`\n\nFor more information, try `toolgate --help`.\n"},
+        {{"audit", "--manifest-path", "nowhere/Cargo.toml"}, "error: no manifest at nowhere/Cargo.toml\n"},
     };
     for (const auto& [args, message] : cases) {
         Outcome o = run(args, tree.root());
@@ -381,7 +382,7 @@ TEST(Audit, UsageErrors) {
     }
     EXPECT_EQ(run({"audit", "src", "--msrv", "1.70"}, tree.root()).status, 0);
     TempTree loose(std::map<std::string, std::string>{{"a.rs", "#[toolgate::since(1.0)] fn f() {}\n"}});
-    EXPECT_EQ(run({"audit"}, loose.root()).err.substr(0, 34), "toolgate: could not find `Cargo.to");
+    EXPECT_EQ(run({"audit"}, loose.root()).err.substr(0, 31), "error: could not find `Cargo.to");
     EXPECT_EQ(run({"audit", "a.rs", "--msrv", "1.70"}, loose.root()).status, 0);
 }
 
@@ -461,9 +462,8 @@ TEST(Fix, OutsideGitOnlyWhenAllowed) {
     TempTree elsewhere(std::map<std::string, std::string>{{"outside.rs", "#[toolgate::since(1.0)]\nfn b() {}\n"}});
     tree.write("src/lib.rs", "#[path = \"" + (elsewhere.root() / "outside.rs").string() + "\"]\nmod outside;\n");
     Outcome kept = run({"audit", "--fix", "--allow-no-vcs"}, tree.root());
-    EXPECT_NE(
-        kept.err.find("toolgate: not fixing " + (elsewhere.root() / "outside.rs").string() + ": it lies outside "),
-        std::string::npos)
+    EXPECT_NE(kept.err.find("warning: not fixing " + (elsewhere.root() / "outside.rs").string() + ": it lies outside "),
+              std::string::npos)
         << kept.err;
     EXPECT_EQ(slurp(elsewhere.root() / "outside.rs"), "#[toolgate::since(1.0)]\nfn b() {}\n");
 }
