@@ -37,5 +37,24 @@ TEST(Minimum, ToolgatesOwnWhenTheCratesIsOlder) {
               "Cargo.toml)\n");
 }
 
+// A dated nightly is judged by the release its day belongs to.
+TEST(Minimum, DatedNightliesByTheirRelease) {
+    TempTree tree({
+        {"Cargo.toml", manifest("c", "rust-version = \"1.39\"\n") + "[workspace]\n"},
+        {"src/lib.rs",
+         "#[toolgate::nightly(2019-01-01)] fn a() {}\n"
+         "#[toolgate::all(nightly, before(2019-06-01))] fn b() {}\n"
+         "#[toolgate::all(nightly, before(2030-01-01))] fn c() {}\n"},
+    });
+    Outcome o = run({"audit", "--message-format=short"}, tree.root());
+    EXPECT_EQ(o.status, 0) << o.err;
+    const std::string dead =
+        " is always false on every compiler at or after 1.63.0, the minimum supported release: the gated item is dead "
+        "code\n";
+    EXPECT_EQ(o.err.substr(0, o.err.find("audit: ")),
+              "src/lib.rs:1:1: warning: `nightly(2019-01-01)`" + dead +
+                  "src/lib.rs:2:1: warning: `all(nightly, before(2019-06-01))`" + dead);
+}
+
 }  // namespace
 }  // namespace toolgate::cli
