@@ -187,9 +187,9 @@ private:
             return;
         }
         Names names = file_names(lexed->tokens(), crate.names);
-        for (Use& use : find_uses(*lexed, lexed->tokens(), names))
-            for (Finding& finding : check_use(use, *lexed, r.text, units_[r.unit].msrv))
-                r.findings.push_back(std::move(finding));
+        std::vector<Use> uses = find_uses(*lexed, lexed->tokens(), names);
+        for (Finding& finding : check_uses(uses, *lexed, r.text, units_[r.unit].msrv))
+            r.findings.push_back(std::move(finding));
         for (Finding& finding : unknown_in_allow_comments(r.text)) r.findings.push_back(std::move(finding));
         std::stable_sort(r.findings.begin(), r.findings.end(),
                          [](const Finding& a, const Finding& b) { return a.range.begin < b.range.begin; });

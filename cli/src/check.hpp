@@ -40,6 +40,12 @@ struct Finding {
 // macro_rules template.
 std::vector<Finding> check_use(Use& use, const LexedFile& file, std::string_view text, std::optional<Msrv> minimum);
 
+// As `check_use` for every use of one file, each also judged inside the
+// selectors that enclose it (`Use::enclosing`): a gate that holds wherever
+// they do can go.
+std::vector<Finding> check_uses(std::vector<Use>& uses, const LexedFile& file, std::string_view text,
+                                std::optional<Msrv> minimum);
+
 }  // namespace toolgate::cli
 
 #endif

@@ -290,9 +290,11 @@ public:
             Trees trees;
             std::size_t next;
             Place place;
+            std::vector<std::size_t> enclosing;  // the gates of the items around this sequence
+            std::vector<std::size_t> pending;    // the gates of the item being read
         };
         std::vector<Frame> stack;
-        stack.push_back(Frame{std::move(top), 0, Place::Items});
+        stack.push_back(Frame{std::move(top), 0, Place::Items, {}, {}});
         while (!stack.empty()) {
             Frame& frame = stack.back();
             if (frame.next >= frame.trees.size()) {
@@ -302,11 +304,21 @@ public:
             Option<Trees> inner;
             std::size_t at = frame.next;
             place_ = frame.place;
+            std::size_t found = uses_.size();
             frame.next = step(frame.trees, at, inner);
+            for (std::size_t u = found; u < uses_.size(); ++u) {
+                uses_[u].enclosing = frame.enclosing;
+                uses_[u].enclosing.insert(uses_[u].enclosing.end(), frame.pending.begin(), frame.pending.end());
+                if (gates_its_item(uses_[u])) frame.pending.push_back(u);
+            }
+            std::vector<std::size_t> around = frame.enclosing;
+            around.insert(around.end(), frame.pending.begin(), frame.pending.end());
+            // An item ends at its body or its `;`.
+            if (frame.trees[at].is_group(Delimiter::Brace) || frame.trees[at].is_punct(';')) frame.pending.clear();
             if (inner) {
                 Place place = frame.trees[at].is_group(Delimiter::Brace) ? brace_place(frame.trees, at, frame.place)
                                                                          : Place::Other;
-                stack.push_back(Frame{inner.take(), 0, place});
+                stack.push_back(Frame{inner.take(), 0, place, std::move(around), {}});
             }
         }
     }
@@ -314,6 +326,12 @@ public:
     std::vector<Use> take() { return std::move(uses_); }
 
 private:
+    // A selector attribute that keeps or removes the item it stands on.
+    static bool gates_its_item(const Use& use) {
+        return use.name != "attr" && use.name != "cfg" && !use.in_cfg_attr && !use.inner_attribute && !use.templated &&
+               use.item != ItemKind::None;
+    }
+
     // The attribute being read, for the uses inside it.
     struct Context {
         bool inner_attribute = false;

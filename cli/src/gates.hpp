@@ -74,6 +74,10 @@ struct Use {
     // Where `const` goes on the function the attribute stands on: before
     // `async`, `unsafe`, `extern` or `fn`.
     std::size_t const_position = 0;
+    // The selector attributes (by index among the file's uses) that keep or
+    // remove an item this use lies in, or stand above it on its own item
+    // (they expand first): the use matters only where all of them hold.
+    std::vector<std::size_t> enclosing{};
 };
 
 std::vector<Use> find_uses(const LexedFile& file, const TokenStream& tokens, const Names& names);

@@ -56,5 +56,24 @@ TEST(Minimum, DatedNightliesByTheirRelease) {
                   "src/lib.rs:2:1: warning: `all(nightly, before(2019-06-01))`" + dead);
 }
 
+// A gate inside a stricter one is judged there, and --fix removes it when it
+// always holds there.
+TEST(Nested, JudgedInsideTheEnclosingGate) {
+    TempTree tree({
+        {"Cargo.toml", manifest("c", "rust-version = \"1.70\"\n") + "[workspace]\n"},
+        {"src/lib.rs",
+         "#[toolgate::since(1.80)]\npub mod newer {\n    #[toolgate::since(1.75)]\n    pub fn f() {}\n"
+         "    // toolgate: allow(always_false)\n    #[toolgate::before(1.78)]\n    pub fn g() {}\n}\n"},
+    });
+    Outcome o = run({"audit", "--fix", "--allow-no-vcs"}, tree.root());
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err,
+              "       Fixed src/lib.rs (1 fix)\n"
+              "audit: `c`: 1 file, 0 errors, 0 warnings (minimum supported release 1.70.0, from Cargo.toml)\n");
+    EXPECT_EQ(testing::slurp(tree.root() / "src/lib.rs"),
+              "#[toolgate::since(1.80)]\npub mod newer {\n    pub fn f() {}\n"
+              "    // toolgate: allow(always_false)\n    #[toolgate::before(1.78)]\n    pub fn g() {}\n}\n");
+}
+
 }  // namespace
 }  // namespace toolgate::cli

@@ -291,3 +291,72 @@ TEST(Check, PlacementsTheCompilerRejects) {
 
 }  // namespace
 }  // namespace toolgate::cli
+
+namespace toolgate::cli {
+namespace {
+
+// A file's findings with every use judged inside its enclosing gates, at a
+// minimum of 1.63; and the file after its fixes.
+struct Judged {
+    std::vector<std::string> findings;
+    std::string fixed;
+};
+
+Judged judged(const std::string& source) {
+    native::Host host;
+    LexError error;
+    std::optional<LexedFile> file = LexedFile::lex(host, source, error);
+    Names names;
+    names.crates = {"toolgate"};
+    std::vector<Use> uses = find_uses(*file, file->tokens(), names);
+    Judged out{{}, source};
+    std::vector<Edit> edits;
+    for (const Finding& f : check_uses(uses, *file, source, Msrv{63, 0})) {
+        out.findings.push_back(std::string(lint_info(*f.lint).name) + ": " + f.message);
+        edits.insert(edits.end(), f.edits.begin(), f.edits.end());
+    }
+    std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.range.begin > b.range.begin; });
+    for (const Edit& e : edits) out.fixed.replace(e.range.begin, e.range.end - e.range.begin, e.replacement);
+    return out;
+}
+
+TEST(Check, GatesInsideStricterGates) {
+    const std::string inside =
+        " on every compiler at or after 1.63.0, the minimum supported release, where the "
+        "enclosing `since(1.80)` holds: ";
+    Judged module = judged("#[toolgate::since(1.80)]\nmod m {\n    #[toolgate::since(1.70)]\n    pub fn f() {}\n}\n");
+    EXPECT_EQ(module.findings,
+              std::vector<std::string>{"always_true: `since(1.70)` is always true" + inside + "the gate can go"});
+    EXPECT_EQ(module.fixed, "#[toolgate::since(1.80)]\nmod m {\n    pub fn f() {}\n}\n");
+
+    Judged in_impl = judged(
+        "#[toolgate::since(1.80)]\nimpl S {\n    #[toolgate::before(1.75)]\n    fn f() {}\n"
+        "    fn g() -> bool { toolgate::cfg!(since(1.79)) }\n}\n");
+    EXPECT_EQ(in_impl.findings,
+              (std::vector<std::string>{
+                  "always_false: `before(1.75)` is always false" + inside + "the gated item is dead code",
+                  "always_true: `since(1.79)` is always true" + inside + "the check can go"}));
+    EXPECT_NE(in_impl.fixed.find("fn g() -> bool { true }"), std::string::npos) << in_impl.fixed;
+
+    // A gate below another on the same item expands only where that one holds.
+    EXPECT_EQ(judged("#[toolgate::since(1.80)]\n#[toolgate::any(stable, since(1.70))]\nfn f() {}\n").findings,
+              std::vector<std::string>{"always_true: `any(stable, since(1.70))` is always true" + inside +
+                                       "the gate can go"});
+    EXPECT_EQ(judged("mod outer { #[toolgate::since(1.80)] mod m { fn f() { #[toolgate::attr(since(1.70), "
+                     "const)] fn g() {} } } }")
+                  .findings,
+              std::vector<std::string>{"always_true: `since(1.70)` is always true" + inside + "the condition can go"});
+
+    // Not enclosing: a neighbour, a gate inside cfg_attr, an `attr`, a dead gate.
+    const char* apart[] = {
+        "#[toolgate::since(1.80)] fn a() {}\n#[toolgate::since(1.70)] fn b() {}\n",
+        "#[toolgate::since(1.80)] struct S;\n#[toolgate::since(1.70)] fn b() {}\n",
+        "#[cfg_attr(test, toolgate::since(1.80))] mod m { #[toolgate::since(1.70)] fn f() {} }\n",
+        "#[toolgate::attr(since(1.80), inline)] fn f() -> bool { toolgate::cfg!(since(1.70)) }\n",
+        "#[toolgate::since(1.80)] mod m { #[toolgate::since(1.90)] fn f() {} }\n",
+    };
+    for (const char* source : apart) EXPECT_EQ(judged(source).findings, std::vector<std::string>{}) << source;
+}
+
+}  // namespace
+}  // namespace toolgate::cli
