@@ -18,13 +18,22 @@ constexpr Key key(ReleaseNumber release) {
     return key(release.minor, release.patch);
 }
 
+// A day as one ordered key.
+constexpr Key day_key(Date d) {
+    return (static_cast<Key>(d.year) << 16) | (static_cast<Key>(d.month) << 8) | d.day;
+}
+constexpr Date day_of(Key k) {
+    return Date{static_cast<std::uint16_t>(k >> 16), static_cast<std::uint8_t>((k >> 8) & 0xFF),
+                static_cast<std::uint8_t>(k & 0xFF)};
+}
+
 bool is_calendar_day(Date d) {
     return d.month >= 1 && d.month <= 12 && d.day >= 1 && d.day <= date::days_in_month(d.year, d.month);
 }
 
 // The calendar days that start a run at `d`: the first at or after it and
 // the first after it (a selector may name days no nightly has, 2025-02-30).
-void add_days(std::vector<Date>& days, Date d) {
+void add_days(std::vector<Key>& days, Date d) {
     Date from = d;
     if (d.month == 0) {
         from = Date{d.year, 1, 1};
@@ -36,8 +45,9 @@ void add_days(std::vector<Date>& days, Date d) {
     } else if (d.day > date::days_in_month(d.year, d.month)) {
         from = Date{d.year, static_cast<std::uint8_t>(d.month + 1), 1};
     }
-    days.push_back(from);
-    if (is_calendar_day(d) && !(d.year == 0xFFFF && d.month == 12 && d.day == 31)) days.push_back(date::next_day(d));
+    days.push_back(day_key(from));
+    if (is_calendar_day(d) && !(d.year == 0xFFFF && d.month == 12 && d.day == 31))
+        days.push_back(day_key(date::next_day(d)));
 }
 
 // One compiler from every run over which no part of the selectors changes
@@ -46,14 +56,14 @@ void add_days(std::vector<Date>& days, Date d) {
 // the first nightly of each release a selector names.
 struct Witnesses {
     std::vector<Key> releases;
-    std::vector<Date> days;
+    std::vector<Key> days;  // by day_key
 };
 
 void collect(const Expr& selector, Witnesses& w) {
     auto release_point = [&w](Key k) {
         w.releases.push_back(k);
         for (std::uint32_t minor : {k >> 16, (k >> 16) + 1})
-            if (minor <= 0xFFFF) w.days.push_back(schedule::first_nightly(static_cast<std::uint16_t>(minor)));
+            if (minor <= 0xFFFF) w.days.push_back(day_key(schedule::first_nightly(static_cast<std::uint16_t>(minor))));
     };
     for (std::size_t i = 0; i < selector.node_count(); ++i) {
         const Expr::Node& node = selector.node(i);
@@ -84,31 +94,20 @@ void sort_unique(std::vector<Key>& keys) {
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
 }
 
-// Days in order: the core's Date swaps only by its own `swap`, so they are
-// sorted as keys.
-void sort_unique(std::vector<Date>& days) {
-    std::vector<Key> keys;
-    for (Date d : days) keys.push_back(key(d.year, (static_cast<Key>(d.month) << 8) | d.day));
-    sort_unique(keys);
-    days.clear();
-    for (Key k : keys)
-        days.push_back(Date{static_cast<std::uint16_t>(k >> 16), static_cast<std::uint8_t>((k >> 8) & 0xFF),
-                            static_cast<std::uint8_t>(k & 0xFF)});
-}
-
 }  // namespace
 
 Constancy decide_within(const Expr& selector, const std::vector<const Expr*>& context, Msrv minimum) {
     Key floor = key(minimum.minor, minimum.patch);
     Witnesses w;
     w.releases.push_back(floor);
-    w.days.push_back(Date{0, 1, 1});
+    w.days.push_back(day_key(Date{0, 1, 1}));
     collect(selector, w);
     for (const Expr* c : context) collect(*c, w);
     // Nightlies are x.y.0: the first that counts is 1.minor's, or the next
     // release's when the minimum has a patch.
     std::uint32_t first_minor = minimum.minor + (minimum.patch != 0 ? 1 : 0);
-    if (first_minor <= 0xFFFF) w.days.push_back(schedule::first_nightly(static_cast<std::uint16_t>(first_minor)));
+    if (first_minor <= 0xFFFF)
+        w.days.push_back(day_key(schedule::first_nightly(static_cast<std::uint16_t>(first_minor))));
     w.releases.erase(std::remove_if(w.releases.begin(), w.releases.end(), [floor](Key k) { return k < floor; }),
                      w.releases.end());
     sort_unique(w.releases);
@@ -123,7 +122,8 @@ Constancy decide_within(const Expr& selector, const std::vector<const Expr*>& co
     for (Key k : w.releases)
         for (Channel channel : {Channel::stable(), Channel::beta(), Channel::dev()})
             visit(Version{static_cast<std::uint16_t>(k >> 16), static_cast<std::uint16_t>(k & 0xFFFF), channel});
-    for (Date day : w.days) {
+    for (Key k : w.days) {
+        Date day = day_of(k);
         std::uint16_t minor = schedule::release_of_nightly(day);
         if (minor < first_minor) continue;
         visit(Version{minor, 0, Channel::nightly(day)});

@@ -52,8 +52,13 @@ std::string ident_name(const TokenTree& tree) {
 bool is_ident(const Trees& t, std::size_t i) {
     return i < t.size() && t[i].ident();
 }
+// Compared in place: this runs for many tokens.
 bool is_word(const Trees& t, std::size_t i, const char* word) {
-    return is_ident(t, i) && ident_name(t[i]) == word;
+    if (!is_ident(t, i)) return false;
+    Str text = t[i].ident()->text();
+    std::string_view name(text.data(), text.size());
+    if (name.compare(0, 2, "r#") == 0) name.remove_prefix(2);
+    return name == word;
 }
 bool is_punct(const Trees& t, std::size_t i, char32_t ch) {
     return i < t.size() && t[i].is_punct(ch);
@@ -311,13 +316,16 @@ public:
                 uses_[u].enclosing.insert(uses_[u].enclosing.end(), frame.pending.begin(), frame.pending.end());
                 if (gates_its_item(uses_[u])) frame.pending.push_back(u);
             }
-            std::vector<std::size_t> around = frame.enclosing;
-            around.insert(around.end(), frame.pending.begin(), frame.pending.end());
-            // An item ends at its body or its `;`.
-            if (frame.trees[at].is_group(Delimiter::Brace) || frame.trees[at].is_punct(';')) frame.pending.clear();
+            bool braced = frame.trees[at].is_group(Delimiter::Brace);
+            std::vector<std::size_t> around;
             if (inner) {
-                Place place = frame.trees[at].is_group(Delimiter::Brace) ? brace_place(frame.trees, at, frame.place)
-                                                                         : Place::Other;
+                around = frame.enclosing;
+                around.insert(around.end(), frame.pending.begin(), frame.pending.end());
+            }
+            // An item ends at its body or its `;`.
+            if (braced || frame.trees[at].is_punct(';')) frame.pending.clear();
+            if (inner) {
+                Place place = braced ? brace_place(frame.trees, at, frame.place) : Place::Other;
                 stack.push_back(Frame{inner.take(), 0, place, std::move(around), {}});
             }
         }
