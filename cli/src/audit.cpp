@@ -6,13 +6,17 @@
 #include <map>
 #include <thread>
 
+#include "allow.hpp"
 #include "check.hpp"
 #include "glob.hpp"
 #include "messages.hpp"
+#include "minimum.hpp"
 #include "modules.hpp"
+#include "package_spec.hpp"
 #include "packages.hpp"
 #include "process.hpp"
 #include "render.hpp"
+#include "report.hpp"
 #include "source.hpp"
 #include "walk.hpp"
 
@@ -183,9 +187,10 @@ private:
             return;
         }
         Names names = file_names(lexed->tokens(), crate.names);
-        for (Use& use : find_uses(*lexed, lexed->tokens(), names))
-            for (Finding& finding : check_use(use, *lexed, r.text, units_[r.unit].msrv))
-                r.findings.push_back(std::move(finding));
+        std::vector<Use> uses = find_uses(*lexed, lexed->tokens(), names);
+        for (Finding& finding : check_uses(uses, *lexed, r.text, units_[r.unit].msrv))
+            r.findings.push_back(std::move(finding));
+        for (Finding& finding : unknown_in_allow_comments(r.text)) r.findings.push_back(std::move(finding));
         std::stable_sort(r.findings.begin(), r.findings.end(),
                          [](const Finding& a, const Finding& b) { return a.range.begin < b.range.begin; });
     }
@@ -194,30 +199,6 @@ private:
     std::vector<FileResult>& files_;
     std::map<std::pair<std::size_t, std::size_t>, Crate> crates_;
 };
-
-// The lints an allow comment names on the comment lines just above `line`:
-// `// toolgate: allow(always_true, toolgate::always_false)`.
-bool allowed_by_comment(const SourceFile& file, std::size_t line, Lint lint) {
-    for (std::size_t above = line; above-- > 1;) {
-        std::string_view text = file.line(above);
-        std::size_t start = text.find_first_not_of(" \t");
-        if (start == std::string_view::npos || text.substr(start, 2) != "//") return false;
-        std::size_t at = text.find("toolgate: allow(", start);
-        if (at == std::string_view::npos) continue;
-        std::size_t open = at + 16;
-        std::size_t close = text.find(')', open);
-        std::string_view list = text.substr(open, close == std::string_view::npos ? close : close - open);
-        for (std::size_t begin = 0; begin <= list.size();) {
-            std::size_t comma = std::min(list.find(',', begin), list.size());
-            std::string_view name = list.substr(begin, comma - begin);
-            while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
-            while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-            if (lint_named(name) == lint) return true;
-            begin = comma + 1;
-        }
-    }
-    return false;
-}
 
 // The level of a finding: its default, then the command line's flags in order
 // (`warnings` applies to what is still a warning).
@@ -246,21 +227,14 @@ Level level_of(Lint lint, const AuditOptions& options, std::string& origin) {
 }
 
 Outcome usage_error(const std::string& message) {
-    return Outcome{kExitUsage, "", "toolgate: " + message + "\n"};
+    return Outcome{kExitUsage, "", usage_error_text(message, false, false)};
 }
 
 Unit unit_for(Package package, std::optional<Msrv> msrv_override) {
     Unit unit;
-    if (msrv_override) {
-        unit.msrv = msrv_override;
-        unit.msrv_origin = "minimum supported release " + display_msrv(*msrv_override) + ", from --msrv";
-    } else if (package.msrv) {
-        unit.msrv = package.msrv;
-        unit.msrv_origin = "minimum supported release " + display_msrv(*package.msrv) + ", from " +
-                           display_path(package.manifest_path);
-    } else {
-        unit.msrv_origin = "no minimum supported release: every compiler counts";
-    }
+    Minimum minimum = judged_minimum(package.msrv, package.manifest_path, msrv_override, display_path);
+    unit.msrv = minimum.release;
+    unit.msrv_origin = std::move(minimum.origin);
     unit.names.crates.insert(package.crate_names.begin(), package.crate_names.end());
     unit.names.crates.insert("toolgate");
     unit.package = std::move(package);
@@ -338,17 +312,23 @@ std::optional<Outcome> select(const AuditOptions& options, std::optional<Msrv> m
         return usage_error("could not find `Cargo.toml` in `" + cwd.string() +
                            "` or any parent directory (or give a PATH to audit)");
     std::vector<std::size_t> chosen;
-    if (options.workspace) {
-        for (std::size_t i = 0; i < workspace->members.size(); ++i) chosen.push_back(i);
-    } else if (!options.packages.empty()) {
-        for (const std::string& name : options.packages) {
-            auto it = std::find_if(workspace->members.begin(), workspace->members.end(),
-                                   [&](const Package& p) { return p.name == name; });
-            if (it == workspace->members.end())
-                return usage_error("package `" + name + "` is not a member of the workspace at " + root.string());
-            chosen.push_back(static_cast<std::size_t>(it - workspace->members.begin()));
+    // As cargo: each -p must name a member; `--workspace` takes them all.
+    for (const std::string& spec : options.packages) {
+        bool named = false;
+        for (std::size_t i = 0; i < workspace->members.size(); ++i) {
+            if (!spec_matches(spec, workspace->members[i])) continue;
+            named = true;
+            if (std::find(chosen.begin(), chosen.end(), i) == chosen.end()) chosen.push_back(i);
         }
-    } else {
+        if (!named)
+            return usage_error(options.workspace
+                                   ? "package(s) `" + spec + "` not found in workspace `" + root.string() + "`"
+                                   : "package ID specification `" + spec + "` did not match any packages");
+    }
+    if (options.workspace) {
+        chosen.clear();
+        for (std::size_t i = 0; i < workspace->members.size(); ++i) chosen.push_back(i);
+    } else if (options.packages.empty()) {
         // As cargo: the package of the manifest, or at a virtual root its default members.
         for (std::size_t i = 0; i < workspace->members.size(); ++i)
             if (fs::equivalent(workspace->members[i].manifest_path, *manifest, ec)) chosen.push_back(i);
@@ -405,7 +385,7 @@ void apply_fixes(std::vector<FileResult>& files, const std::vector<std::vector<b
         if (edits.empty()) continue;
         std::error_code ec;
         if (!is_under(fs::absolute(root, ec).lexically_normal(), fs::absolute(r.path, ec).lexically_normal())) {
-            outcome.err += "toolgate: not fixing " + r.display_path + ": it lies outside " + root.string() + "\n";
+            outcome.err += "warning: not fixing " + r.display_path + ": it lies outside " + root.string() + "\n";
             continue;
         }
         std::sort(edits.begin(), edits.end(),
@@ -420,7 +400,7 @@ void apply_fixes(std::vector<FileResult>& files, const std::vector<std::vector<b
         std::ofstream out(r.path, std::ios::binary | std::ios::trunc);
         out << text;
         if (!out) {
-            outcome.err += "toolgate: cannot write " + r.display_path + "\n";
+            outcome.err += "error: cannot write " + r.display_path + "\n";
             outcome.status = kExitUsage;
             continue;
         }
@@ -465,9 +445,44 @@ Outcome run_audit(const AuditOptions& options, bool color) {
     });
 
     Outcome outcome;
+    ReportStyle style{options.format, options.json, color};
     std::vector<std::vector<bool>> reported(files.size());
     bool failed = false;
     std::vector<bool> noted(std::size(kLints), false);
+    // The level of a finding's lint, and the note that names where it comes
+    // from on its first report; nothing when it is allowed.
+    auto level = [&](const Finding& f, std::vector<std::string>& notes) -> std::optional<Severity> {
+        if (!f.lint) return Severity::Error;
+        std::string origin;
+        Level level = level_of(*f.lint, options, origin);
+        if (level == Level::Allow) return std::nullopt;
+        std::size_t index = static_cast<std::size_t>(*f.lint);
+        if (!noted[index]) notes.push_back("note: " + origin);
+        noted[index] = true;
+        return level == Level::Deny ? Severity::Error : Severity::Warning;
+    };
+    auto count = [&](Unit& unit, Severity severity) {
+        (severity == Severity::Error ? unit.errors : unit.warnings)++;
+        failed = failed || severity == Severity::Error;
+    };
+    // Lints named on the command line that do not exist, for each package as
+    // the compiler warns of them for each crate.
+    if (!options.fix)
+        for (Unit& unit : units) {
+            for (const UnknownLint& unknown : options.unknown_lints) {
+                Finding f{Lint::UnknownLints, "unknown lint: `" + unknown.name + "`", "", "", Range{0, 0}, "", {}};
+                if (std::optional<std::string> similar = similar_lint(unknown.name))
+                    f.notes.push_back("help: did you mean: `" + *similar + "`");
+                std::vector<std::string> notes{"note: requested on the command line with `" + unknown.flag + " " +
+                                               unknown.name + "`"};
+                std::optional<Severity> severity = level(f, notes);
+                if (!severity) continue;
+                count(unit, *severity);
+                report_finding(outcome, style, unit.package,
+                               unit.package.targets.empty() ? Target{} : unit.package.targets[0], *severity, f, nullptr,
+                               notes);
+            }
+        }
     for (std::size_t i = 0; i < files.size(); ++i) {
         FileResult& r = files[i];
         Unit& unit = units[r.unit];
@@ -476,39 +491,14 @@ Outcome run_audit(const AuditOptions& options, bool color) {
         SourceFile source(r.display_path, r.text);
         for (const Finding& f : r.findings) {
             std::vector<std::string> notes;
-            Severity severity = Severity::Error;
-            if (f.lint) {
-                std::string origin;
-                Level level = level_of(*f.lint, options, origin);
-                if (level == Level::Allow || allowed_by_comment(source, source.position(f.range.begin).line, *f.lint)) {
-                    reported[i].push_back(false);
-                    continue;
-                }
-                severity = level == Level::Deny ? Severity::Error : Severity::Warning;
-                std::size_t index = static_cast<std::size_t>(*f.lint);
-                if (!noted[index]) notes.push_back("note: " + origin);
-                noted[index] = true;
-            }
-            reported[i].push_back(true);
-            // The fix itself is a suggestion in JSON; the human form names it.
-            std::vector<std::string> human_notes = notes;
-            if (!f.edits.empty()) human_notes.push_back("help: " + f.help + " (`toolgate audit --fix` does it)");
-            (severity == Severity::Error ? unit.errors : unit.warnings)++;
-            failed = failed || severity == Severity::Error;
-            if (options.fix) continue;
-            if (options.format == MessageFormat::Json) {
-                std::string rendered;
-                render_diagnostic(rendered, severity, f.message, source, f.range.begin, f.range.end, human_notes);
-                append_compiler_message(outcome.out, unit.package, unit.package.targets[r.target], severity, f, source,
-                                        notes, rendered);
-            } else if (options.format == MessageFormat::Short) {
-                Position at = source.position(f.range.begin);
-                outcome.err += r.display_path + ":" + std::to_string(at.line) + ":" + std::to_string(at.column) +
-                               (severity == Severity::Error ? ": error: " : ": warning: ") + f.message + "\n";
-            } else {
-                render_diagnostic(outcome.err, severity, f.message, source, f.range.begin, f.range.end, human_notes,
-                                  RenderStyle{color, true});
-            }
+            bool allowed = f.lint && allowed_by_comment(source, source.position(f.range.begin).line, *f.lint);
+            std::optional<Severity> severity = allowed ? std::nullopt : level(f, notes);
+            reported[i].push_back(severity.has_value());
+            if (!severity) continue;
+            count(unit, *severity);
+            if (!options.fix)
+                report_finding(outcome, style, unit.package, unit.package.targets[r.target], *severity, f, &source,
+                               notes);
         }
     }
 
@@ -522,9 +512,8 @@ Outcome run_audit(const AuditOptions& options, bool color) {
         rest.err = outcome.err + rest.err;
         return rest;
     }
-    if (options.format == MessageFormat::Json) {
-        append_build_finished(outcome.out, !failed);
-    } else {
+    if (options.format == MessageFormat::Json) append_build_finished(outcome.out, !failed);
+    if (reports_summary(style)) {
         for (const Unit& unit : units)
             outcome.err += "audit: `" + unit.package.name + "`: " + std::to_string(unit.files) +
                            (unit.files == 1 ? " file, " : " files, ") + std::to_string(unit.errors) +

@@ -143,10 +143,19 @@ bool attribute_list(const Use& use, const LexedFile& file, std::string_view text
     return true;
 }
 
-std::string message_for(Constancy constancy, Form form, const std::string& selector, std::optional<Msrv> minimum) {
+// The selectors enclosing a use, and how the message names them: "`since(1.80)`".
+struct Enclosing {
+    std::vector<const Expr*> selectors;
+    std::string named;
+};
+
+std::string message_for(Constancy constancy, Form form, const std::string& selector, std::optional<Msrv> minimum,
+                        const std::string& enclosing) {
     bool always_true = constancy == Constancy::AlwaysTrue;
     std::string message = "`" + selector + "` is always " + (always_true ? "true" : "false") + " on every compiler";
-    if (minimum) message += " at or after " + display_msrv(*minimum) + ", the minimum supported release";
+    if (minimum) message += " at or after " + display_msrv(*minimum) + ", the minimum supported release,";
+    if (!enclosing.empty()) message += " where the enclosing " + enclosing + " holds";
+    if (message.back() == ',') message.pop_back();
     switch (form) {
         case Form::Selector: message += always_true ? ": the gate can go" : ": the gated item is dead code"; break;
         case Form::Attr: message += always_true ? ": the condition can go" : ": the attribute never applies"; break;
@@ -187,9 +196,15 @@ void fix_always_true(Finding& finding, const Use& use, Form form, bool insert_co
     finding.edits.push_back(Edit{use.invocation, replacement});
 }
 
-}  // namespace
+// The selector of a selector attribute as its macro reads it: its own name,
+// then a parenthesized group around non-empty arguments.
+std::string selector_text(const Use& use, std::string_view text) {
+    std::string args = collapse(slice(text, use.inside));
+    return args.empty() ? use.name : use.name + "(" + args + ")";
+}
 
-std::vector<Finding> check_use(Use& use, const LexedFile& file, std::string_view text, std::optional<Msrv> minimum) {
+std::vector<Finding> check_one(Use& use, const LexedFile& file, std::string_view text, std::optional<Msrv> minimum,
+                               const Enclosing& enclosing) {
     std::vector<Finding> findings;
     if (use.templated) return findings;
     Form form = form_of(use.name);
@@ -199,10 +214,7 @@ std::vector<Finding> check_use(Use& use, const LexedFile& file, std::string_view
     std::vector<std::string> attributes;
     switch (form) {
         case Form::Selector: {
-            // As the selector attributes read it: their own name, then a
-            // parenthesized group around non-empty arguments.
-            std::string_view args = slice(text, use.inside);
-            selector = collapse(args).empty() ? use.name : use.name + "(" + collapse(args) + ")";
+            selector = selector_text(use, text);
             Result<Expr> expr = expand::read_attribute_selector(Str(use.name.data(), use.name.size()),
                                                                 use.input.clone());
             if (!expr.ok()) return {malformed(expr.take_error(), use, file, selector)};
@@ -227,7 +239,7 @@ std::vector<Finding> check_use(Use& use, const LexedFile& file, std::string_view
                             "",
                             {}});
             }
-            if (insert_const && use.item != ItemKind::Fn && use.item != ItemKind::None)
+            if (insert_const && (use.item == ItemKind::FileModule || use.item == ItemKind::Other))
                 findings.push_back(Finding{
                     Lint::ConstOnNonFn,
                     "`const` goes only on a `fn`: where `" + selector + "` holds, the compiler rejects this item",
@@ -236,6 +248,15 @@ std::vector<Finding> check_use(Use& use, const LexedFile& file, std::string_view
                     use.invocation,
                     "",
                     {}});
+            if (insert_const && use.item == ItemKind::ConstFn)
+                findings.push_back(Finding{Lint::ConstOnConstFn,
+                                           "the function is `const` already: where `" + selector +
+                                               "` holds, the compiler rejects the second `const`",
+                                           use.name,
+                                           selector,
+                                           use.invocation,
+                                           "",
+                                           {}});
             break;
         }
         case Form::Cfg: {
@@ -250,6 +271,16 @@ std::vector<Finding> check_use(Use& use, const LexedFile& file, std::string_view
         findings.push_back(Finding{Lint::FileModule,
                                    "stable compilers reject attribute macros on a module declared without a body "
                                    "(`mod name;`): gate the items inside the module instead",
+                                   use.name,
+                                   selector,
+                                   use.invocation,
+                                   "",
+                                   {}});
+    if (form != Form::Cfg && (use.item == ItemKind::Statement || use.item == ItemKind::Expression))
+        findings.push_back(Finding{Lint::OnStatement,
+                                   std::string("custom attributes cannot be applied to ") +
+                                       (use.item == ItemKind::Statement ? "statements" : "expressions") +
+                                       ": stable compilers reject attribute macros here; gate an item instead",
                                    use.name,
                                    selector,
                                    use.invocation,
@@ -272,10 +303,12 @@ std::vector<Finding> check_use(Use& use, const LexedFile& file, std::string_view
     }
 
     Constancy constancy = decide(*parsed, minimum.value_or(Msrv{0, 0}));
+    bool inside = constancy == Constancy::Varies && !enclosing.selectors.empty();
+    if (inside) constancy = decide_within(*parsed, enclosing.selectors, minimum.value_or(Msrv{0, 0}));
     if (constancy != Constancy::Varies) {
         bool always_true = constancy == Constancy::AlwaysTrue;
         Finding finding{always_true ? Lint::AlwaysTrue : Lint::AlwaysFalse,
-                        message_for(constancy, form, selector, minimum),
+                        message_for(constancy, form, selector, minimum, inside ? enclosing.named : ""),
                         use.name,
                         selector,
                         use.invocation,
@@ -286,6 +319,38 @@ std::vector<Finding> check_use(Use& use, const LexedFile& file, std::string_view
     }
     std::stable_sort(findings.begin(), findings.end(),
                      [](const Finding& a, const Finding& b) { return a.range.begin < b.range.begin; });
+    return findings;
+}
+
+}  // namespace
+
+std::vector<Finding> check_use(Use& use, const LexedFile& file, std::string_view text, std::optional<Msrv> minimum) {
+    return check_one(use, file, text, minimum, Enclosing{});
+}
+
+std::vector<Finding> check_uses(std::vector<Use>& uses, const LexedFile& file, std::string_view text,
+                                std::optional<Msrv> minimum) {
+    // The selectors of the uses that enclose others, read once; a malformed
+    // one encloses nothing.
+    std::vector<Option<Expr>> selectors(uses.size());
+    for (const Use& use : uses)
+        for (std::size_t e : use.enclosing) {
+            if (selectors[e]) continue;
+            Result<Expr> expr = expand::read_attribute_selector(Str(uses[e].name.data(), uses[e].name.size()),
+                                                                uses[e].input.clone());
+            if (expr.ok()) selectors[e] = expr.take();
+        }
+    std::vector<Finding> findings;
+    for (Use& use : uses) {
+        Enclosing enclosing;
+        for (std::size_t e : use.enclosing) {
+            if (!selectors[e]) continue;
+            enclosing.selectors.push_back(&*selectors[e]);
+            if (!enclosing.named.empty()) enclosing.named += " and ";
+            enclosing.named += "`" + selector_text(uses[e], text) + "`";
+        }
+        for (Finding& finding : check_one(use, file, text, minimum, enclosing)) findings.push_back(std::move(finding));
+    }
     return findings;
 }
 

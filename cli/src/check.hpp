@@ -29,6 +29,8 @@ struct Finding {
     // The machine-applicable fix, with what it does: none when `edits` is empty.
     std::string help;
     std::vector<Edit> edits;
+    // Further "help: ..." or "note: ..." lines.
+    std::vector<std::string> notes{};
 };
 
 // Reads the use's selector exactly as its macro does and decides it for every
@@ -37,6 +39,12 @@ struct Finding {
 // Nothing for a well-formed, well-placed use whose value can change, or for a
 // macro_rules template.
 std::vector<Finding> check_use(Use& use, const LexedFile& file, std::string_view text, std::optional<Msrv> minimum);
+
+// As `check_use` for every use of one file, each also judged inside the
+// selectors that enclose it (`Use::enclosing`): a gate that holds wherever
+// they do can go.
+std::vector<Finding> check_uses(std::vector<Use>& uses, const LexedFile& file, std::string_view text,
+                                std::optional<Msrv> minimum);
 
 }  // namespace toolgate::cli
 

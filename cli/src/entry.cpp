@@ -24,11 +24,12 @@ extern "C" int toolgate_cli_main(int argc, char** argv) {
     using namespace toolgate::cli;
     std::vector<std::string> args(argv + 1, argv + argc);
     // `cargo toolgate ...` runs `cargo-toolgate toolgate ...`.
-    if (!args.empty() && args[0] == "toolgate") args.erase(args.begin());
+    bool run_by_cargo = !args.empty() && args[0] == "toolgate";
+    if (run_by_cargo) args.erase(args.begin());
     std::string error;
     std::optional<Command> command = parse_command_line(args, error);
     if (!command) {
-        std::fprintf(stderr, "toolgate: %s\n\nFor more information, try `toolgate --help`.\n", error.c_str());
+        std::fputs(usage_error_text(error, true, run_by_cargo).c_str(), stderr);
         return kExitUsage;
     }
     if (const HelpRequest* help = std::get_if<HelpRequest>(&*command)) {

@@ -35,7 +35,7 @@ Outcome run_eval(const EvalOptions& options, bool color) {
         std::optional<std::string> asked = ask_rustc(error);
         if (!asked) {
             outcome.status = kExitUsage;
-            outcome.err = "toolgate: " + error + "; name the compiler with --rustc VERSION-TEXT\n";
+            outcome.err = "error: " + error + "; name the compiler with --rustc VERSION-TEXT\n";
             return outcome;
         }
         version_text = std::move(*asked);
@@ -43,7 +43,7 @@ Outcome run_eval(const EvalOptions& options, bool color) {
     version::ReadResult read = version::read_rustc(Str(version_text.data(), version_text.size()));
     if (!read.ok) {
         outcome.status = kExitUsage;
-        outcome.err = "toolgate: cannot read the compiler version: " +
+        outcome.err = "error: cannot read the compiler version: " +
                       std::string(read.problem.data(), read.problem.size()) + "\n";
         return outcome;
     }

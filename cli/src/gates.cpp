@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 
 #include "toolgate/toolgate.h"
@@ -51,8 +52,13 @@ std::string ident_name(const TokenTree& tree) {
 bool is_ident(const Trees& t, std::size_t i) {
     return i < t.size() && t[i].ident();
 }
+// Compared in place: this runs for many tokens.
 bool is_word(const Trees& t, std::size_t i, const char* word) {
-    return is_ident(t, i) && ident_name(t[i]) == word;
+    if (!is_ident(t, i)) return false;
+    Str text = t[i].ident()->text();
+    std::string_view name(text.data(), text.size());
+    if (name.compare(0, 2, "r#") == 0) name.remove_prefix(2);
+    return name == word;
 }
 bool is_punct(const Trees& t, std::size_t i, char32_t ch) {
     return i < t.size() && t[i].is_punct(ch);
@@ -188,6 +194,96 @@ bool contains_dollar(const TokenStream& stream) {
     return found;
 }
 
+// What the trees of a sequence are: items (a file, a module, an impl), the
+// statements of a block, or anything else (fields, match arms, macro input,
+// a parenthesized list).
+enum class Place { Items, Block, Other };
+
+bool is_any_word(const Trees& t, std::size_t i, std::initializer_list<const char*> words) {
+    return std::any_of(words.begin(), words.end(), [&](const char* w) { return is_word(t, i, w); });
+}
+
+// The index after the outer attributes and visibility starting at t[k].
+std::size_t after_attributes(const Trees& t, std::size_t k, std::size_t end) {
+    while (k < end) {
+        if (is_punct(t, k, '#') && k + 1 < end && t[k + 1].is_group(Delimiter::Bracket))
+            k += 2;
+        else if (is_word(t, k, "pub"))
+            k += k + 1 < end && t[k + 1].is_group(Delimiter::Parenthesis) ? 2 : 1;
+        else
+            break;
+    }
+    return k;
+}
+
+// What the braced group at t[i] holds, read from the tokens before it back
+// to the previous `;`, `,` or braced group: `fn f() {` a block, `impl S {`
+// items, `match x {` arms, `S {` fields, `name! {` macro input.
+Place brace_place(const Trees& t, std::size_t i, Place parent) {
+    std::size_t s = i;
+    while (s > 0 && !t[s - 1].is_punct(';') && !t[s - 1].is_punct(',') && !t[s - 1].is_group(Delimiter::Brace)) --s;
+    std::size_t k = after_attributes(t, s, i);
+    auto has = [&](std::initializer_list<const char*> words) {
+        for (std::size_t j = k; j < i; ++j)
+            if (is_any_word(t, j, words)) return true;
+        return false;
+    };
+    if (i > 0 && t[i - 1].is_punct('!')) return Place::Other;
+    if (has({"macro_rules"})) return Place::Other;
+    if (has({"fn"})) return Place::Block;
+    if (has({"mod", "impl", "trait", "extern"})) return Place::Items;
+    if (has({"struct", "enum", "union", "match"})) return Place::Other;
+    if (has({"if", "while", "for"})) return Place::Block;
+    if (i >= 2 && t[i - 2].is_punct('=') && t[i - 1].is_punct('>')) return Place::Block;  // a match arm's body
+    // A struct expression: `S {`, `S::<T> {`.
+    if (i > k && ((t[i - 1].ident() && !is_any_word(t, i - 1, {"else", "loop", "unsafe", "async", "move", "const"})) ||
+                  t[i - 1].is_punct('>')))
+        return Place::Other;
+    if (k == i) return parent == Place::Block ? Place::Block : Place::Other;
+    return Place::Block;
+}
+
+// In a block, what stands at t[k] (after attributes and visibility): an
+// item, a statement the compiler reads as one (`let`, a macro call), or an
+// expression.
+ItemKind block_entry(const Trees& t, std::size_t k) {
+    auto braced = [&](std::size_t at) { return at < t.size() && t[at].is_group(Delimiter::Brace); };
+    if (k >= t.size()) return ItemKind::None;
+    if (is_word(t, k, "let")) return ItemKind::Statement;
+    if (is_any_word(t, k,
+                    {"fn", "struct", "enum", "trait", "impl", "mod", "use", "static", "type", "extern", "macro_rules",
+                     "auto", "safe", "default"}) ||
+        (is_word(t, k, "union") && is_ident(t, k + 1)))
+        return ItemKind::Other;
+    if (is_any_word(t, k, {"const", "unsafe"})) return braced(k + 1) ? ItemKind::Expression : ItemKind::Other;
+    if (is_word(t, k, "async"))
+        return braced(k + 1) || is_word(t, k + 1, "move") || is_punct(t, k + 1, '|') ? ItemKind::Expression
+                                                                                     : ItemKind::Other;
+    std::size_t end = path_end(t, k);
+    if (end != k && is_punct(t, end, '!') && end + 1 < t.size() && t[end + 1].group()) return ItemKind::Statement;
+    return ItemKind::Expression;
+}
+
+// `derive` or `test` when the attribute's contents `a` are one of them, or a
+// `cfg_attr` that holds one; else empty.
+std::string expanded_first(const Trees& a) {
+    if (a.empty()) return "";
+    if (is_word(a, 0, "derive") || (a.size() == 1 && is_word(a, 0, "test"))) return ident_name(a[0]);
+    if (!is_word(a, 0, "cfg_attr") || a.size() != 2 || !a[1].is_group(Delimiter::Parenthesis)) return "";
+    Trees list = trees_of(a[1].group()->stream());
+    std::string found;
+    for (std::size_t j = 0, start = 0; j <= list.size(); ++j) {
+        if (j < list.size() && !list[j].is_punct(',')) continue;
+        if (start != 0 && j > start) {
+            Trees part;
+            for (std::size_t m = start; m < j; ++m) part.push_back(list[m].clone());
+            if (std::string inner = expanded_first(part); !inner.empty()) found = inner;
+        }
+        start = j + 1;
+    }
+    return found;
+}
+
 class UseFinder {
 public:
     UseFinder(const LexedFile& file, const Names& names) : file_(file), names_(names) {}
@@ -198,9 +294,12 @@ public:
         struct Frame {
             Trees trees;
             std::size_t next;
+            Place place;
+            std::vector<std::size_t> enclosing;  // the gates of the items around this sequence
+            std::vector<std::size_t> pending;    // the gates of the item being read
         };
         std::vector<Frame> stack;
-        stack.push_back(Frame{std::move(top), 0});
+        stack.push_back(Frame{std::move(top), 0, Place::Items, {}, {}});
         while (!stack.empty()) {
             Frame& frame = stack.back();
             if (frame.next >= frame.trees.size()) {
@@ -208,14 +307,39 @@ public:
                 continue;
             }
             Option<Trees> inner;
-            frame.next = step(frame.trees, frame.next, inner);
-            if (inner) stack.push_back(Frame{inner.take(), 0});
+            std::size_t at = frame.next;
+            place_ = frame.place;
+            std::size_t found = uses_.size();
+            frame.next = step(frame.trees, at, inner);
+            for (std::size_t u = found; u < uses_.size(); ++u) {
+                uses_[u].enclosing = frame.enclosing;
+                uses_[u].enclosing.insert(uses_[u].enclosing.end(), frame.pending.begin(), frame.pending.end());
+                if (gates_its_item(uses_[u])) frame.pending.push_back(u);
+            }
+            bool braced = frame.trees[at].is_group(Delimiter::Brace);
+            std::vector<std::size_t> around;
+            if (inner) {
+                around = frame.enclosing;
+                around.insert(around.end(), frame.pending.begin(), frame.pending.end());
+            }
+            // An item ends at its body or its `;`.
+            if (braced || frame.trees[at].is_punct(';')) frame.pending.clear();
+            if (inner) {
+                Place place = braced ? brace_place(frame.trees, at, frame.place) : Place::Other;
+                stack.push_back(Frame{inner.take(), 0, place, std::move(around), {}});
+            }
         }
     }
 
     std::vector<Use> take() { return std::move(uses_); }
 
 private:
+    // A selector attribute that keeps or removes the item it stands on.
+    static bool gates_its_item(const Use& use) {
+        return use.name != "attr" && use.name != "cfg" && !use.in_cfg_attr && !use.inner_attribute && !use.templated &&
+               use.item != ItemKind::None;
+    }
+
     // The attribute being read, for the uses inside it.
     struct Context {
         bool inner_attribute = false;
@@ -259,22 +383,28 @@ private:
     // on, and whether `derive` or `test` stands above it.
     Context item_context(const Trees& t, std::size_t hash, std::size_t after) {
         Context context;
-        for (std::size_t k = hash; k >= 2 && t[k - 1].is_group(Delimiter::Bracket) && t[k - 2].is_punct('#'); k -= 2) {
-            Trees above = trees_of(t[k - 1].group()->stream());
-            if (!above.empty() && (is_word(above, 0, "derive") || (above.size() == 1 && is_word(above, 0, "test"))))
-                context.expanded_first = ident_name(above[0]);
+        for (std::size_t k = hash; k >= 2 && t[k - 1].is_group(Delimiter::Bracket) && t[k - 2].is_punct('#'); k -= 2)
+            if (std::string name = expanded_first(trees_of(t[k - 1].group()->stream())); !name.empty())
+                context.expanded_first = name;
+        std::size_t k = after_attributes(t, after, t.size());
+        bool visible = false;
+        for (std::size_t j = after; j < k; ++j) visible = visible || is_word(t, j, "pub");
+        if (place_ == Place::Block && !visible) {
+            if (ItemKind entry = block_entry(t, k); entry != ItemKind::Other) {
+                context.item = entry;
+                return context;
+            }
         }
-        std::size_t k = after;
-        while (is_punct(t, k, '#') && k + 1 < t.size() && t[k + 1].is_group(Delimiter::Bracket)) k += 2;
-        if (is_word(t, k, "pub")) k += k + 1 < t.size() && t[k + 1].is_group(Delimiter::Parenthesis) ? 2 : 1;
         std::size_t qualifiers = k;
+        bool is_const = false;
         while (is_word(t, k, "const") || is_word(t, k, "async") || is_word(t, k, "unsafe") ||
                is_word(t, k, "default") || is_word(t, k, "safe") || is_word(t, k, "extern")) {
+            is_const = is_const || is_word(t, k, "const");
             k += is_word(t, k, "extern") && k + 1 < t.size() && t[k + 1].literal() ? 2 : 1;
             if (is_word(t, k - 1, "default") || is_word(t, k - 1, "const")) qualifiers = k;
         }
         if (is_word(t, k, "fn")) {
-            context.item = ItemKind::Fn;
+            context.item = is_const ? ItemKind::ConstFn : ItemKind::Fn;
             context.const_at = t[qualifiers].span();
         } else if (is_word(t, k, "mod") && is_ident(t, k + 1) && is_punct(t, k + 2, ';')) {
             context.item = ItemKind::FileModule;
@@ -343,6 +473,7 @@ private:
     const Names& names_;
     std::vector<Use> uses_;
     Context context_;
+    Place place_ = Place::Items;
 };
 
 }  // namespace

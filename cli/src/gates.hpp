@@ -51,8 +51,10 @@ void collect_crate_names(const TokenStream& tokens, const Names& known, Names& c
 // own `use` items.
 Names file_names(const TokenStream& tokens, const Names& crate_wide);
 
-// What an attribute use stands on.
-enum class ItemKind { None, Fn, FileModule, Other };
+// What an attribute use stands on. In a block, what is not an item is a
+// statement (`let`, a macro call) or an expression, which attribute macros
+// cannot stand on.
+enum class ItemKind { None, Fn, ConstFn, FileModule, Statement, Expression, Other };
 
 // One use of a macro.
 struct Use {
@@ -66,11 +68,16 @@ struct Use {
     bool in_cfg_attr = false;
     bool inner_attribute = false;
     ItemKind item = ItemKind::None;
-    // `derive` or `test` when such an attribute stands above this one.
+    // `derive` or `test` when such an attribute stands above this one, also
+    // inside `cfg_attr`.
     std::string expanded_first;
     // Where `const` goes on the function the attribute stands on: before
     // `async`, `unsafe`, `extern` or `fn`.
     std::size_t const_position = 0;
+    // The selector attributes (by index among the file's uses) that keep or
+    // remove an item this use lies in, or stand above it on its own item
+    // (they expand first): the use matters only where all of them hold.
+    std::vector<std::size_t> enclosing{};
 };
 
 std::vector<Use> find_uses(const LexedFile& file, const TokenStream& tokens, const Names& names);

@@ -17,6 +17,11 @@ enum class Lint {
     FileModule,
     ConstOnNonFn,
     MalformedAttrList,
+    OnStatement,
+    ConstOnConstFn,
+    // The compiler's own lint for lint names it does not know, here those
+    // given on the command line or in allow comments.
+    UnknownLints,
 };
 
 enum class Level { Allow, Warn, Deny };
@@ -25,15 +30,19 @@ struct LintInfo {
     Lint lint;
     const char* name;  // without the `toolgate::` tool prefix
     Level default_level;
+    bool tool = true;  // toolgate's own, named `toolgate::NAME`; else the compiler's
 };
 
-extern const LintInfo kLints[7];
+extern const LintInfo kLints[10];
 
 const LintInfo& lint_info(Lint lint);
-// `always_true` or `toolgate::always_true`.
+// `always_true` or `toolgate::always_true`; `unknown_lints`.
 std::optional<Lint> lint_named(std::string_view name);
-// `toolgate::always_true`.
+// `toolgate::always_true`; `unknown_lints`.
 std::string lint_path(Lint lint);
+// The lint whose name is closest to the unknown `name`, written as `name`
+// is (with or without `toolgate::`), when one is close enough to be a slip.
+std::optional<std::string> similar_lint(std::string_view name);
 
 }  // namespace toolgate::cli
 

@@ -72,7 +72,7 @@ void span(std::string& out, const SourceFile& file, Range range, const std::stri
 }
 
 void child(std::string& out, const char* level, const std::string& message, const std::vector<Edit>& edits,
-           const SourceFile& file) {
+           const SourceFile* file) {
     out += "{";
     key(out, "message");
     json::append_string(out, message);
@@ -84,7 +84,7 @@ void child(std::string& out, const char* level, const std::string& message, cons
     out += "[";
     for (std::size_t i = 0; i < edits.size(); ++i) {
         if (i) out += ",";
-        span(out, file, edits[i].range, &edits[i].replacement);
+        span(out, *file, edits[i].range, &edits[i].replacement);
     }
     out += "]";
     key(out, "children");
@@ -96,7 +96,7 @@ void child(std::string& out, const char* level, const std::string& message, cons
 }  // namespace
 
 void append_compiler_message(std::string& out, const Package& package, const Target& target, Severity severity,
-                             const Finding& finding, const SourceFile& file, const std::vector<std::string>& notes,
+                             const Finding& finding, const SourceFile* file, const std::vector<std::string>& notes,
                              const std::string& rendered) {
     out += "{";
     key(out, "reason");
@@ -118,11 +118,12 @@ void append_compiler_message(std::string& out, const Package& package, const Tar
     key(out, "edition");
     json::append_string(out, target.edition);
     key(out, "doc");
-    out += "true";
+    out += target.doc ? "true" : "false";
     key(out, "doctest");
-    out += "false";
+    out += target.doctest ? "true" : "false";
     key(out, "test");
-    out += "true}";
+    out += target.test ? "true" : "false";
+    out += "}";
     key(out, "message");
     out += "{";
     key(out, "$message_type");
@@ -143,7 +144,7 @@ void append_compiler_message(std::string& out, const Package& package, const Tar
     out += severity == Severity::Error ? "\"error\"" : "\"warning\"";
     key(out, "spans");
     out += "[";
-    span(out, file, finding.range, nullptr);
+    if (file) span(out, *file, finding.range, nullptr);
     out += "]";
     key(out, "children");
     out += "[";
@@ -154,7 +155,7 @@ void append_compiler_message(std::string& out, const Package& package, const Tar
         std::size_t colon = note.find(": ");
         child(out, note.substr(0, colon).c_str(), note.substr(colon + 2), {}, file);
     }
-    if (!finding.edits.empty()) {
+    if (file && !finding.edits.empty()) {
         if (!first) out += ",";
         child(out, "help", finding.help, finding.edits, file);
     }

@@ -14,10 +14,11 @@
 
 namespace toolgate::cli {
 
-// Appends one `compiler-message` line. `notes` are the diagnostic's notes
-// ("note: ..."), `rendered` its human form.
+// Appends one `compiler-message` line about `file` (with no spans for
+// nothing). `notes` are the diagnostic's notes ("note: ...", "help: ..."),
+// `rendered` its text form.
 void append_compiler_message(std::string& out, const Package& package, const Target& target, Severity severity,
-                             const Finding& finding, const SourceFile& file, const std::vector<std::string>& notes,
+                             const Finding& finding, const SourceFile* file, const std::vector<std::string>& notes,
                              const std::string& rendered);
 
 // The line cargo ends a build with.

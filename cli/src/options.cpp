@@ -1,5 +1,7 @@
 #include "options.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
@@ -56,7 +58,8 @@ const char* const kAuditHelp =
     "\n"
     "package selection:\n"
     "      --manifest-path PATH    the Cargo.toml to start from\n"
-    "  -p, --package NAME          audit this package (repeatable)\n"
+    "  -p, --package SPEC          audit this package: NAME or NAME@VERSION\n"
+    "                              (repeatable)\n"
     "      --workspace             audit every member of the workspace\n"
     "      --msrv RELEASE          judge everything by this minimum release\n"
     "      --exclude GLOB          skip files matching GLOB (`*`, `**`, `?`),\n"
@@ -66,12 +69,15 @@ const char* const kAuditHelp =
     "  -A, --allow LINT            -W, --warn LINT            -D, --deny LINT\n"
     "      lints: malformed (error), always_true (warning), always_false\n"
     "      (warning), below_derive_or_test, file_module, const_on_non_fn,\n"
-    "      malformed_attr_list (errors); all named `toolgate::NAME`.\n"
+    "      malformed_attr_list, on_statement, const_on_const_fn (errors); all\n"
+    "      named `toolgate::NAME`; and the compiler's unknown_lints (warning).\n"
     "      At a use: `// toolgate: allow(always_true)` on the line above.\n"
     "\n"
     "output:\n"
-    "      --message-format human|short|json\n"
-    "                              json: one cargo message a line on stdout\n"
+    "      --message-format FMT    human, short, json (one cargo message a line\n"
+    "                              on stdout), or as cargo: json-diagnostic-short,\n"
+    "                              json-diagnostic-rendered-ansi,\n"
+    "                              json-render-diagnostics; comma-separated\n"
     "      --color auto|always|never\n"
     "\n"
     "fixing:\n"
@@ -186,52 +192,72 @@ bool color_option(const Parsed& parsed, ColorChoice& color, std::string& error) 
     return true;
 }
 
+// Every `--message-format`, each a comma-separated list, read as cargo reads
+// them: one of human, short and json, which the json-* values imply and
+// modify.
+bool message_format(const Parsed& parsed, AuditOptions& audit, std::string& error) {
+    std::optional<MessageFormat> format;
+    for (const auto& [option, value] : parsed.options) {
+        if (option != "--message-format") continue;
+        for (std::size_t begin = 0; begin <= value.size();) {
+            std::size_t comma = std::min(value.find(',', begin), value.size());
+            std::string item = value.substr(begin, comma - begin);
+            begin = comma + 1;
+            for (char& c : item) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            bool* modifier = item == "json-diagnostic-short"           ? &audit.json.short_rendered
+                             : item == "json-diagnostic-rendered-ansi" ? &audit.json.ansi_rendered
+                             : item == "json-render-diagnostics"       ? &audit.json.render_diagnostics
+                                                                       : nullptr;
+            bool base = item == "human" || item == "short" || item == "json";
+            if (!base && !modifier) {
+                error = "invalid value '" + item +
+                        "' for '--message-format <FMT>'\n  [possible values: human, short, json, "
+                        "json-diagnostic-short, json-diagnostic-rendered-ansi, json-render-diagnostics]";
+                return false;
+            }
+            if ((base && format) || (modifier && format && *format != MessageFormat::Json)) {
+                error = "cannot specify two kinds of `message-format` arguments";
+                return false;
+            }
+            if (modifier) *modifier = true;
+            format = item == "human"   ? MessageFormat::Human
+                     : item == "short" ? MessageFormat::Short
+                                       : MessageFormat::Json;
+        }
+    }
+    audit.format = format.value_or(MessageFormat::Human);
+    return true;
+}
+
 std::optional<Command> audit_command(const Parsed& parsed, std::string& error) {
     AuditOptions audit;
     audit.paths = parsed.positional;
-    std::optional<std::string> format;
     if (!single(parsed, "--msrv", audit.msrv, error) ||
-        !single(parsed, "--manifest-path", audit.manifest_path, error) ||
-        !single(parsed, "--message-format", format, error) || !color_option(parsed, audit.color, error))
+        !single(parsed, "--manifest-path", audit.manifest_path, error) || !message_format(parsed, audit, error) ||
+        !color_option(parsed, audit.color, error))
         return std::nullopt;
-    if (format) {
-        if (*format == "human")
-            audit.format = MessageFormat::Human;
-        else if (*format == "short")
-            audit.format = MessageFormat::Short;
-        else if (*format == "json")
-            audit.format = MessageFormat::Json;
-        else {
-            error = "`--message-format` is `human`, `short` or `json`, not `" + *format + "`";
-            return std::nullopt;
-        }
-    }
     for (const auto& [option, value] : parsed.options) {
         if (option == "--package") audit.packages.push_back(value);
         if (option == "--exclude") audit.excludes.push_back(value);
         Level level = option == "--allow" ? Level::Allow : option == "--warn" ? Level::Warn : Level::Deny;
         if (option != "--allow" && option != "--warn" && option != "--deny") continue;
-        if (value == "warnings") {
+        // As the compiler, `always-true` names `always_true` on the command line.
+        std::string name = value;
+        std::replace(name.begin(), name.end(), '-', '_');
+        if (name == "warnings") {
             audit.levels.emplace_back(std::nullopt, level);
-        } else if (std::optional<Lint> lint = lint_named(value)) {
+        } else if (std::optional<Lint> lint = lint_named(name)) {
             audit.levels.emplace_back(lint, level);
         } else {
-            error = "unknown lint `" + value + "` (see `toolgate audit --help`)";
-            return std::nullopt;
+            audit.unknown_lints.push_back(UnknownLint{name, level == Level::Allow  ? "-A"
+                                                            : level == Level::Warn ? "-W"
+                                                                                   : "-D"});
         }
     }
     audit.workspace = flag(parsed, "--workspace");
     audit.fix = flag(parsed, "--fix");
     audit.allow_dirty = flag(parsed, "--allow-dirty");
     audit.allow_no_vcs = flag(parsed, "--allow-no-vcs");
-    if (audit.workspace && !audit.packages.empty()) {
-        error = "`--workspace` and `--package` select packages differently; give one";
-        return std::nullopt;
-    }
-    if (audit.fix && audit.format == MessageFormat::Json) {
-        error = "`--fix` reports in text; it does not combine with `--message-format json`";
-        return std::nullopt;
-    }
     return Command(std::move(audit));
 }
 
@@ -246,10 +272,8 @@ std::string version_line() {
 }
 
 std::optional<Command> parse_command_line(const std::vector<std::string>& args, std::string& error) {
-    if (args.empty()) {
-        error = "no command given";
-        return std::nullopt;
-    }
+    // As cargo, no command prints the help.
+    if (args.empty()) return Command(HelpRequest{""});
     const std::string& command = args[0];
     if (command == "--help" || command == "-h") return Command(HelpRequest{""});
     if (command == "--version" || command == "-V") return Command(VersionRequest{});
@@ -283,8 +307,20 @@ std::optional<Command> parse_command_line(const std::vector<std::string>& args, 
     return std::nullopt;
 }
 
+std::string usage_error_text(const std::string& message, bool suggest_help, bool run_by_cargo) {
+    std::string text = "error: " + message + "\n";
+    if (suggest_help)
+        text += std::string("\nFor more information, try `") + (run_by_cargo ? "cargo toolgate" : "toolgate") +
+                " --help`.\n";
+    return text;
+}
+
 bool use_color(ColorChoice choice, bool is_terminal) {
     if (choice != ColorChoice::Auto) return choice == ColorChoice::Always;
+    // cargo's own setting (`term.color`), which it leaves in the environment.
+    const char* cargo = std::getenv("CARGO_TERM_COLOR");
+    if (cargo && (std::strcmp(cargo, "always") == 0 || std::strcmp(cargo, "never") == 0))
+        return std::strcmp(cargo, "always") == 0;
     const char* force = std::getenv("CLICOLOR_FORCE");
     if (force && *force && std::strcmp(force, "0") != 0) return true;
     const char* no_color = std::getenv("NO_COLOR");

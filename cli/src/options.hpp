@@ -32,6 +32,21 @@ struct EvalOptions {
 
 enum class MessageFormat { Human, Short, Json };
 
+// What cargo's `json-diagnostic-short`, `json-diagnostic-rendered-ansi` and
+// `json-render-diagnostics` change about `json`.
+struct JsonStyle {
+    bool short_rendered = false;      // each message's `rendered` is its short form
+    bool ansi_rendered = false;       // ... in the compiler's colours
+    bool render_diagnostics = false;  // diagnostics on standard error as text, not in the JSON
+};
+
+// A lint given to -A/-W/-D that the audit does not have: warned about as the
+// compiler does.
+struct UnknownLint {
+    std::string name;  // as given
+    std::string flag;  // "-D", "-W" or "-A"
+};
+
 struct AuditOptions {
     std::vector<std::string> paths;   // explicit files or trees; default: what cargo compiles
     std::optional<std::string> msrv;  // default: each package's rust-version
@@ -41,12 +56,18 @@ struct AuditOptions {
     std::vector<std::string> excludes;  // --exclude GLOB
     // -A/-W/-D in order: a lint, or the group `warnings` (held as nothing).
     std::vector<std::pair<std::optional<Lint>, Level>> levels;
+    std::vector<UnknownLint> unknown_lints;
     MessageFormat format = MessageFormat::Human;
+    JsonStyle json;
     ColorChoice color = ColorChoice::Auto;
     bool fix = false;
     bool allow_dirty = false;
     bool allow_no_vcs = false;
 };
+
+// The text cargo's usage errors have: `error: MESSAGE`, then where to find
+// help, `cargo toolgate --help` when cargo runs the tool.
+std::string usage_error_text(const std::string& message, bool suggest_help, bool run_by_cargo);
 
 struct HelpRequest {
     std::string command;  // "" for the overview
@@ -60,8 +81,9 @@ using Command = std::variant<EvalOptions, AuditOptions, HelpRequest, VersionRequ
 // `cargo-toolgate`.
 std::optional<Command> parse_command_line(const std::vector<std::string>& args, std::string& error);
 
-// Whether to colour output for a terminal: `--color`, then CLICOLOR_FORCE
-// and NO_COLOR, then whether the stream is a terminal.
+// Whether to colour output for a terminal: `--color`, then cargo's
+// CARGO_TERM_COLOR, then CLICOLOR_FORCE and NO_COLOR, then whether the
+// stream is a terminal.
 bool use_color(ColorChoice choice, bool is_terminal);
 
 }  // namespace toolgate::cli

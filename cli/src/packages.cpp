@@ -27,6 +27,7 @@ std::optional<Package> package_from_metadata(const json::Value& p, std::string& 
     Package package;
     package.name = p.get_string("name").value_or("");
     package.id = p.get_string("id").value_or("");
+    package.version = p.get_string("version").value_or("");
     package.manifest_path = p.get_string("manifest_path").value_or("");
     if (std::optional<std::string> rust_version = p.get_string("rust_version")) {
         package.msrv = parse_msrv(*rust_version);
@@ -43,10 +44,16 @@ std::optional<Package> package_from_metadata(const json::Value& p, std::string& 
                 if (std::optional<std::string> rename = dep.get_string("rename"))
                     package.crate_names.push_back(crate_name(*rename));
     if (const json::Value* targets = p.get("targets"); targets && targets->kind == json::Value::Kind::Array)
-        for (const json::Value& t : targets->array)
+        for (const json::Value& t : targets->array) {
+            auto flag = [&](const char* key) {
+                const json::Value* v = t.get(key);
+                return v && v->kind == json::Value::Kind::Bool && v->boolean;
+            };
             package.targets.push_back(Target{t.get_string("name").value_or(""), strings(t.get("kind")),
                                              strings(t.get("crate_types")), t.get_string("src_path").value_or(""),
-                                             t.get_string("edition").value_or("2015")});
+                                             t.get_string("edition").value_or("2015"), flag("doc"), flag("doctest"),
+                                             flag("test")});
+        }
     return package;
 }
 
@@ -54,7 +61,19 @@ std::optional<Package> package_from_metadata(const json::Value& p, std::string& 
 void add_if_file(std::vector<Target>& targets, const fs::path& path, std::string name, const char* kind,
                  const char* crate_type, const std::string& edition) {
     std::error_code ec;
-    if (fs::is_regular_file(path, ec)) targets.push_back(Target{std::move(name), {kind}, {crate_type}, path, edition});
+    if (!fs::is_regular_file(path, ec)) return;
+    // cargo's defaults: documented are the library and binaries, doctested the
+    // library, built by `cargo test` all but examples, benches and build scripts.
+    std::string k = kind;
+    bool lib = k == "lib";
+    targets.push_back(Target{std::move(name),
+                             {kind},
+                             {crate_type},
+                             path,
+                             edition,
+                             lib || k == "bin",
+                             lib && std::string(crate_type) != "proc-macro",
+                             lib || k == "bin" || k == "test"});
 }
 
 // The targets cargo discovers on its own, with `lib.path` and `package.build` honoured.
@@ -102,9 +121,14 @@ std::optional<Workspace> workspace_from_manifest(const fs::path& manifest_path, 
         error = manifest_path.string() + " is a virtual workspace; reading its members needs cargo";
         return std::nullopt;
     }
-    Package package{name->second,          name->second,
-                    manifest_path,         manifest->msrv,
-                    manifest->crate_names, discovered_targets(manifest_path.parent_path(), *values, name->second)};
+    auto version = values->find("package.version");
+    Package package{name->second,
+                    name->second,
+                    version == values->end() ? std::string() : version->second,
+                    manifest_path,
+                    manifest->msrv,
+                    manifest->crate_names,
+                    discovered_targets(manifest_path.parent_path(), *values, name->second)};
     Workspace workspace;
     workspace.root = manifest_path.parent_path();
     workspace.members.push_back(std::move(package));

@@ -20,11 +20,14 @@ struct Target {
     std::vector<std::string> crate_types;  // "lib", "bin", "proc-macro", ...
     std::filesystem::path src_path;        // the crate root
     std::string edition;
+    // Whether `cargo doc`, doctests and `cargo test` build it.
+    bool doc = false, doctest = false, test = false;
 };
 
 struct Package {
     std::string name;
     std::string id;  // cargo's package id
+    std::string version;
     std::filesystem::path manifest_path;
     std::optional<Msrv> msrv;
     // Names that reach toolgate: "toolgate" and the package's renames of it.

@@ -82,6 +82,17 @@ private:
     bool color_;
 };
 
+// `= note: ...` under the margin of `width` columns, then an empty line.
+void write_notes(Painter& p, std::size_t width, const std::vector<std::string>& notes) {
+    for (const std::string& note : notes) {
+        std::size_t colon = note.find(':');
+        p.paint(kBlue, std::string(width, ' ') + " = ")
+            .paint(kBold, note.substr(0, colon))
+            .plain(note.substr(colon) + "\n");
+    }
+    p.plain("\n");
+}
+
 }  // namespace
 
 std::string display_text(std::string_view line) {
@@ -176,13 +187,18 @@ void render_diagnostic(std::string& out, Severity severity, std::string_view mes
         }
         p.gutter(width, 0).paint(level_color, " |" + std::string(last_col + 1, '_') + "^").plain("\n");
     }
-    for (const std::string& note : notes) {
-        std::size_t colon = note.find(':');
-        p.paint(kBlue, std::string(width, ' ') + " = ")
-            .paint(kBold, note.substr(0, colon))
-            .plain(note.substr(colon) + "\n");
-    }
-    p.plain("\n");
+    write_notes(p, width, notes);
+}
+
+void render_without_span(std::string& out, Severity severity, std::string_view message,
+                         const std::vector<std::string>& notes, bool color) {
+    Painter p(out, color);
+    p.paint(severity == Severity::Error ? kRed : kYellow, severity == Severity::Error ? "error" : "warning")
+        .paint(kBold, ": ")
+        .paint(kBold, message)
+        .plain("\n");
+    p.gutter(1, 0).plain("\n");
+    write_notes(p, 1, notes);
 }
 
 }  // namespace toolgate::cli

@@ -25,6 +25,11 @@ void render_diagnostic(std::string& out, Severity severity, std::string_view mes
                        std::size_t begin, std::size_t end, const std::vector<std::string>& notes = {},
                        RenderStyle style = {});
 
+// Appends a diagnostic about no place in a file, as the compiler prints one
+// about its command line: the headline, an empty margin, then `notes`.
+void render_without_span(std::string& out, Severity severity, std::string_view message,
+                         const std::vector<std::string>& notes, bool color);
+
 // A source line as a terminal shows it: tabs as four spaces, and each byte
 // that is not part of valid UTF-8 as `\xHH`, so the output stays UTF-8.
 std::string display_text(std::string_view line);

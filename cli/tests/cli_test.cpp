@@ -11,36 +11,16 @@
 
 #include "json.hpp"
 #include "outcome.hpp"
+#include "run_tool.hpp"
 #include "support.hpp"
 
 namespace toolgate::cli {
 namespace {
 
+using testing::quoted;
+using testing::run;
+using testing::slurp;
 using testing::TempTree;
-
-std::string quoted(const std::string& arg) {
-    std::string out = "'";
-    for (char c : arg) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-std::string slurp(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
-
-// Runs the tool in `dir` with `args`; `env` goes before the command.
-Outcome run(const std::vector<std::string>& args, const std::filesystem::path& dir = ".", const std::string& env = "") {
-    TempTree capture({});
-    std::string command = "cd " + quoted(dir.string()) + " && " + env + " " + quoted(TOOLGATE_CLI_EXE);
-    for (const std::string& arg : args) command += " " + quoted(arg);
-    command += " >" + quoted((capture.root() / "out").string()) + " 2>" + quoted((capture.root() / "err").string());
-    int status = std::system(command.c_str());
-    return Outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(capture.root() / "out"),
-                   slurp(capture.root() / "err")};
-}
 
 const std::filesystem::path kFixtures = TOOLGATE_CLI_FIXTURES;
 
@@ -82,7 +62,7 @@ TEST(Eval, AsksTheCompilerOnPath) {
 
     Outcome broken = run({"eval", "beta"}, ".", "PATH=" + quoted((bin.root() / "broken").string()));
     EXPECT_EQ(broken.status, 2);
-    EXPECT_EQ(broken.err, "toolgate: `rustc -vV` failed; name the compiler with --rustc VERSION-TEXT\n");
+    EXPECT_EQ(broken.err, "error: `rustc -vV` failed; name the compiler with --rustc VERSION-TEXT\n");
     Outcome missing = run({"eval", "beta"}, ".", "PATH=/nonexistent");
     EXPECT_EQ(missing.status, 2);
     EXPECT_NE(missing.err.find("cannot run `rustc -vV`"), std::string::npos) << missing.err;
@@ -106,7 +86,7 @@ TEST(Eval, MalformedSelectorsShowWhere) {
     Outcome bad_version = run({"eval", "stable", "--rustc", "rustc 1.79"});
     EXPECT_EQ(bad_version.status, 2);
     EXPECT_EQ(bad_version.err,
-              "toolgate: cannot read the compiler version: the compiler's release number is not of the form "
+              "error: cannot read the compiler version: the compiler's release number is not of the form "
               "1.MINOR.PATCH\n");
 }
 
@@ -192,16 +172,20 @@ TEST(Audit, FixtureReportsMatch) {
     EXPECT_EQ(help.get_string("level"), std::optional<std::string>("help"));
     EXPECT_EQ(help.get("spans")->array.at(0).get_string("suggested_replacement"), std::optional<std::string>(""));
 
-    // Without rust-version every compiler counts; toolgate renamed in Cargo.toml and aliased.
+    // Without rust-version toolgate's own minimum counts; toolgate renamed in Cargo.toml and aliased.
     Outcome renamed = run({"audit", "--message-format=short"}, kFixtures / "no_msrv");
     EXPECT_EQ(renamed.status, 0) << renamed.err;
-    EXPECT_EQ(
-        renamed.err,
-        "src/main.rs:8:1: warning: `since(1.0)` is always true on every compiler: the gate can go\n"
-        "src/main.rs:11:1: warning: `before(1.0)` is always false on every compiler: the gated item is dead code\n"
-        "src/main.rs:15:1: warning: `nightly(2025-02-30)` is always false on every compiler: the gated item is "
-        "dead code\n"
-        "audit: `no-msrv`: 1 file, 0 errors, 3 warnings (no minimum supported release: every compiler counts)\n");
+    const std::string at_63 = " on every compiler at or after 1.63.0, the minimum supported release: ";
+    EXPECT_EQ(renamed.err, "src/main.rs:8:1: warning: `since(1.0)` is always true" + at_63 +
+                               "the gate can go\n"
+                               "src/main.rs:11:1: warning: `before(1.0)` is always false" +
+                               at_63 +
+                               "the gated item is dead code\n"
+                               "src/main.rs:15:1: warning: `nightly(2025-02-30)` is always false" +
+                               at_63 +
+                               "the gated item is dead code\n"
+                               "audit: `no-msrv`: 1 file, 0 errors, 3 warnings (minimum supported release 1.63.0, "
+                               "toolgate's own: the package sets no rust-version)\n");
 }
 
 TEST(Audit, TheCurrentCrateAndItsMinimum) {
@@ -212,9 +196,14 @@ TEST(Audit, TheCurrentCrateAndItsMinimum) {
                                 (kFixtures / "gates" / "Cargo.toml").string() + ")\n"),
               std::string::npos)
         << from_src.err;
-    Outcome older = run({"audit", "--msrv", "1.30"}, kFixtures / "gates");
-    EXPECT_EQ(older.err.substr(older.err.rfind("audit: ")),
-              "audit: `gates`: 2 files, 2 errors, 2 warnings (minimum supported release 1.30.0, from --msrv)\n");
+    Outcome newer = run({"audit", "--msrv", "1.80"}, kFixtures / "gates");
+    EXPECT_EQ(newer.err.substr(newer.err.rfind("audit: ")),
+              "audit: `gates`: 2 files, 2 errors, 7 warnings (minimum supported release 1.80.0, from --msrv)\n");
+    // No compiler older than toolgate's own minimum builds the crate.
+    Outcome oldest = run({"audit", "--msrv", "1.30"}, kFixtures / "gates");
+    EXPECT_EQ(oldest.err.substr(oldest.err.rfind("audit: ")),
+              "audit: `gates`: 2 files, 2 errors, 5 warnings (minimum supported release 1.63.0, toolgate's own: "
+              "--msrv 1.30.0 is older)\n");
 }
 
 TEST(Audit, OnlyWhatCargoCompilesUnlessAPathIsGiven) {
@@ -271,20 +260,20 @@ TEST(Audit, EachPackageByItsOwnMinimumAndNames) {
     });
     Outcome root = run({"audit", "--message-format=short"}, tree.root());
     EXPECT_EQ(root.status, 0) << root.err;
-    EXPECT_EQ(
-        root.err,
-        "new/src/lib.rs:1:1: warning: `before(1.65)` is always false on every compiler at or after 1.80.0, the "
-        "minimum supported release: the gated item is dead code\n"
-        "renamed/src/main.rs:1:1: warning: `since(1.34)` is always true on every compiler at or after 1.70.0, "
-        "the minimum supported release: the gate can go\n"
-        "audit: `new`: 1 file, 0 errors, 1 warning (minimum supported release 1.80.0, from new/Cargo.toml)\n"
-        "audit: `legacy`: 1 file, 0 errors, 0 warnings (minimum supported release 1.60.0, from legacy/Cargo.toml)\n"
-        "audit: `renamed`: 1 file, 0 errors, 1 warning (minimum supported release 1.70.0, from "
-        "renamed/Cargo.toml)\n");
+    EXPECT_EQ(root.err,
+              "new/src/lib.rs:1:1: warning: `before(1.65)` is always false on every compiler at or after 1.80.0, the "
+              "minimum supported release: the gated item is dead code\n"
+              "renamed/src/main.rs:1:1: warning: `since(1.34)` is always true on every compiler at or after 1.70.0, "
+              "the minimum supported release: the gate can go\n"
+              "audit: `new`: 1 file, 0 errors, 1 warning (minimum supported release 1.80.0, from new/Cargo.toml)\n"
+              "audit: `legacy`: 1 file, 0 errors, 0 warnings (minimum supported release 1.63.0, toolgate's own: the "
+              "rust-version 1.60.0 inherited from Cargo.toml is older)\n"
+              "audit: `renamed`: 1 file, 0 errors, 1 warning (minimum supported release 1.70.0, from "
+              "renamed/Cargo.toml)\n");
     Outcome one = run({"audit", "-p", "legacy"}, tree.root());
     EXPECT_EQ(one.err,
-              "audit: `legacy`: 1 file, 0 errors, 0 warnings (minimum supported release 1.60.0, from "
-              "legacy/Cargo.toml)\n");
+              "audit: `legacy`: 1 file, 0 errors, 0 warnings (minimum supported release 1.63.0, toolgate's own: the "
+              "rust-version 1.60.0 inherited from Cargo.toml is older)\n");
     Outcome inside = run({"audit", "--message-format=short"}, tree.root() / "new" / "src");
     EXPECT_NE(inside.err.find("audit: `new`"), std::string::npos);
     EXPECT_EQ(inside.err.find("audit: `legacy`"), std::string::npos) << inside.err;
@@ -379,11 +368,12 @@ TEST(Audit, UsageErrors) {
         {"Cargo.toml", "[package]\nname = \"c\"\nversion = \"0.1.0\"\nrust-version = \"one\"\n[workspace]\n"},
         {"src/lib.rs", ""}});
     const std::pair<std::vector<std::string>, std::string> cases[] = {
-        {{"audit", "--msrv", "1.x"}, "toolgate: `--msrv 1.x` is not a release number like 1.70\n"},
-        {{"audit", "missing"}, "toolgate: `cargo metadata` failed:\n"},
-        {{"audit"}, "toolgate: `cargo metadata` failed:\n"},
-        {{"audit", "--format", "json"}, "toolgate: unknown option `--format` for `audit`\n"},
-        {{"audit", "--manifest-path", "nowhere/Cargo.toml"}, "toolgate: no manifest at nowhere/Cargo.toml\n"},
+        {{"audit", "--msrv", "1.x"}, "error: `--msrv 1.x` is not a release number like 1.70\n"},
+        {{"audit", "missing"}, "error: `cargo metadata` failed:\n"},
+        {{"audit"}, "error: `cargo metadata` failed:\n"},
+        {{"audit", "--format", "json"},
+         "error: unknown option `--format` for `audit`\n\nFor more information, try `toolgate --help`.\n"},
+        {{"audit", "--manifest-path", "nowhere/Cargo.toml"}, "error: no manifest at nowhere/Cargo.toml\n"},
     };
     for (const auto& [args, message] : cases) {
         Outcome o = run(args, tree.root());
@@ -392,7 +382,7 @@ TEST(Audit, UsageErrors) {
     }
     EXPECT_EQ(run({"audit", "src", "--msrv", "1.70"}, tree.root()).status, 0);
     TempTree loose(std::map<std::string, std::string>{{"a.rs", "#[toolgate::since(1.0)] fn f() {}\n"}});
-    EXPECT_EQ(run({"audit"}, loose.root()).err.substr(0, 34), "toolgate: could not find `Cargo.to");
+    EXPECT_EQ(run({"audit"}, loose.root()).err.substr(0, 31), "error: could not find `Cargo.to");
     EXPECT_EQ(run({"audit", "a.rs", "--msrv", "1.70"}, loose.root()).status, 0);
 }
 
@@ -472,9 +462,8 @@ TEST(Fix, OutsideGitOnlyWhenAllowed) {
     TempTree elsewhere(std::map<std::string, std::string>{{"outside.rs", "#[toolgate::since(1.0)]\nfn b() {}\n"}});
     tree.write("src/lib.rs", "#[path = \"" + (elsewhere.root() / "outside.rs").string() + "\"]\nmod outside;\n");
     Outcome kept = run({"audit", "--fix", "--allow-no-vcs"}, tree.root());
-    EXPECT_NE(
-        kept.err.find("toolgate: not fixing " + (elsewhere.root() / "outside.rs").string() + ": it lies outside "),
-        std::string::npos)
+    EXPECT_NE(kept.err.find("warning: not fixing " + (elsewhere.root() / "outside.rs").string() + ": it lies outside "),
+              std::string::npos)
         << kept.err;
     EXPECT_EQ(slurp(elsewhere.root() / "outside.rs"), "#[toolgate::since(1.0)]\nfn b() {}\n");
 }

@@ -231,3 +231,132 @@ TEST(Check, FixesKeepWhatTheGateGuarded) {
 
 }  // namespace
 }  // namespace toolgate::cli
+
+namespace toolgate::cli {
+namespace {
+
+// Placements the compiler rejects, in its own words where it has them; the
+// lint names of what `source` gets, a minimum of 1.70.
+std::vector<std::string> lints_in(const std::string& source) {
+    std::vector<std::string> out;
+    for (const std::string& f : findings_in(source)) out.push_back(f.substr(0, f.find(':')));
+    return out;
+}
+
+TEST(Check, PlacementsTheCompilerRejects) {
+    using Lints = std::vector<std::string>;
+    const std::pair<const char*, Lints> cases[] = {
+        // A derive inside cfg_attr expands first all the same, nested too.
+        {"#[cfg_attr(all(), derive(Debug))]\n#[toolgate::since(1.80)]\nstruct S;", {"below_derive_or_test"}},
+        {"#[cfg_attr(feature = \"serde\", derive(Serialize), allow(dead_code))]\n#[toolgate::since(1.80)]\nstruct S;",
+         {"below_derive_or_test"}},
+        {"#[cfg_attr(unix, cfg_attr(test, derive(Debug)))]\n#[toolgate::since(1.80)]\nstruct S;",
+         {"below_derive_or_test"}},
+        {"#[cfg_attr(derive, allow(dead_code))]\n#[toolgate::since(1.80)]\nstruct S;", {}},
+        // Statements and expressions in a block; items there are fine.
+        {"fn f() {\n    #[toolgate::since(1.80)]\n    let x = 1;\n}", {"on_statement"}},
+        {"fn f() { #[toolgate::since(1.80)] println!(\"x\"); }", {"on_statement"}},
+        {"fn f() { #[toolgate::since(1.80)] x + 1; }", {"on_statement"}},
+        {"fn f() { if a { #[toolgate::since(1.80)] { g() } } }", {"on_statement"}},
+        {"impl S { fn f() { let g = || { #[toolgate::since(1.80)] let y = 2; }; } }", {"on_statement"}},
+        {"fn f() { #[cfg_attr(test, toolgate::since(1.80))] let x = 1; }", {"on_statement"}},
+        {"fn f() {\n    #[toolgate::since(1.80)]\n    fn inner() {}\n    #[toolgate::since(1.80)]\n    const X: u8 = "
+         "1;\n"
+         "    #[toolgate::since(1.80)] use std::fmt;\n    #[toolgate::since(1.80)] pub(crate) struct S;\n"
+         "    #[toolgate::since(1.80)] unsafe impl Send for S {}\n}",
+         {}},
+        // Items, fields, arms and macro input are not statements.
+        {"mod m { #[toolgate::since(1.80)] static X: u8 = 1; }", {}},
+        {"trait T { #[toolgate::since(1.80)] fn f(); }", {}},
+        {"fn f() { match x { #[toolgate::since(1.80)] A => {} } }", {}},
+        {"fn f() { m! { #[toolgate::since(1.80)] x } }", {}},
+        {"fn f() { let s = S { #[toolgate::since(1.80)] a: 1 }; }", {}},
+        // `attr(S, const)` on a function that is `const` already.
+        {"#[toolgate::attr(since(1.80), const)]\npub const fn f() {}", {"const_on_const_fn"}},
+        {"#[toolgate::attr(since(1.80), const)]\nconst unsafe fn f() {}", {"const_on_const_fn"}},
+        {"#[toolgate::attr(since(1.80), const)]\nunsafe fn f() {}", {}},
+    };
+    for (const auto& [source, expected] : cases) EXPECT_EQ(lints_in(source), expected) << source;
+    EXPECT_EQ(findings_in("fn f() { #[toolgate::since(1.80)] let x = 1; #[toolgate::since(1.80)] x; }"),
+              (std::vector<std::string>{
+                  "on_statement: custom attributes cannot be applied to statements: stable compilers reject "
+                  "attribute macros here; gate an item instead @ #[toolgate::since(1.80)]",
+                  "on_statement: custom attributes cannot be applied to expressions: stable compilers reject "
+                  "attribute macros here; gate an item instead @ #[toolgate::since(1.80)]"}));
+    EXPECT_EQ(findings_in("#[toolgate::attr(since(1.80), const)]\nconst fn f() {}"),
+              std::vector<std::string>{"const_on_const_fn: the function is `const` already: where `since(1.80)` "
+                                       "holds, the compiler rejects the second `const` @ "
+                                       "#[toolgate::attr(since(1.80), const)]"});
+}
+
+}  // namespace
+}  // namespace toolgate::cli
+
+namespace toolgate::cli {
+namespace {
+
+// A file's findings with every use judged inside its enclosing gates, at a
+// minimum of 1.63; and the file after its fixes.
+struct Judged {
+    std::vector<std::string> findings;
+    std::string fixed;
+};
+
+Judged judged(const std::string& source) {
+    native::Host host;
+    LexError error;
+    std::optional<LexedFile> file = LexedFile::lex(host, source, error);
+    Names names;
+    names.crates = {"toolgate"};
+    std::vector<Use> uses = find_uses(*file, file->tokens(), names);
+    Judged out{{}, source};
+    std::vector<Edit> edits;
+    for (const Finding& f : check_uses(uses, *file, source, Msrv{63, 0})) {
+        out.findings.push_back(std::string(lint_info(*f.lint).name) + ": " + f.message);
+        edits.insert(edits.end(), f.edits.begin(), f.edits.end());
+    }
+    std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.range.begin > b.range.begin; });
+    for (const Edit& e : edits) out.fixed.replace(e.range.begin, e.range.end - e.range.begin, e.replacement);
+    return out;
+}
+
+TEST(Check, GatesInsideStricterGates) {
+    const std::string inside =
+        " on every compiler at or after 1.63.0, the minimum supported release, where the "
+        "enclosing `since(1.80)` holds: ";
+    Judged module = judged("#[toolgate::since(1.80)]\nmod m {\n    #[toolgate::since(1.70)]\n    pub fn f() {}\n}\n");
+    EXPECT_EQ(module.findings,
+              std::vector<std::string>{"always_true: `since(1.70)` is always true" + inside + "the gate can go"});
+    EXPECT_EQ(module.fixed, "#[toolgate::since(1.80)]\nmod m {\n    pub fn f() {}\n}\n");
+
+    Judged in_impl = judged(
+        "#[toolgate::since(1.80)]\nimpl S {\n    #[toolgate::before(1.75)]\n    fn f() {}\n"
+        "    fn g() -> bool { toolgate::cfg!(since(1.79)) }\n}\n");
+    EXPECT_EQ(in_impl.findings,
+              (std::vector<std::string>{
+                  "always_false: `before(1.75)` is always false" + inside + "the gated item is dead code",
+                  "always_true: `since(1.79)` is always true" + inside + "the check can go"}));
+    EXPECT_NE(in_impl.fixed.find("fn g() -> bool { true }"), std::string::npos) << in_impl.fixed;
+
+    // A gate below another on the same item expands only where that one holds.
+    EXPECT_EQ(judged("#[toolgate::since(1.80)]\n#[toolgate::any(stable, since(1.70))]\nfn f() {}\n").findings,
+              std::vector<std::string>{"always_true: `any(stable, since(1.70))` is always true" + inside +
+                                       "the gate can go"});
+    EXPECT_EQ(judged("mod outer { #[toolgate::since(1.80)] mod m { fn f() { #[toolgate::attr(since(1.70), "
+                     "const)] fn g() {} } } }")
+                  .findings,
+              std::vector<std::string>{"always_true: `since(1.70)` is always true" + inside + "the condition can go"});
+
+    // Not enclosing: a neighbour, a gate inside cfg_attr, an `attr`, a dead gate.
+    const char* apart[] = {
+        "#[toolgate::since(1.80)] fn a() {}\n#[toolgate::since(1.70)] fn b() {}\n",
+        "#[toolgate::since(1.80)] struct S;\n#[toolgate::since(1.70)] fn b() {}\n",
+        "#[cfg_attr(test, toolgate::since(1.80))] mod m { #[toolgate::since(1.70)] fn f() {} }\n",
+        "#[toolgate::attr(since(1.80), inline)] fn f() -> bool { toolgate::cfg!(since(1.70)) }\n",
+        "#[toolgate::since(1.80)] mod m { #[toolgate::since(1.90)] fn f() {} }\n",
+    };
+    for (const char* source : apart) EXPECT_EQ(judged(source).findings, std::vector<std::string>{}) << source;
+}
+
+}  // namespace
+}  // namespace toolgate::cli

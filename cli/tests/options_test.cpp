@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace toolgate::cli {
 namespace {
 
@@ -47,17 +49,23 @@ TEST(Options, ReadsEachCommandsArguments) {
 
 TEST(Options, RejectsMisuseWithAReason) {
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-        {{}, "no command given"},
         {{"run"}, "unknown command `run`"},
         {{"eval"}, "`eval` needs a selector"},
         {{"eval", "stable", "beta"}, "`eval` takes one selector; quote it"},
         {{"eval", "stable", "--msrv", "1.70"}, "unknown option `--msrv` for `eval`"},
         {{"eval", "stable", "--rustc"}, "`--rustc` needs a value"},
-        {{"audit", "--message-format", "xml"}, "`--message-format` is `human`, `short` or `json`, not `xml`"},
+        {{"audit", "--message-format", "xml"},
+         "invalid value 'xml' for '--message-format <FMT>'\n  [possible values: human, short, json, "
+         "json-diagnostic-short, json-diagnostic-rendered-ansi, json-render-diagnostics]"},
+        {{"audit", "--message-format", "json,short"}, "cannot specify two kinds of `message-format` arguments"},
+        {{"audit", "--message-format=short", "--message-format=short"},
+         "cannot specify two kinds of `message-format` arguments"},
+        {{"audit", "--message-format", "json-diagnostic-short,json"},
+         "cannot specify two kinds of `message-format` arguments"},
+        {{"audit", "--message-format", "human,json-render-diagnostics"},
+         "cannot specify two kinds of `message-format` arguments"},
         {{"audit", "--msrv=1.70", "--msrv", "1.71"}, "`--msrv` given twice"},
-        {{"audit", "-D", "always_maybe"}, "unknown lint `always_maybe` (see `toolgate audit --help`)"},
         {{"audit", "--color", "sometimes"}, "`--color` is `auto`, `always` or `never`, not `sometimes`"},
-        {{"audit", "--workspace", "-p", "a"}, "`--workspace` and `--package` select packages differently; give one"},
         {{"help", "run"}, "`help` takes `eval` or `audit`"},
     };
     for (const auto& [args, message] : cases) {
@@ -65,6 +73,59 @@ TEST(Options, RejectsMisuseWithAReason) {
         EXPECT_FALSE(parse(args, error));
         EXPECT_EQ(error, message);
     }
+}
+
+// What cargo and the compiler accept, read as they read it.
+TEST(Options, CargosConventions) {
+    struct Case {
+        std::vector<std::string> args;
+        MessageFormat format;
+        JsonStyle json;
+    };
+    const Case formats[] = {
+        {{"--message-format", "json-diagnostic-rendered-ansi"}, MessageFormat::Json, {false, true, false}},
+        {{"--message-format", "json,json-diagnostic-short"}, MessageFormat::Json, {true, false, false}},
+        {{"--message-format=json-render-diagnostics", "--message-format", "JSON-Diagnostic-Short"},
+         MessageFormat::Json,
+         {true, false, true}},
+        {{"--message-format", "short"}, MessageFormat::Short, {}},
+        {{}, MessageFormat::Human, {}},
+    };
+    for (const Case& c : formats) {
+        std::vector<std::string> args{"audit"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        std::string error;
+        auto parsed = parse(args, error);
+        ASSERT_TRUE(parsed) << error;
+        const AuditOptions& a = std::get<AuditOptions>(*parsed);
+        EXPECT_EQ(a.format, c.format) << args.back();
+        EXPECT_EQ(a.json.short_rendered, c.json.short_rendered) << args.back();
+        EXPECT_EQ(a.json.ansi_rendered, c.json.ansi_rendered) << args.back();
+        EXPECT_EQ(a.json.render_diagnostics, c.json.render_diagnostics) << args.back();
+    }
+
+    // Lint names with hyphens, as the compiler's command line takes them;
+    // unknown ones are kept to warn about. --workspace with -p, --fix with JSON.
+    std::string error;
+    auto audit = parse({"audit", "-D", "always-true", "-W", "toolgate::const-on-non-fn", "-A", "alwys_true",
+                        "--deny=unknown-lints", "--workspace", "-p", "a@0.1", "--fix", "--message-format=json"},
+                       error);
+    ASSERT_TRUE(audit) << error;
+    const AuditOptions& a = std::get<AuditOptions>(*audit);
+    ASSERT_EQ(a.levels.size(), 3u);
+    EXPECT_EQ(a.levels[0], std::make_pair(std::optional<Lint>(Lint::AlwaysTrue), Level::Deny));
+    EXPECT_EQ(a.levels[1], std::make_pair(std::optional<Lint>(Lint::ConstOnNonFn), Level::Warn));
+    EXPECT_EQ(a.levels[2], std::make_pair(std::optional<Lint>(Lint::UnknownLints), Level::Deny));
+    ASSERT_EQ(a.unknown_lints.size(), 1u);
+    EXPECT_EQ(a.unknown_lints[0].name, "alwys_true");
+    EXPECT_EQ(a.unknown_lints[0].flag, "-A");
+    EXPECT_TRUE(a.workspace);
+    EXPECT_EQ(a.packages, std::vector<std::string>{"a@0.1"});
+
+    // No command prints the help, as cargo does.
+    EXPECT_EQ(std::get<HelpRequest>(*parse({}, error)).command, "");
+    EXPECT_EQ(usage_error_text("unknown command `run`", true, true),
+              "error: unknown command `run`\n\nFor more information, try `cargo toolgate --help`.\n");
 }
 
 TEST(Options, ColourFollowsTheFlagThenTheEnvironment) {
@@ -89,6 +150,23 @@ TEST(Options, ColourFollowsTheFlagThenTheEnvironment) {
     }
     unsetenv("CLICOLOR_FORCE");
     unsetenv("NO_COLOR");
+
+    // cargo's CARGO_TERM_COLOR comes after the flag and before the rest.
+    const std::tuple<ColorChoice, const char*, bool, bool> cargo[] = {
+        {ColorChoice::Auto, "always", false, true},     {ColorChoice::Auto, "never", true, false},
+        {ColorChoice::Auto, "auto", true, true},        {ColorChoice::Never, "always", true, false},
+        {ColorChoice::Auto, "sometimes", false, false},
+    };
+    setenv("CLICOLOR_FORCE", "0", 1);
+    for (const auto& [choice, value, terminal, colour] : cargo) {
+        setenv("CARGO_TERM_COLOR", value, 1);
+        EXPECT_EQ(use_color(choice, terminal), colour) << value;
+    }
+    setenv("CLICOLOR_FORCE", "1", 1);
+    setenv("CARGO_TERM_COLOR", "never", 1);
+    EXPECT_FALSE(use_color(ColorChoice::Auto, true));
+    unsetenv("CARGO_TERM_COLOR");
+    unsetenv("CLICOLOR_FORCE");
 }
 
 }  // namespace

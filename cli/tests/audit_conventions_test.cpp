@@ -1,0 +1,178 @@
+// The audit as a cargo user drives it: package specs, message formats,
+// targets from `cargo metadata`, lint names, usage errors.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "json.hpp"
+#include "run_tool.hpp"
+#include "support.hpp"
+
+namespace toolgate::cli {
+namespace {
+
+using testing::run;
+using testing::slurp;
+using testing::TempTree;
+
+std::string manifest(const std::string& name, const std::string& version, const std::string& extra = "") {
+    return "[package]\nname = \"" + name + "\"\nversion = \"" + version + "\"\nrust-version = \"1.70\"\n" + extra;
+}
+
+std::vector<json::Value> json_lines(const std::string& out) {
+    std::vector<json::Value> values;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        std::string error;
+        std::optional<json::Value> v = json::parse(line, error);
+        EXPECT_TRUE(v) << error << ": " << line;
+        if (v) values.push_back(std::move(*v));
+    }
+    return values;
+}
+
+TEST(Conventions, PackageSpecsAsCargoReadsThem) {
+    TempTree tree({
+        {"Cargo.toml", "[workspace]\nmembers = [\"a\", \"b\"]\n"},
+        {"a/Cargo.toml", manifest("a", "0.1.0")},
+        {"a/src/lib.rs", ""},
+        {"b/Cargo.toml", manifest("b", "0.2.3")},
+        {"b/src/lib.rs", ""},
+    });
+    auto packages = [&](const std::vector<std::string>& args) {
+        std::vector<std::string> all{"audit"};
+        all.insert(all.end(), args.begin(), args.end());
+        Outcome o = run(all, tree.root());
+        std::string names;
+        for (std::size_t at = o.err.find("audit: `"); at != std::string::npos; at = o.err.find("audit: `", at + 1))
+            names += o.err.substr(at + 8, o.err.find('`', at + 8) - at - 8) + " ";
+        return o.status == 0 ? names : o.err;
+    };
+    std::string url = "file://" + tree.root().string();
+    EXPECT_EQ(packages({"-p", "a@0.1"}), "a ");
+    EXPECT_EQ(packages({"-p", "b@0.2.3", "-p", "a", "-p", "b"}), "b a ");
+    EXPECT_EQ(packages({"-p", url + "/b#0.2"}), "b ");
+    EXPECT_EQ(packages({"-p", url + "/a#a@0.1.0"}), "a ");
+    // With --workspace every member, as long as each -p names one.
+    EXPECT_EQ(packages({"--workspace", "-p", "a"}), "a b ");
+    EXPECT_EQ(packages({"-p", "b@0.1"}), "error: package ID specification `b@0.1` did not match any packages\n");
+    EXPECT_EQ(packages({"--workspace", "-p", "c"}),
+              "error: package(s) `c` not found in workspace `" + tree.root().string() + "`\n");
+}
+
+// Every message names the target its file belongs to, as `cargo metadata`
+// describes it.
+TEST(Conventions, EachMessageNamesItsTarget) {
+    TempTree tree({
+        {"Cargo.toml", manifest("c", "0.1.0", "[workspace]\n")},
+        {"src/lib.rs", "mod inner;\n"},
+        {"src/inner.rs", "#[toolgate::since(1.0)] fn a() {}\n"},
+        {"tests/t.rs", "#[toolgate::since(1.0)] fn a() {}\n"},
+        {"examples/e.rs", "#[toolgate::since(1.0)] fn main() {}\n"},
+        {"build.rs", "#[toolgate::since(1.0)] fn main() {}\n"},
+    });
+    Outcome o = run({"audit", "--message-format", "json"}, tree.root());
+    EXPECT_EQ(o.status, 0) << o.err;
+    std::map<std::string, std::string> targets;  // file -> "kind name doc doctest test"
+    for (const json::Value& m : json_lines(o.out)) {
+        const json::Value* target = m.get("target");
+        if (!target) continue;
+        std::string file = m.get("message")->get("spans")->array.at(0).get_string("file_name").value_or("");
+        auto flag = [&](const char* key) { return target->get(key)->boolean ? " yes" : " no"; };
+        targets[file] = target->get("kind")->array.at(0).string + " " + target->get_string("name").value_or("") +
+                        flag("doc") + flag("doctest") + flag("test");
+        EXPECT_EQ(target->get_string("src_path").value_or("").find(tree.root().string()), 0u);
+    }
+    EXPECT_EQ(targets, (std::map<std::string, std::string>{{"src/inner.rs", "lib c yes yes yes"},
+                                                           {"tests/t.rs", "test t no no yes"},
+                                                           {"examples/e.rs", "example e no no no"},
+                                                           {"build.rs", "custom-build build-script-build no no no"}}));
+}
+
+TEST(Conventions, MessageFormatsOfCargo) {
+    TempTree tree({{"Cargo.toml", manifest("c", "0.1.0", "[workspace]\n")},
+                   {"src/lib.rs", "#[toolgate::since(1.0)]\nfn a() {}\n"}});
+    const std::string short_line =
+        "src/lib.rs:1:1: warning: `since(1.0)` is always true on every compiler at or after 1.70.0, the minimum "
+        "supported release: the gate can go\n";
+    auto rendered = [](const std::string& out) {
+        return json_lines(out).at(0).get("message")->get_string("rendered").value_or("");
+    };
+    Outcome short_json = run({"audit", "--message-format", "json-diagnostic-short"}, tree.root());
+    EXPECT_EQ(rendered(short_json.out), short_line);
+    EXPECT_EQ(short_json.err, "");
+    Outcome ansi = run({"audit", "--message-format=json,json-diagnostic-rendered-ansi"}, tree.root());
+    EXPECT_EQ(rendered(ansi.out).rfind("\x1b[1m\x1b[33mwarning", 0), 0u) << rendered(ansi.out);
+    // Diagnostics as text on standard error; only the rest is JSON.
+    Outcome text = run({"audit", "--message-format", "json-render-diagnostics,json-diagnostic-short"}, tree.root());
+    EXPECT_EQ(text.out, "{\"reason\":\"build-finished\",\"success\":true}\n");
+    EXPECT_EQ(text.err.substr(0, short_line.size()), short_line);
+    EXPECT_NE(text.err.find("audit: `c`: 1 file"), std::string::npos) << text.err;
+    Outcome bad = run({"audit", "--message-format", "json,human"}, tree.root());
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.err,
+              "error: cannot specify two kinds of `message-format` arguments\n\nFor more information, try "
+              "`toolgate --help`.\n");
+}
+
+TEST(Conventions, UnknownLintsWarnAsTheCompilersDo) {
+    TempTree tree({{"Cargo.toml", manifest("c", "0.1.0", "[workspace]\n")},
+                   {"src/lib.rs",
+                    "// toolgate: allow(alwys_true, always-false)\n#[toolgate::since(1.0)]\nfn a() {}\n"
+                    "// toolgate: allow(always_true)\n#[toolgate::before(1.0)]\nfn b() {}\n"}});
+    Outcome o = run({"audit", "-D", "toolgate::alwys-true", "-A", "always-false"}, tree.root());
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err.substr(0, o.err.find("warning: `since(1.0)`")),
+              "warning: unknown lint: `toolgate::alwys_true`\n"
+              "  |\n"
+              "  = help: did you mean: `toolgate::always_true`\n"
+              "  = note: requested on the command line with `-D toolgate::alwys_true`\n"
+              "  = note: `#[warn(unknown_lints)]` on by default\n"
+              "\n"
+              "warning: unknown lint: `alwys_true`\n"
+              " --> src/lib.rs:1:20\n"
+              "  |\n"
+              "1 | // toolgate: allow(alwys_true, always-false)\n"
+              "  |                    ^^^^^^^^^^\n"
+              "  = help: did you mean: `always_true`\n"
+              "\n");
+    EXPECT_NE(o.err.find("audit: `c`: 1 file, 0 errors, 3 warnings"), std::string::npos) << o.err;
+    // Levels apply to them as to any warning.
+    EXPECT_EQ(run({"audit", "-W", "nonesuch", "-D", "warnings"}, tree.root()).status, 1);
+    Outcome allowed = run({"audit", "-W", "nonesuch", "-A", "unknown-lints"}, tree.root());
+    EXPECT_EQ(allowed.err.find("unknown lint"), std::string::npos) << allowed.err;
+    // In JSON, a message without spans.
+    Outcome json_run = run({"audit", "-W", "nonesuch", "--message-format", "json"}, tree.root());
+    std::vector<json::Value> messages = json_lines(json_run.out);
+    const json::Value& first = *messages.at(0).get("message");
+    EXPECT_EQ(first.get_string("message"), std::optional<std::string>("unknown lint: `nonesuch`"));
+    EXPECT_TRUE(first.get("spans")->array.empty());
+    EXPECT_EQ(first.get("code")->get_string("code"), std::optional<std::string>("unknown_lints"));
+}
+
+TEST(Conventions, RunByCargo) {
+    // `cargo toolgate` runs `cargo-toolgate toolgate`: no command prints help.
+    Outcome help = run({"toolgate"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("toolgate: check a crate's compiler-version gates\n", 0), 0u) << help.out;
+    Outcome bad = run({"toolgate", "audit", "--bogus"});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.err,
+              "error: unknown option `--bogus` for `audit`\n\nFor more information, try `cargo toolgate --help`.\n");
+}
+
+TEST(Conventions, FixWithJsonReportsWhatIsLeftInJson) {
+    TempTree tree({{"Cargo.toml", manifest("c", "0.1.0", "[workspace]\n")},
+                   {"src/lib.rs", "#[toolgate::since(1.0)]\nfn a() {}\n#[toolgate::before(1.0)]\nfn b() {}\n"}});
+    Outcome o = run({"audit", "--fix", "--allow-no-vcs", "--message-format", "json"}, tree.root());
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, "       Fixed src/lib.rs (1 fix)\n");
+    std::vector<json::Value> messages = json_lines(o.out);
+    ASSERT_EQ(messages.size(), 2u) << o.out;
+    EXPECT_EQ(messages[0].get("message")->get("code")->get_string("code"),
+              std::optional<std::string>("toolgate::always_false"));
+    EXPECT_EQ(slurp(tree.root() / "src/lib.rs"), "fn a() {}\n#[toolgate::before(1.0)]\nfn b() {}\n");
+}
+
+}  // namespace
+}  // namespace toolgate::cli
