@@ -29,6 +29,12 @@ const SELECTORS: &[(&str, bool)] = &selectors![
     all(stable, since(1.80)),
 ];
 
+/// `selector` as it is written above: `stringify!` puts spaces around the
+/// `-` of a date (`2025 - 01 - 01`), which no other selector holds.
+fn as_written(selector: &str) -> String {
+    selector.replace(" - ", "-")
+}
+
 // One of each pair is kept, the other removed before it is compiled.
 #[toolgate::stable]
 fn channel() -> &'static str {
@@ -70,7 +76,7 @@ struct DerivedDebug;
 fn main() {
     println!("Selectors, as decided for this compiler:");
     for (selector, holds) in SELECTORS {
-        println!("  {:<26} {}", selector, holds);
+        println!("  {:<26} {}", as_written(selector), holds);
     }
     println!();
     println!("Kept items:");

@@ -208,20 +208,51 @@ mod host;
 
 use proc_macro::TokenStream;
 
-/// Each macro's position in the core's macro table, which the entries pass
-/// to the core instead of looking the macro up by name.
-mod index {
-    pub const STABLE: usize = 0;
-    pub const BETA: usize = 1;
-    pub const NIGHTLY: usize = 2;
-    pub const SINCE: usize = 3;
-    pub const BEFORE: usize = 4;
-    pub const NOT: usize = 5;
-    pub const ANY: usize = 6;
-    pub const ALL: usize = 7;
-    pub const ATTR: usize = 8;
-    pub const CFG: usize = 9;
+/// Writes the ten entries, each given by its documentation, its attribute and
+/// its signature, in the order of the core's macro table (core/src/lib.hpp):
+/// an entry passes its input to the core with its position in that table, so
+/// nothing is looked up by name. The entries are written at the left margin,
+/// as the items they become.
+macro_rules! entries {
+    ($($(#[$attr:meta])* pub fn $name:ident($($input:ident: TokenStream),+) -> TokenStream;)*) => {
+        /// Each entry's position in the core's macro table.
+        #[allow(non_camel_case_types)]
+        enum Position {
+            $($name,)*
+        }
+
+        $(
+            $(#[$attr])*
+            pub fn $name($($input: TokenStream),+) -> TokenStream {
+                by_arity!(expand Position::$name as usize, $($input),+)
+            }
+        )*
+
+        /// The entries as the core's table must hold them: name and kind.
+        #[cfg(test)]
+        const ENTRIES: &[(&str, u8)] = &[$((stringify!($name), by_arity!(kind $($input),+))),*];
+    };
 }
+
+/// An entry's call of the core and its kind, told by its parameters: an
+/// attribute takes the arguments and the item, a function-like macro its
+/// input alone.
+macro_rules! by_arity {
+    (expand $position:expr, $args:ident, $item:ident) => {
+        host::expand($position, $args, Some($item))
+    };
+    (expand $position:expr, $input:ident) => {
+        host::expand($position, $input, None)
+    };
+    (kind $args:ident, $item:ident) => {
+        host::ATTRIBUTE_MACRO
+    };
+    (kind $input:ident) => {
+        host::FUNCTION_MACRO
+    };
+}
+
+entries! {
 
 /// Keeps the item on a stable compiler; with an argument, on that stable
 /// release only.
@@ -253,9 +284,7 @@ mod index {
 /// Put it above `#[derive(...)]` and `#[test]`, and not on a file module
 /// (`mod name;`): see [the limits](crate#limits).
 #[proc_macro_attribute]
-pub fn stable(args: TokenStream, item: TokenStream) -> TokenStream {
-    host::expand(index::STABLE, args, Some(item))
-}
+pub fn stable(args: TokenStream, item: TokenStream) -> TokenStream;
 
 /// Keeps the item on a beta compiler.
 ///
@@ -278,9 +307,7 @@ pub fn stable(args: TokenStream, item: TokenStream) -> TokenStream {
 /// Put it above `#[derive(...)]` and `#[test]`, and not on a file module
 /// (`mod name;`): see [the limits](crate#limits).
 #[proc_macro_attribute]
-pub fn beta(args: TokenStream, item: TokenStream) -> TokenStream {
-    host::expand(index::BETA, args, Some(item))
-}
+pub fn beta(args: TokenStream, item: TokenStream) -> TokenStream;
 
 /// Keeps the item on a nightly or dev compiler; with a date, on the nightly
 /// built that day only.
@@ -314,9 +341,7 @@ pub fn beta(args: TokenStream, item: TokenStream) -> TokenStream {
 /// Put it above `#[derive(...)]` and `#[test]`, and not on a file module
 /// (`mod name;`): see [the limits](crate#limits).
 #[proc_macro_attribute]
-pub fn nightly(args: TokenStream, item: TokenStream) -> TokenStream {
-    host::expand(index::NIGHTLY, args, Some(item))
-}
+pub fn nightly(args: TokenStream, item: TokenStream) -> TokenStream;
 
 /// Keeps the item from a release, or from a nightly date, on.
 ///
@@ -345,9 +370,7 @@ pub fn nightly(args: TokenStream, item: TokenStream) -> TokenStream {
 /// Put it above `#[derive(...)]` and `#[test]`, and not on a file module
 /// (`mod name;`): see [the limits](crate#limits).
 #[proc_macro_attribute]
-pub fn since(args: TokenStream, item: TokenStream) -> TokenStream {
-    host::expand(index::SINCE, args, Some(item))
-}
+pub fn since(args: TokenStream, item: TokenStream) -> TokenStream;
 
 /// Keeps the item before a release, or before a nightly date: exactly where
 /// [`since`] with the same argument does not.
@@ -371,9 +394,7 @@ pub fn since(args: TokenStream, item: TokenStream) -> TokenStream {
 /// Put it above `#[derive(...)]` and `#[test]`, and not on a file module
 /// (`mod name;`): see [the limits](crate#limits).
 #[proc_macro_attribute]
-pub fn before(args: TokenStream, item: TokenStream) -> TokenStream {
-    host::expand(index::BEFORE, args, Some(item))
-}
+pub fn before(args: TokenStream, item: TokenStream) -> TokenStream;
 
 /// Keeps the item where the selector in its parentheses does not hold.
 ///
@@ -396,9 +417,7 @@ pub fn before(args: TokenStream, item: TokenStream) -> TokenStream {
 /// Put it above `#[derive(...)]` and `#[test]`, and not on a file module
 /// (`mod name;`): see [the limits](crate#limits).
 #[proc_macro_attribute]
-pub fn not(args: TokenStream, item: TokenStream) -> TokenStream {
-    host::expand(index::NOT, args, Some(item))
-}
+pub fn not(args: TokenStream, item: TokenStream) -> TokenStream;
 
 /// Keeps the item where at least one of the selectors holds.
 ///
@@ -425,9 +444,7 @@ pub fn not(args: TokenStream, item: TokenStream) -> TokenStream {
 /// Put it above `#[derive(...)]` and `#[test]`, and not on a file module
 /// (`mod name;`): see [the limits](crate#limits).
 #[proc_macro_attribute]
-pub fn any(args: TokenStream, item: TokenStream) -> TokenStream {
-    host::expand(index::ANY, args, Some(item))
-}
+pub fn any(args: TokenStream, item: TokenStream) -> TokenStream;
 
 /// Keeps the item where every one of the selectors holds.
 ///
@@ -451,9 +468,7 @@ pub fn any(args: TokenStream, item: TokenStream) -> TokenStream {
 /// Put it above `#[derive(...)]` and `#[test]`, and not on a file module
 /// (`mod name;`): see [the limits](crate#limits).
 #[proc_macro_attribute]
-pub fn all(args: TokenStream, item: TokenStream) -> TokenStream {
-    host::expand(index::ALL, args, Some(item))
-}
+pub fn all(args: TokenStream, item: TokenStream) -> TokenStream;
 
 /// Adds attributes to the item, or makes a function `const`, where a
 /// selector holds.
@@ -494,9 +509,7 @@ pub fn all(args: TokenStream, item: TokenStream) -> TokenStream {
 /// Put it above `#[derive(...)]` and `#[test]`, and not on a file module
 /// (`mod name;`): see [the limits](crate#limits).
 #[proc_macro_attribute]
-pub fn attr(args: TokenStream, item: TokenStream) -> TokenStream {
-    host::expand(index::ATTR, args, Some(item))
-}
+pub fn attr(args: TokenStream, item: TokenStream) -> TokenStream;
 
 /// `true` where the selector holds, `false` where it does not.
 ///
@@ -512,35 +525,20 @@ pub fn attr(args: TokenStream, item: TokenStream) -> TokenStream {
 /// Call it by its path: after `use toolgate::*;`, `cfg!` is ambiguous with
 /// the standard `cfg!`.
 #[proc_macro]
-pub fn cfg(input: TokenStream) -> TokenStream {
-    host::expand(index::CFG, input, None)
+pub fn cfg(input: TokenStream) -> TokenStream;
+
 }
 
 #[cfg(test)]
 mod tests {
-    use crate::host::{macros, ATTRIBUTE_MACRO, FUNCTION_MACRO};
-    use crate::index;
+    use crate::host::macros;
 
-    /// The entries above pass these positions to the core: its table must
-    /// hold exactly these macros, each at its position.
+    /// Each entry passes its position in the list above to the core: the
+    /// core's table must hold the same macros, of the same kinds, in the same
+    /// order.
     #[test]
     fn entries_match_the_core_table() {
         let table: Vec<(&str, u8)> = macros().iter().map(|record| (record.name(), record.kind)).collect();
-        let entries = [
-            (index::STABLE, "stable", ATTRIBUTE_MACRO),
-            (index::BETA, "beta", ATTRIBUTE_MACRO),
-            (index::NIGHTLY, "nightly", ATTRIBUTE_MACRO),
-            (index::SINCE, "since", ATTRIBUTE_MACRO),
-            (index::BEFORE, "before", ATTRIBUTE_MACRO),
-            (index::NOT, "not", ATTRIBUTE_MACRO),
-            (index::ANY, "any", ATTRIBUTE_MACRO),
-            (index::ALL, "all", ATTRIBUTE_MACRO),
-            (index::ATTR, "attr", ATTRIBUTE_MACRO),
-            (index::CFG, "cfg", FUNCTION_MACRO),
-        ];
-        assert_eq!(table.len(), entries.len());
-        for (position, name, kind) in entries {
-            assert_eq!(table.get(position), Some(&(name, kind)), "entry `{}`", name);
-        }
+        assert_eq!(table, crate::ENTRIES);
     }
 }

@@ -47,7 +47,7 @@ mod stable_empty_parens {
     pub const KEPT: bool = false;
 }
 
-// Facts of every supported compiler (1.56 or later, of any channel).
+// Facts of every supported compiler (1.63 or later, of any channel).
 const _: () = assert!(since_release::KEPT && since_patch::KEPT && !before_release::KEPT);
 const _: () = assert!(!stable_release::KEPT && all_list::KEPT && any_list::KEPT);
 const _: () = assert!(stable_bare::KEPT == stable_empty_parens::KEPT);

@@ -37,6 +37,43 @@ private:
     Text message_;
 };
 
+// A message made at compile time.
+template <std::size_t N>
+struct FixedMessage {
+    char text[N];
+    constexpr Str str() const { return Str(text, N); }
+};
+
+namespace detail {
+constexpr Str EXPECTED_ONE_OF = "expected one of ";
+template <class Row, std::size_t N>
+constexpr std::size_t one_of_size(const Row (&rows)[N]) {
+    std::size_t size = EXPECTED_ONE_OF.size() + 2 * (N - 1);  // the ", " between words
+    for (const Row& row : rows) size += row.text.size() + 2;  // a word in backticks
+    return size;
+}
+}  // namespace detail
+
+// "expected one of `a`, `b`, `c`", naming the `text` of each row of `rows` in
+// order, so that the message names exactly what the table holds. Made at
+// compile time: an error copies it, a success costs nothing.
+template <const auto& rows>
+constexpr auto expected_one_of() {
+    FixedMessage<detail::one_of_size(rows)> message{};
+    std::size_t at = 0;
+    auto put = [&](Str part) {
+        for (char c : part) message.text[at++] = c;
+    };
+    put(detail::EXPECTED_ONE_OF);
+    for (const auto& row : rows) {
+        if (&row != rows) put(", ");
+        put("`");
+        put(row.text);
+        put("`");
+    }
+    return message;
+}
+
 // `::core::compile_error ! { message }`, the path and `!` on `begin`, the
 // braces on `end`. The absolute path reaches the compiler's own macro even
 // where the user has a macro named `compile_error`; its leading `::` gets a

@@ -8,6 +8,8 @@ namespace toolgate {
 
 using Kind = Expr::Kind;
 using Node = Expr::Node;
+using expr::Keyword;
+using expr::KEYWORDS;
 using leaf::finish_group;
 using leaf::Leaf;
 using leaf::NO_ARG;
@@ -16,20 +18,6 @@ using leaf::parse_since_or_before;
 using leaf::parse_stable;
 
 namespace {
-
-constexpr Str KEYWORD_LIST = "expected one of `stable`, `beta`, `nightly`, `since`, `before`, `not`, `any`, `all`";
-
-struct Keyword {
-    Str text;
-    Kind kind;  // the form the keyword starts
-};
-
-// Compared in this order; `stable` and `nightly` start Release and Date when a
-// group follows them.
-constexpr Keyword KEYWORDS[] = {
-    {"stable", Kind::Stable}, {"beta", Kind::Beta}, {"nightly", Kind::Nightly}, {"since", Kind::Since},
-    {"before", Kind::Before}, {"not", Kind::Not},   {"any", Kind::Any},         {"all", Kind::All},
-};
 
 // A `not`, `any` or `all` whose parentheses are being read.
 struct Frame {
@@ -82,9 +70,9 @@ private:
     Result<bool> begin_selector() {
         IterImpl& in = cursor();
         Option<TokenTree> token = in.next();
-        if (!token) return Error::new_(Span::call_site(), KEYWORD_LIST);
+        if (!token) return Error::new_(Span::call_site(), expr::KEYWORD_LIST.str());
         const Ident* ident = token->ident();
-        if (!ident) return Error::new_(token->span(), KEYWORD_LIST);
+        if (!ident) return Error::new_(token->span(), expr::KEYWORD_LIST.str());
         Str text = ident->text();
         const Keyword* keyword = nullptr;
         for (const Keyword& k : KEYWORDS) {
@@ -93,7 +81,7 @@ private:
                 break;
             }
         }
-        if (!keyword) return Error::new_(ident->span(), KEYWORD_LIST);
+        if (!keyword) return Error::new_(ident->span(), expr::KEYWORD_LIST.str());
 
         switch (keyword->kind) {
             case Kind::Stable: {

@@ -7,6 +7,7 @@
 
 #include "bound.hpp"
 #include "date.hpp"
+#include "error.hpp"
 #include "iter.hpp"
 #include "move.hpp"
 #include "release.hpp"
@@ -75,6 +76,27 @@ private:
     Vec<Node> nodes_;
 };
 
+namespace expr {
+
+// A word that starts a selector, and the form it starts.
+struct Keyword {
+    Str text;
+    Expr::Kind kind;
+};
+
+// The keywords, compared in this order; `stable` and `nightly` start Release
+// and Date when a group follows them. An alias is a row of its own with the
+// kind of the keyword it stands for.
+inline constexpr Keyword KEYWORDS[] = {
+    {"stable", Expr::Kind::Stable}, {"beta", Expr::Kind::Beta},     {"nightly", Expr::Kind::Nightly},
+    {"since", Expr::Kind::Since},   {"before", Expr::Kind::Before}, {"not", Expr::Kind::Not},
+    {"any", Expr::Kind::Any},       {"all", Expr::Kind::All},
+};
+
+// The error for a token that starts no selector, naming every keyword.
+inline constexpr auto KEYWORD_LIST = expected_one_of<KEYWORDS>();
+
+}  // namespace expr
 }  // namespace toolgate
 
 #endif

@@ -111,57 +111,76 @@ private:
 class TokenStream;
 
 namespace detail {
-// Owns one tree handle, or stands for a token read with its stream (whose
-// handle is made when first needed); the base of the four kinds of token.
-class TreeHandle {
+// Owns one handle of type `Raw` (id 0: none) and gives it back through the
+// host operation `release`, unless ownership is given up first. Move-only;
+// a moved-from value holds no handle.
+template <class Raw, void (*tg_host::*release)(void*, Raw)>
+class Owned {
 public:
-    explicit TreeHandle(tg_tree raw) : raw_(raw), token_(nullptr) {}
-    explicit TreeHandle(const tg_token* token) : raw_{0}, token_(token) {}
-    TreeHandle(TreeHandle&& other) noexcept : raw_(other.raw_), token_(other.token_) { other.forget(); }
-    TreeHandle& operator=(TreeHandle&& other) noexcept {
+    explicit Owned(Raw raw) : raw_(raw) {}
+    Owned(Owned&& other) noexcept : raw_(other.into_raw()) {}
+    Owned& operator=(Owned&& other) noexcept {
         if (this != &other) {
-            release();
-            raw_ = other.raw_;
-            token_ = other.token_;
-            other.forget();
+            drop();
+            raw_ = other.into_raw();
         }
         return *this;
     }
-    TreeHandle(const TreeHandle&) = delete;
-    TreeHandle& operator=(const TreeHandle&) = delete;
-    ~TreeHandle() { release(); }
+    Owned(const Owned&) = delete;
+    Owned& operator=(const Owned&) = delete;
+    ~Owned() { drop(); }
 
-    Span span() const { return token_ ? Span(token_->span) : Span(host().tree_span(ctx(), raw_)); }
+    Raw raw() const { return raw_; }
+    // Gives up ownership of the handle.
+    Raw into_raw() {
+        Raw r = raw_;
+        raw_.id = 0;
+        return r;
+    }
+
+private:
+    void drop() {
+        if (raw_.id != 0) (host().*release)(ctx(), raw_);
+    }
+    Raw raw_;
+};
+
+using OwnedTree = Owned<tg_tree, &tg_host::tree_release>;
+
+// Owns one tree handle, or stands for a token read with its stream (whose
+// handle is made when first needed); the base of the four kinds of token.
+// A moved-from handle may only be destroyed or assigned to.
+class TreeHandle {
+public:
+    explicit TreeHandle(tg_tree raw) : tree_(raw), token_(nullptr) {}
+    explicit TreeHandle(const tg_token* token) : tree_(tg_tree{0}), token_(token) {}
+
+    Span span() const { return token_ ? Span(token_->span) : Span(host().tree_span(ctx(), tree_.raw())); }
     void set_span(Span span) {
         host().tree_set_span(ctx(), raw(), span.raw());
         token_ = nullptr;  // the read token no longer describes the tree
     }
     // The tree handle, made from the read token on first use.
     tg_tree raw() const {
-        if (raw_.id == 0 && token_) raw_ = host().token_tree(ctx(), token_->id);
-        return raw_;
+        if (tree_.raw().id == 0 && token_) tree_ = OwnedTree(host().token_tree(ctx(), token_->id));
+        return tree_.raw();
     }
     // Gives up ownership of the handle.
     tg_tree into_raw() {
-        tg_tree r = raw();
-        forget();
-        return r;
+        raw();
+        token_ = nullptr;
+        return tree_.into_raw();
     }
     // The token as read with its stream; null for a tree made or changed by the core.
     const tg_token* token() const { return token_; }
 
 protected:
-    tg_tree clone_raw() const { return token_ ? host().token_tree(ctx(), token_->id) : host().tree_clone(ctx(), raw_); }
+    tg_tree clone_raw() const {
+        return token_ ? host().token_tree(ctx(), token_->id) : host().tree_clone(ctx(), tree_.raw());
+    }
 
 private:
-    void forget() {
-        raw_.id = 0;
-        token_ = nullptr;
-    }
-    void release() {
-        if (raw_.id != 0) host().tree_release(ctx(), raw_);
-    }
-    mutable tg_tree raw_;
+    mutable OwnedTree tree_;
     const tg_token* token_;
 };
 }  // namespace detail
@@ -332,67 +351,41 @@ private:
 // Iterates the top-level trees of a stream, groups not entered.
 class StreamIter {
 public:
-    StreamIter(StreamIter&& other) noexcept : raw_(other.raw_) { other.raw_.id = 0; }
-    StreamIter& operator=(StreamIter&& other) noexcept {
-        if (this != &other) {
-            release();
-            raw_ = other.raw_;
-            other.raw_.id = 0;
-        }
-        return *this;
-    }
-    StreamIter(const StreamIter&) = delete;
-    StreamIter& operator=(const StreamIter&) = delete;
-    ~StreamIter() { release(); }
-
     Option<TokenTree> next() {
         tg_tree out{0};
-        std::uint8_t kind = detail::host().iter_next(detail::ctx(), raw_, &out);
+        std::uint8_t kind = detail::host().iter_next(detail::ctx(), iter_.raw(), &out);
         if (kind == TG_END) return Option<TokenTree>();
         return Option<TokenTree>(TokenTree(static_cast<TokenKind>(kind), out));
     }
 
 private:
     friend class TokenStream;
-    explicit StreamIter(tg_iter raw) : raw_(raw) {}
-    void release() {
-        if (raw_.id != 0) detail::host().iter_release(detail::ctx(), raw_);
-    }
-    tg_iter raw_;
+    explicit StreamIter(tg_iter raw) : iter_(raw) {}
+    detail::Owned<tg_iter, &tg_host::iter_release> iter_;
 };
 
 // An owned sequence of token trees.
 class TokenStream {
 public:
     // A new empty stream.
-    TokenStream() : raw_(detail::host().stream_new(detail::ctx())) {}
-    explicit TokenStream(tg_stream raw) : raw_(raw) {}
+    TokenStream() : stream_(detail::host().stream_new(detail::ctx())) {}
+    explicit TokenStream(tg_stream raw) : stream_(raw) {}
     // A stream of one tree.
     explicit TokenStream(TokenTree&& tree) : TokenStream() { push(toolgate::move(tree)); }
-    TokenStream(TokenStream&& other) noexcept : raw_(other.raw_) { other.raw_.id = 0; }
-    TokenStream& operator=(TokenStream&& other) noexcept {
-        if (this != &other) {
-            release();
-            raw_ = other.raw_;
-            other.raw_.id = 0;
-        }
-        return *this;
-    }
-    TokenStream(const TokenStream&) = delete;
-    TokenStream& operator=(const TokenStream&) = delete;
-    ~TokenStream() { release(); }
 
-    bool is_empty() const { return detail::host().stream_is_empty(detail::ctx(), raw_) != 0; }
-    TokenStream clone() const { return TokenStream(detail::host().stream_clone(detail::ctx(), raw_)); }
+    bool is_empty() const { return detail::host().stream_is_empty(detail::ctx(), stream_.raw()) != 0; }
+    TokenStream clone() const { return TokenStream(detail::host().stream_clone(detail::ctx(), stream_.raw())); }
 
     // Appends one tree (consumed).
-    void push(TokenTree&& tree) { detail::host().stream_push(detail::ctx(), raw_, toolgate::move(tree).into_raw()); }
+    void push(TokenTree&& tree) {
+        detail::host().stream_push(detail::ctx(), stream_.raw(), toolgate::move(tree).into_raw());
+    }
     template <class T>
     void push(T&& token) {
-        detail::host().stream_push(detail::ctx(), raw_, token.into_raw());
+        detail::host().stream_push(detail::ctx(), stream_.raw(), token.into_raw());
     }
     // Appends every top-level tree of `tail` (consumed) in order.
-    void extend(TokenStream&& tail) { detail::host().stream_extend(detail::ctx(), raw_, tail.into_raw()); }
+    void extend(TokenStream&& tail) { detail::host().stream_extend(detail::ctx(), stream_.raw(), tail.into_raw()); }
 
     // The tokens of fixed, well-formed Rust source text, all on the call-site
     // span: one host call where building them would take one per token.
@@ -407,18 +400,11 @@ public:
     // one host call; `*out` stays valid for the invocation.
     std::size_t read(const tg_token** out) && { return detail::host().stream_read(detail::ctx(), into_raw(), out); }
 
-    tg_stream raw() const { return raw_; }
-    tg_stream into_raw() {
-        tg_stream r = raw_;
-        raw_.id = 0;
-        return r;
-    }
+    tg_stream raw() const { return stream_.raw(); }
+    tg_stream into_raw() { return stream_.into_raw(); }
 
 private:
-    void release() {
-        if (raw_.id != 0) detail::host().stream_release(detail::ctx(), raw_);
-    }
-    tg_stream raw_;
+    detail::Owned<tg_stream, &tg_host::stream_release> stream_;
 };
 
 inline Group::Group(Delimiter delimiter, TokenStream stream)

@@ -1,4 +1,5 @@
-// The ten macro entries, in the order of the macro table (tg_macros).
+// The macro table: the one list of the ten macros, from which the C++
+// entries, the C table `tg_macros` and the dispatch come.
 #ifndef TOOLGATE_LIB_HPP
 #define TOOLGATE_LIB_HPP
 
@@ -6,19 +7,29 @@
 
 #include "host.hpp"
 
+// Every macro in table order: its entry function in lib.cpp and the name it
+// is registered by, under the callback for its kind. A SELECTOR is an
+// attribute that keeps or removes its item by the selector its name starts
+// (`#[since(1.34)]` is `since(1.34)`); an ATTRIBUTE and a FUNCTION (a
+// function-like macro) have entries written out in lib.cpp. The Rust entries
+// in src/lib.rs list the same names in the same order, which their tests
+// check against `tg_macros`.
+/* clang-format off */
+#define TOOLGATE_MACROS(SELECTOR, ATTRIBUTE, FUNCTION) \
+    SELECTOR(stable, "stable")                         \
+    SELECTOR(beta, "beta")                             \
+    SELECTOR(nightly, "nightly")                       \
+    SELECTOR(since, "since")                           \
+    SELECTOR(before, "before")                         \
+    SELECTOR(not_, "not")                              \
+    SELECTOR(any, "any")                               \
+    SELECTOR(all, "all")                               \
+    ATTRIBUTE(attr, "attr")                            \
+    FUNCTION(cfg, "cfg")
+/* clang-format on */
+
 namespace toolgate {
 namespace lib {
-
-TokenStream stable(TokenStream args, TokenStream item);
-TokenStream beta(TokenStream args, TokenStream item);
-TokenStream nightly(TokenStream args, TokenStream item);
-TokenStream since(TokenStream args, TokenStream item);
-TokenStream before(TokenStream args, TokenStream item);
-TokenStream not_(TokenStream args, TokenStream item);
-TokenStream any(TokenStream args, TokenStream item);
-TokenStream all(TokenStream args, TokenStream item);
-TokenStream attr(TokenStream args, TokenStream item);
-TokenStream cfg(TokenStream input);
 
 // Runs entry `index` of the table (index < tg_macro_count). A function-like
 // macro takes `args` as its input and releases `item`.

@@ -85,11 +85,15 @@ private:
 #define TG_CONCAT_(a, b) a##b
 #define TG_CONCAT(a, b) TG_CONCAT_(a, b)
 
-// `TG_TRY(auto x, f());` declares x from a successful result, or returns the error.
-#define TG_TRY(decl, expr)                                                                          \
-    auto TG_CONCAT(tg_result_, __LINE__) = (expr);                                                  \
-    if (!TG_CONCAT(tg_result_, __LINE__).ok()) return TG_CONCAT(tg_result_, __LINE__).take_error(); \
-    decl = TG_CONCAT(tg_result_, __LINE__).take()
+// `TG_TRY(auto x, f());` declares x from a successful result, or returns the
+// error. The result's name is unique in the unit (__COUNTER__, which GCC,
+// Clang and MSVC all have), so that two on one line, as a macro expands
+// them, do not collide.
+#define TG_TRY(decl, expr) TG_TRY_NAMED(decl, expr, TG_CONCAT(tg_result_, __COUNTER__))
+#define TG_TRY_NAMED(decl, expr, result)          \
+    auto result = (expr);                         \
+    if (!result.ok()) return result.take_error(); \
+    decl = result.take()
 
 // `TG_CHECK(f());` returns the error of a failed Result<void> (or any Result).
 #define TG_CHECK(expr)                                          \

@@ -4,10 +4,9 @@
 #define TOOLGATE_TEXT_HPP
 
 #include <cstddef>
-#include <cstring>
 
-#include "alloc.hpp"
 #include "check.hpp"
+#include "vec.hpp"
 
 namespace toolgate {
 
@@ -70,36 +69,15 @@ class Text {
 public:
     Text() = default;
     explicit Text(Str s) { append(s); }
-    Text(Text&& other) noexcept : ptr_(other.ptr_), len_(other.len_), cap_(other.cap_) {
-        other.ptr_ = nullptr;
-        other.len_ = other.cap_ = 0;
-    }
-    Text& operator=(Text&& other) noexcept {
-        if (this != &other) {
-            alloc::release(ptr_);
-            ptr_ = other.ptr_;
-            len_ = other.len_;
-            cap_ = other.cap_;
-            other.ptr_ = nullptr;
-            other.len_ = other.cap_ = 0;
-        }
-        return *this;
-    }
-    Text(const Text&) = delete;
-    Text& operator=(const Text&) = delete;
-    ~Text() { alloc::release(ptr_); }
 
-    Str str() const { return ptr_ ? Str(ptr_, len_) : Str(); }
+    Str str() const { return bytes_.begin() ? Str(bytes_.begin(), bytes_.size()) : Str(); }
     operator Str() const { return str(); }
-    std::size_t size() const { return len_; }
+    std::size_t size() const { return bytes_.size(); }
 
     // Appends `s`; when memory runs out the text stays as it was and the
     // invocation is marked out of memory.
     Text& append(Str s) {
-        // A sum past size_t asks for more than memory, and fails.
-        if (!reserve(s.size() > ~std::size_t{0} - len_ ? ~std::size_t{0} : len_ + s.size())) return *this;
-        if (s.size() != 0) std::memcpy(ptr_ + len_, s.data(), s.size());
-        len_ += s.size();
+        bytes_.append(s.data(), s.size());
         return *this;
     }
     Text& push(char c) { return append(Str(&c, 1)); }
@@ -117,21 +95,7 @@ public:
     }
 
 private:
-    bool reserve(std::size_t want) {
-        if (want <= cap_) return true;
-        // Doubling, or exactly what is wanted where doubling is not enough.
-        std::size_t cap = cap_ < 16 ? 16 : cap_ * 2;
-        if (cap < want) cap = want;
-        char* fresh = static_cast<char*>(alloc::reallocate_bytes(ptr_, cap));
-        if (fresh == nullptr) return false;
-        ptr_ = fresh;
-        cap_ = cap;
-        return true;
-    }
-
-    char* ptr_ = nullptr;
-    std::size_t len_ = 0;
-    std::size_t cap_ = 0;
+    Vec<char> bytes_;
 };
 
 // "before{}after" with `{}` replaced by `arg`: the one message template form.

@@ -56,9 +56,18 @@ public:
     // Appends `value`; false when memory ran out, `value` then left to the
     // caller (to be dropped) and the invocation marked out of memory.
     bool push(T&& value) {
-        if (len_ == cap_ && !grow()) return false;
+        if (len_ == cap_ && !grow(len_ + 1)) return false;
         new (ptr_ + len_) T(toolgate::move(value));
         ++len_;
+        return true;
+    }
+    // Appends a copy of each of `values[0, count)`; false when memory ran
+    // out, the Vec then unchanged and the invocation marked out of memory.
+    bool append(const T* values, std::size_t count) {
+        // A sum past size_t asks for more than memory, and fails.
+        if (count > cap_ - len_ && !grow(count > ~std::size_t{0} - len_ ? ~std::size_t{0} : len_ + count)) return false;
+        for (std::size_t i = 0; i < count; ++i) new (ptr_ + len_ + i) T(values[i]);
+        len_ += count;
         return true;
     }
     // Removes and returns the last element; the Vec must not be empty.
@@ -74,10 +83,13 @@ public:
     }
 
 private:
-    bool grow() {
-        // Room for 8 first, which most of the core's vectors never outgrow;
-        // a doubling past size_t asks for more than memory, and fails.
+    // Room for at least `want` values: 8 first, which most of the core's
+    // vectors never outgrow, then doubling, or exactly `want` where doubling
+    // is not enough. A doubling past size_t asks for more than memory, and
+    // fails.
+    bool grow(std::size_t want) {
         std::size_t cap = cap_ == 0 ? 8 : cap_ > ~std::size_t{0} / 2 ? ~std::size_t{0} : cap_ * 2;
+        if (cap < want) cap = want;
         T* fresh = alloc::allocate<T>(cap);
         if (fresh == nullptr) return false;
         for (std::size_t i = 0; i < len_; ++i) {

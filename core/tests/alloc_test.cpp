@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 
 #include "alloc.hpp"
 #include "text.hpp"
@@ -65,6 +66,23 @@ TEST(Alloc, ContainersThatCannotGrowKeepWhatTheyHeld) {
     EXPECT_EQ(texts.size(), more + 1);
     EXPECT_EQ(texts[0].str(), Str("kept"));
     EXPECT_EQ(text.str(), Str("abc"));
+}
+
+// Growth by doubling, by exactly what a long append needs, and one byte at a
+// time keeps every byte in place.
+TEST(Alloc, TextKeepsItsBytesAsItGrows) {
+    alloc::FailureScope scope;
+    Text text;
+    std::string expected;
+    for (std::size_t piece = 1; piece <= 40; ++piece) {
+        std::string part(piece * 3, static_cast<char>('a' + piece % 26));
+        text.append(Str(part.data(), part.size())).push('.');
+        expected += part + ".";
+    }
+    text.append_decimal(7, 3);
+    expected += "007";
+    EXPECT_EQ(std::string(text.str().data(), text.size()), expected);
+    EXPECT_FALSE(scope.failed());
 }
 
 }  // namespace

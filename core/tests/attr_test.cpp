@@ -1,6 +1,7 @@
 // `attr`: conditional attributes through cfg_attr, or `const` insertion.
 #include <gtest/gtest.h>
 
+#include "expr.hpp"
 #include "macro_support.hpp"
 
 namespace toolgate {
@@ -56,7 +57,7 @@ struct ErrorCase {
     Diagnostic expected;
 };
 
-constexpr const char* KEYWORDS = "expected one of `stable`, `beta`, `nightly`, `since`, `before`, `not`, `any`, `all`";
+const std::string KEYWORDS = testing::to_string(expr::KEYWORD_LIST.str());
 
 // The checks run in a fixed order, the first failure wins, and the arguments
 // are read in full before the selector is decided.

@@ -1,6 +1,7 @@
 // `cfg!`: a selector as the identifier `true` or `false`.
 #include <gtest/gtest.h>
 
+#include "expr.hpp"
 #include "macro_support.hpp"
 
 namespace toolgate {
@@ -36,7 +37,7 @@ TEST(CfgMacro, ErrorsReplaceTheAnswer) {
         const char* input;
         Diagnostic expected;
     };
-    const char* keywords = "expected one of `stable`, `beta`, `nightly`, `since`, `before`, `not`, `any`, `all`";
+    const std::string keywords = testing::to_string(expr::KEYWORD_LIST.str());
     const Case cases[] = {
         {"", {keywords, "<call_site>"}},
         {"stable, beta", {"unexpected token", ","}},

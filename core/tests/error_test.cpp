@@ -7,6 +7,7 @@
 #include "error.hpp"
 #include "macro_support.hpp"
 #include "native.hpp"
+#include "result.hpp"
 
 namespace toolgate {
 namespace {
@@ -46,6 +47,28 @@ Rendered inspect(native::Host& host, const TokenStream& out) {
     r.literal = text(literal->literal()->text());
     for (const TokenTree* t : {&*name, &*bang, &*braces, &*literal}) r.spans.push_back(host.span_text(t->span()));
     return r;
+}
+
+Result<int> number(int n, Str fault) {
+    if (n < 0) return Error::new_(Span::call_site(), fault);
+    return n;
+}
+
+// Two TG_TRYs on one line, as one macro expands them.
+#define TWO_TRIES(a, first, b, second) \
+    TG_TRY(int a, first);              \
+    TG_TRY(int b, second)
+
+Result<int> sum(int x, int y) {
+    TWO_TRIES(a, number(x, "first"), b, number(y, "second"));
+    return a + b;
+}
+
+TEST(Error, TryTakesEachValueOrReturnsTheFirstError) {
+    native::Host host;
+    EXPECT_EQ(sum(2, 3).value(), 5);
+    EXPECT_EQ(text(sum(-1, -1).error().message()), "first");
+    EXPECT_EQ(text(sum(2, -1).error().message()), "second");
 }
 
 TEST(Error, NewPutsTheWholeRenderingOnOneSpan) {

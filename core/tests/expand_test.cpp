@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "expand.hpp"
+#include "expr.hpp"
 #include "macro_support.hpp"
 
 namespace toolgate {
@@ -86,9 +87,7 @@ TEST(SelectorAttribute, ReplacesTheItemWithTheFirstError) {
         {"stable", "«»", {"expected rustc release number, like 1.31", "«»"}},
         {"not", "stable, beta", {"unexpected token", "beta"}},
         {"any", "stable beta", {"expected `,`", "beta"}},
-        {"all",
-         "Stable",
-         {"expected one of `stable`, `beta`, `nightly`, `since`, `before`, `not`, `any`, `all`", "Stable"}},
+        {"all", "Stable", {testing::to_string(expr::KEYWORD_LIST.str()), "Stable"}},
     };
     for (const ErrorCase& c : cases) {
         native::Host host;

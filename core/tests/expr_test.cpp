@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <utility>
 
+#include "macro_support.hpp"
 #include "selector_test.hpp"
 #include "token.hpp"
 
@@ -168,6 +170,51 @@ TEST_F(ExprTest, ReportsTheFirstFaultAtItsToken) {
         {"any(stable, not(all(beta, since(2.0, x))))", "expected rustc release number, like 1.31 @ 2.0, x"},
     };
     for (const Case& c : cases) EXPECT_EQ(parse(c.source), c.error) << c.source;
+}
+
+// The words of `message` written in backticks, in order.
+std::vector<std::string> backticked(const std::string& message) {
+    std::vector<std::string> words;
+    for (std::size_t open = message.find('`'); open != std::string::npos; open = message.find('`', open + 1)) {
+        std::size_t close = message.find('`', open + 1);
+        if (close == std::string::npos) break;
+        words.push_back(message.substr(open + 1, close - open - 1));
+        open = close;
+    }
+    return words;
+}
+
+// Every keyword of the parser's table starts a selector, and every message
+// that lists keywords (names two or more) names each of them once: the
+// messages are those every macro gives for inputs that start no selector.
+TEST_F(ExprTest, EveryMessageThatListsKeywordsNamesEveryKeyword) {
+    std::set<std::string> keywords;
+    for (const expr::Keyword& keyword : expr::KEYWORDS) {
+        keywords.insert(text(keyword.text));
+        std::string outcome = parse(text(keyword.text));
+        EXPECT_NE(outcome.substr(0, outcome.find(" @ ")), text(expr::KEYWORD_LIST.str())) << text(keyword.text);
+    }
+    const char* inputs[] = {"", "bogus", "1.34", "(stable)", "not()", "any(,)", "all(stable, bogus)", "bogus, inline"};
+    std::set<std::string> lists;
+    for (std::size_t index = 0; index < tg_macro_count; ++index) {
+        std::string name(tg_macros[index].name.ptr, tg_macros[index].name.len);
+        for (const char* input : inputs) {
+            native::Host host;
+            TokenStream out = testing::run(host, name, input, "fn f() {}");
+            std::optional<testing::Diagnostic> error = testing::diagnostic(host, out);
+            if (!error) continue;
+            std::vector<std::string> named = backticked(error->message);
+            std::size_t listed = 0;
+            for (const std::string& word : named) listed += keywords.count(word);
+            if (listed >= 2) lists.insert(error->message);
+        }
+    }
+    ASSERT_FALSE(lists.empty());
+    for (const std::string& message : lists) {
+        std::vector<std::string> named = backticked(message);
+        EXPECT_EQ(std::set<std::string>(named.begin(), named.end()), keywords) << message;
+        EXPECT_EQ(named.size(), keywords.size()) << message;
+    }
 }
 
 TEST_F(ExprTest, LeavesTheTokenAfterTheSelectorInTheCursor) {
