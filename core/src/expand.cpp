@@ -1,10 +1,9 @@
 #include "expand.hpp"
 
-#include <cstddef>
-#include <cstdlib>
-#include <cstring>
+#include "base.hpp"
 
 #include "constfn.hpp"
+#include "env.hpp"
 #include "expr.hpp"
 #include "iter.hpp"
 #include "move.hpp"
@@ -116,9 +115,9 @@ TokenStream mark_for_clippy(TokenStream item, ReleaseNumber least, const Option<
 }
 
 Option<ReleaseNumber> crate_minimum() {
-    const char* text = std::getenv("CARGO_PKG_RUST_VERSION");
+    Option<Str> text = env::var("CARGO_PKG_RUST_VERSION");
     if (!text) return Option<ReleaseNumber>();
-    return coverage::read_release_number(Str(text, std::strlen(text)));
+    return coverage::read_release_number(*text);
 }
 #endif
 

@@ -3,8 +3,7 @@
 #ifndef TOOLGATE_TEXT_HPP
 #define TOOLGATE_TEXT_HPP
 
-#include <cstddef>
-#include <cstring>
+#include "base.hpp"
 
 #include "alloc.hpp"
 #include "check.hpp"
@@ -98,7 +97,8 @@ public:
     Text& append(Str s) {
         // A sum past size_t asks for more than memory, and fails.
         if (!reserve(s.size() > ~std::size_t{0} - len_ ? ~std::size_t{0} : len_ + s.size())) return *this;
-        if (s.size() != 0) std::memcpy(ptr_ + len_, s.data(), s.size());
+        // A loop, not memcpy, which would need a declaration from <cstring>.
+        for (std::size_t i = 0; i < s.size(); ++i) ptr_[len_ + i] = s.data()[i];
         len_ += s.size();
         return *this;
     }

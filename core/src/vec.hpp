@@ -2,8 +2,7 @@
 #ifndef TOOLGATE_VEC_HPP
 #define TOOLGATE_VEC_HPP
 
-#include <cstddef>
-#include <new>
+#include "base.hpp"
 
 #include "alloc.hpp"
 #include "check.hpp"
@@ -57,7 +56,7 @@ public:
     // caller (to be dropped) and the invocation marked out of memory.
     bool push(T&& value) {
         if (len_ == cap_ && !grow()) return false;
-        new (ptr_ + len_) T(toolgate::move(value));
+        new (ptr_ + len_, Placement{}) T(toolgate::move(value));
         ++len_;
         return true;
     }
@@ -81,7 +80,7 @@ private:
         T* fresh = alloc::allocate<T>(cap);
         if (fresh == nullptr) return false;
         for (std::size_t i = 0; i < len_; ++i) {
-            new (fresh + i) T(toolgate::move(ptr_[i]));
+            new (fresh + i, Placement{}) T(toolgate::move(ptr_[i]));
             ptr_[i].~T();
         }
         alloc::release(ptr_);
