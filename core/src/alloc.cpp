@@ -1,6 +1,12 @@
 #include "alloc.hpp"
 
-#include <cstdlib>
+// The C library's allocator, declared here: the core includes no system
+// header.
+extern "C" {
+void* malloc(size_t bytes);
+void* realloc(void* ptr, size_t bytes);
+void free(void* ptr);
+}
 
 namespace toolgate {
 namespace alloc {
@@ -27,12 +33,12 @@ bool injected_failure() {
 void* allocate_bytes(std::size_t bytes) {
     // malloc(0) may return null; the core never asks for 0, but a byte keeps
     // null meaning only "out of memory".
-    void* fresh = injected_failure() ? nullptr : std::malloc(bytes == 0 ? 1 : bytes);
+    void* fresh = injected_failure() ? nullptr : ::malloc(bytes == 0 ? 1 : bytes);
     return fresh != nullptr ? fresh : refuse();
 }
 
 void* reallocate_bytes(void* ptr, std::size_t bytes) {
-    void* fresh = injected_failure() ? nullptr : std::realloc(ptr, bytes == 0 ? 1 : bytes);
+    void* fresh = injected_failure() ? nullptr : ::realloc(ptr, bytes == 0 ? 1 : bytes);
     return fresh != nullptr ? fresh : refuse();
 }
 
@@ -42,7 +48,7 @@ void* refuse() {
 }
 
 void release_nonnull(void* ptr) {
-    std::free(ptr);
+    ::free(ptr);
 }
 
 FailureScope::FailureScope() : saved_(out_of_memory) {

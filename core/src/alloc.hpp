@@ -9,7 +9,7 @@
 #ifndef TOOLGATE_ALLOC_HPP
 #define TOOLGATE_ALLOC_HPP
 
-#include <cstddef>
+#include "base.hpp"
 
 namespace toolgate {
 namespace alloc {

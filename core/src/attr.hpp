@@ -2,7 +2,7 @@
 #ifndef TOOLGATE_ATTR_HPP
 #define TOOLGATE_ATTR_HPP
 
-#include <cstdint>
+#include "base.hpp"
 
 #include "expr.hpp"
 #include "host.hpp"

@@ -2,7 +2,7 @@
 #ifndef TOOLGATE_CONSTFN_HPP
 #define TOOLGATE_CONSTFN_HPP
 
-#include <cstdint>
+#include "base.hpp"
 
 #include "host.hpp"
 #include "result.hpp"

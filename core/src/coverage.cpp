@@ -1,7 +1,6 @@
 #include "coverage.hpp"
 
-#include <cstddef>
-#include <cstdint>
+#include "base.hpp"
 
 #include "move.hpp"
 #include "schedule.hpp"

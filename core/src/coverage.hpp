@@ -12,7 +12,7 @@
 #ifndef TOOLGATE_COVERAGE_HPP
 #define TOOLGATE_COVERAGE_HPP
 
-#include <cstdint>
+#include "base.hpp"
 
 #include "expr.hpp"
 #include "option.hpp"

@@ -2,7 +2,7 @@
 #ifndef TOOLGATE_DATE_HPP
 #define TOOLGATE_DATE_HPP
 
-#include <cstdint>
+#include "base.hpp"
 
 #include "host.hpp"
 #include "iter.hpp"

@@ -1,5 +1,5 @@
 // The C ABI entry the host calls once per macro invocation.
-#include <cstddef>
+#include "base.hpp"
 
 #include "alloc.hpp"
 #include "error.hpp"

@@ -1,10 +1,9 @@
 #include "expand.hpp"
 
-#include <cstddef>
-#include <cstdlib>
-#include <cstring>
+#include "base.hpp"
 
 #include "constfn.hpp"
+#include "env.hpp"
 #include "expr.hpp"
 #include "iter.hpp"
 #include "move.hpp"
@@ -167,9 +166,9 @@ TokenStream mark_for_clippy(TokenStream item, const Option<ReleaseNumber>& relea
 }
 
 ReleaseNumber crate_minimum() {
-    const char* text = std::getenv("CARGO_PKG_RUST_VERSION");
+    Option<Str> text = env::var("CARGO_PKG_RUST_VERSION");
     Option<ReleaseNumber> read;
-    if (text) read = coverage::read_release_number(Str(text, std::strlen(text)));
+    if (text) read = coverage::read_release_number(*text);
     return read ? *read : FIRST_RELEASE;
 }
 #endif

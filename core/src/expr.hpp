@@ -2,8 +2,7 @@
 #ifndef TOOLGATE_EXPR_HPP
 #define TOOLGATE_EXPR_HPP
 
-#include <cstddef>
-#include <cstdint>
+#include "base.hpp"
 
 #include "bound.hpp"
 #include "date.hpp"

@@ -9,8 +9,7 @@
 #ifndef TOOLGATE_HOST_HPP
 #define TOOLGATE_HOST_HPP
 
-#include <cstddef>
-#include <cstdint>
+#include "base.hpp"
 
 #include "check.hpp"
 #include "move.hpp"
@@ -242,10 +241,10 @@ public:
 // Exactly one of Group, Ident, Punct, Literal.
 class TokenTree {
 public:
-    TokenTree(Group&& t) : kind_(TokenKind::Group) { new (&group_) Group(toolgate::move(t)); }
-    TokenTree(Ident&& t) : kind_(TokenKind::Ident) { new (&ident_) Ident(toolgate::move(t)); }
-    TokenTree(Punct&& t) : kind_(TokenKind::Punct) { new (&punct_) Punct(toolgate::move(t)); }
-    TokenTree(Literal&& t) : kind_(TokenKind::Literal) { new (&literal_) Literal(toolgate::move(t)); }
+    TokenTree(Group&& t) : kind_(TokenKind::Group) { new (&group_, Placement{}) Group(toolgate::move(t)); }
+    TokenTree(Ident&& t) : kind_(TokenKind::Ident) { new (&ident_, Placement{}) Ident(toolgate::move(t)); }
+    TokenTree(Punct&& t) : kind_(TokenKind::Punct) { new (&punct_, Placement{}) Punct(toolgate::move(t)); }
+    TokenTree(Literal&& t) : kind_(TokenKind::Literal) { new (&literal_, Placement{}) Literal(toolgate::move(t)); }
     // Takes ownership of a raw handle of the given kind.
     TokenTree(TokenKind kind, tg_tree raw) : kind_(kind) { construct(detail::TreeHandle(raw)); }
     // A token read with its stream.
@@ -323,10 +322,10 @@ private:
     const detail::TreeHandle& handle() const { return const_cast<TokenTree*>(this)->handle(); }
     void construct(detail::TreeHandle&& handle) {
         switch (kind_) {
-            case TokenKind::Group: new (&group_) Group(toolgate::move(handle)); return;
-            case TokenKind::Ident: new (&ident_) Ident(toolgate::move(handle)); return;
-            case TokenKind::Punct: new (&punct_) Punct(toolgate::move(handle)); return;
-            case TokenKind::Literal: new (&literal_) Literal(toolgate::move(handle)); return;
+            case TokenKind::Group: new (&group_, Placement{}) Group(toolgate::move(handle)); return;
+            case TokenKind::Ident: new (&ident_, Placement{}) Ident(toolgate::move(handle)); return;
+            case TokenKind::Punct: new (&punct_, Placement{}) Punct(toolgate::move(handle)); return;
+            case TokenKind::Literal: new (&literal_, Placement{}) Literal(toolgate::move(handle)); return;
         }
         TOOLGATE_ASSERT(false, "a token tree of no known kind (from the host)");
     }

@@ -2,7 +2,7 @@
 #ifndef TOOLGATE_ITER_HPP
 #define TOOLGATE_ITER_HPP
 
-#include <cstddef>
+#include "base.hpp"
 
 #include "host.hpp"
 #include "option.hpp"

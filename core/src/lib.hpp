@@ -3,7 +3,7 @@
 #ifndef TOOLGATE_LIB_HPP
 #define TOOLGATE_LIB_HPP
 
-#include <cstddef>
+#include "base.hpp"
 
 #include "host.hpp"
 

@@ -2,7 +2,7 @@
 #ifndef TOOLGATE_OPTION_HPP
 #define TOOLGATE_OPTION_HPP
 
-#include <new>
+#include "base.hpp"
 
 #include "check.hpp"
 #include "move.hpp"
@@ -13,10 +13,10 @@ template <class T>
 class Option {
 public:
     Option() : has_(false) {}
-    Option(T&& value) : has_(true) { new (&value_) T(toolgate::move(value)); }
+    Option(T&& value) : has_(true) { new (&value_, Placement{}) T(toolgate::move(value)); }
     Option(Option&& other) noexcept : has_(other.has_) {
         if (has_) {
-            new (&value_) T(toolgate::move(other.value_));
+            new (&value_, Placement{}) T(toolgate::move(other.value_));
             other.reset();
         }
     }
@@ -24,7 +24,7 @@ public:
         if (this != &other) {
             reset();
             if (other.has_) {
-                new (&value_) T(toolgate::move(other.value_));
+                new (&value_, Placement{}) T(toolgate::move(other.value_));
                 has_ = true;
                 other.reset();
             }

@@ -2,7 +2,7 @@
 #ifndef TOOLGATE_RELEASE_HPP
 #define TOOLGATE_RELEASE_HPP
 
-#include <cstdint>
+#include "base.hpp"
 
 #include "host.hpp"
 #include "iter.hpp"

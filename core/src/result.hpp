@@ -2,7 +2,7 @@
 #ifndef TOOLGATE_RESULT_HPP
 #define TOOLGATE_RESULT_HPP
 
-#include <new>
+#include "base.hpp"
 
 #include "check.hpp"
 #include "error.hpp"
@@ -13,13 +13,13 @@ namespace toolgate {
 template <class T>
 class [[nodiscard]] Result {
 public:
-    Result(T&& value) : ok_(true) { new (&value_) T(toolgate::move(value)); }
-    Result(Error&& error) : ok_(false) { new (&error_) Error(toolgate::move(error)); }
+    Result(T&& value) : ok_(true) { new (&value_, Placement{}) T(toolgate::move(value)); }
+    Result(Error&& error) : ok_(false) { new (&error_, Placement{}) Error(toolgate::move(error)); }
     Result(Result&& other) noexcept : ok_(other.ok_) {
         if (ok_)
-            new (&value_) T(toolgate::move(other.value_));
+            new (&value_, Placement{}) T(toolgate::move(other.value_));
         else
-            new (&error_) Error(toolgate::move(other.error_));
+            new (&error_, Placement{}) Error(toolgate::move(other.error_));
     }
     Result& operator=(Result&&) = delete;
     Result(const Result&) = delete;

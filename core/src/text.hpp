@@ -3,7 +3,7 @@
 #ifndef TOOLGATE_TEXT_HPP
 #define TOOLGATE_TEXT_HPP
 
-#include <cstddef>
+#include "base.hpp"
 
 #include "check.hpp"
 #include "vec.hpp"

@@ -1,10 +1,21 @@
 #include "time.hpp"
 
-#include <cstdlib>
-#include <cstring>
-#include <ctime>
+#include "env.hpp"
 
-#include "move.hpp"
+// The system clock, declared here: the core includes no system header.
+// Windows' C libraries have no `time` function (their <time.h> makes `time`
+// an inline call of `_time64`), so the core calls `_time64` itself, which
+// both msvcrt and the UCRT export, with a 64-bit result. Elsewhere `time`
+// returns a time_t, which is a long on every Unix ABI the crate builds for
+// (64 bits on 64-bit hosts; on 32-bit ones a long has the size of the
+// time_t that the plain `time` symbol returns).
+extern "C" {
+#ifdef _WIN32
+long long _time64(long long* out);
+#else
+long time(long* out);
+#endif
+}
 
 namespace toolgate {
 namespace time {
@@ -65,12 +76,14 @@ Option<Date> try_today_at(long long unix_seconds, Option<Str> package_name) {
 }
 
 Option<Date> try_today() {
-    const char* package = std::getenv("CARGO_PKG_NAME");
-    Option<Str> package_name;
-    if (package) package_name = Option<Str>(Str(package, std::strlen(package)));
-    // time() gives -1 when the clock cannot be read, which is before the
+    // The clock gives -1 when it cannot be read, which is before the
     // earliest instant told.
-    return try_today_at(static_cast<long long>(std::time(nullptr)), toolgate::move(package_name));
+#ifdef _WIN32
+    long long now = ::_time64(nullptr);
+#else
+    long long now = ::time(nullptr);
+#endif
+    return try_today_at(now, env::var("CARGO_PKG_NAME"));
 }
 
 Date today() {

@@ -2,8 +2,7 @@
 #ifndef TOOLGATE_VEC_HPP
 #define TOOLGATE_VEC_HPP
 
-#include <cstddef>
-#include <new>
+#include "base.hpp"
 
 #include "alloc.hpp"
 #include "check.hpp"
@@ -57,7 +56,7 @@ public:
     // caller (to be dropped) and the invocation marked out of memory.
     bool push(T&& value) {
         if (len_ == cap_ && !grow(len_ + 1)) return false;
-        new (ptr_ + len_) T(toolgate::move(value));
+        new (ptr_ + len_, Placement{}) T(toolgate::move(value));
         ++len_;
         return true;
     }
@@ -66,7 +65,7 @@ public:
     bool append(const T* values, std::size_t count) {
         // A sum past size_t asks for more than memory, and fails.
         if (count > cap_ - len_ && !grow(count > ~std::size_t{0} - len_ ? ~std::size_t{0} : len_ + count)) return false;
-        for (std::size_t i = 0; i < count; ++i) new (ptr_ + len_ + i) T(values[i]);
+        for (std::size_t i = 0; i < count; ++i) new (ptr_ + len_ + i, Placement{}) T(values[i]);
         len_ += count;
         return true;
     }
@@ -93,7 +92,7 @@ private:
         T* fresh = alloc::allocate<T>(cap);
         if (fresh == nullptr) return false;
         for (std::size_t i = 0; i < len_; ++i) {
-            new (fresh + i) T(toolgate::move(ptr_[i]));
+            new (fresh + i, Placement{}) T(toolgate::move(ptr_[i]));
             ptr_[i].~T();
         }
         alloc::release(ptr_);

@@ -3,8 +3,7 @@
 #ifndef TOOLGATE_VERSION_HPP
 #define TOOLGATE_VERSION_HPP
 
-#include <cstddef>
-#include <cstdint>
+#include "base.hpp"
 
 #include "date.hpp"
 #include "text.hpp"

@@ -26,8 +26,7 @@
 #ifndef TOOLGATE_TOOLGATE_H
 #define TOOLGATE_TOOLGATE_H
 
-#include <stddef.h>
-#include <stdint.h>
+#include "toolgate/types.h"
 
 #ifdef __cplusplus
 extern "C" {
