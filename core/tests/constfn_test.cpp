@@ -13,6 +13,29 @@ Span marker_span(native::Host& host) {
     return trees.next()->span();
 }
 
+// The trees of `stream`, one space apart, groups in their delimiters («» for
+// an invisible one): the shape of the tokens, whatever their spacing.
+std::string shape(const TokenStream& stream) {
+    std::string text;
+    StreamIter trees = stream.clone().into_iter();
+    for (Option<TokenTree> tree = trees.next(); tree; tree = trees.next()) {
+        if (!text.empty()) text += ' ';
+        if (const Group* group = tree->group()) {
+            // In the order of Delimiter's values.
+            static const char* const delimiters[][2] = {{"(", ")"}, {"{", "}"}, {"[", "]"}, {"«", "»"}};
+            const char* const* pair = delimiters[static_cast<int>(group->delimiter())];
+            text += pair[0] + shape(group->stream()) + pair[1];
+        } else if (const Punct* punct = tree->punct()) {
+            text += static_cast<char>(punct->as_char());
+        } else if (const Ident* ident = tree->ident()) {
+            text += testing::to_string(ident->text());
+        } else {
+            text += testing::to_string(tree->literal()->text());
+        }
+    }
+    return text;
+}
+
 TEST(InsertConst, GoesBeforeTheQualifierRunAheadOfFn) {
     struct Case {
         const char* item;
@@ -44,16 +67,8 @@ TEST(InsertConst, GoesBeforeTheQualifierRunAheadOfFn) {
         {"r#fn unsafe fn f() {}", "r#fn const unsafe fn f() {}"},
         {"unsafe r#extern fn f() {}", "unsafe r#extern const fn f() {}"},
         // Invisible groups before `fn` are opened to find the qualifiers.
-        // After it, a fragment (an invisible group at the top level, which
-        // the compiler would read as bare tokens) of several trees goes in
-        // parentheses and one of a single tree is that tree; the groups
-        // inside the item's groups are left alone.
         {"«pub unsafe» fn «f» () { «x» }", "pub const unsafe fn f () { «x» }"},
         {"«#[inline]» «» «extern \"C\"» fn f() {}", "#[inline] const extern \"C\" fn f() {}"},
-        {"pub fn get() -> &'static «dyn Tr + Sync» «{ V }»", "pub const fn get() -> & 'static (dyn Tr + Sync) { V }"},
-        {"fn f<T: «std::fmt::Debug»>() where «Vec<T>»: Copy «» {}",
-         "const fn f < T : (std::fmt::Debug) > () where (Vec<T>) : Copy {}"},
-        {"fn f() -> ««u8»» {}", "const fn f() -> u8 {}"},
         // A `fn` inside an opened group: the rest of that group follows it.
         {"«pub» «fn f» () {}", "pub const fn f () {}"},
     };
@@ -62,6 +77,73 @@ TEST(InsertConst, GoesBeforeTheQualifierRunAheadOfFn) {
         Result<TokenStream> out = constfn::insert_const(host.lex(c.item), marker_span(host));
         ASSERT_TRUE(out.ok()) << c.item << ": " << testing::to_string(out.error().message());
         EXPECT_EQ(host.print_marked(out.value()), host.print_marked(host.lex(c.output))) << c.item;
+    }
+}
+
+// After `fn`, a fragment (an invisible group at the top level, which the
+// compiler reads as its bare tokens) goes back as its tokens, and in
+// parentheses where they would bind differently with their neighbours; the
+// groups inside the item's groups are left alone.
+TEST(InsertConst, FragmentsAfterFnKeepTheirMeaning) {
+    struct Case {
+        const char* item;
+        const char* output;
+    };
+    const Case cases[] = {
+        // Bare tokens: lifetimes, paths, const arguments, whole types.
+        {"fn a<«'a»>(x: &«'a» u8) -> &«'a» u8 {}", "const fn a<'a>(x: &«'a» u8) -> &'a u8 {}"},
+        {"fn f<T>() where T: «'static» {}", "const fn f<T>() where T: 'static {}"},
+        {"fn f<T: ?«core::marker::Sized» + «Send»>() {}", "const fn f<T: ?core::marker::Sized + Send>() {}"},
+        {"fn f() -> Foo<«-1»> {}", "const fn f() -> Foo<-1> {}"},
+        {"fn f() -> Option<«Vec<u8>»> where «Vec<u8>»: Sized {}",
+         "const fn f() -> Option<Vec<u8>> where Vec<u8>: Sized {}"},
+        {"fn f() -> «impl Tr + Send» {}", "const fn f() -> impl Tr + Send {}"},
+        {"fn f(x: u8) -> «dyn Tr + Send» «{ x }»", "const fn f(x: u8) -> dyn Tr + Send { x }"},
+        {"fn f() -> Box<«dyn Tr + Send»> {}", "const fn f() -> Box<dyn Tr + Send> {}"},
+        {"fn f() -> <«dyn Tr + Sync» as Tr2>::Out where «dyn Tr + Sync»: Tr2 {}",
+         "const fn f() -> <dyn Tr + Sync as Tr2>::Out where dyn Tr + Sync: Tr2 {}"},
+        {"fn f() -> impl «a::Tr» + Send {}", "const fn f() -> impl a::Tr + Send {}"},
+        {"fn f() -> &'static «Vec<u8>» {}", "const fn f() -> &'static Vec<u8> {}"},
+        {"fn f() -> &'static Box<«dyn Tr + Sync»> {}", "const fn f() -> &'static Box<dyn Tr + Sync> {}"},
+        {"fn f() -> ««u8»» {}", "const fn f() -> u8 {}"},
+        {"fn f() -> u8 «» {}", "const fn f() -> u8 {}"},
+        // A type with bounds where a type without them goes.
+        {"fn f() -> &'static «dyn Tr + Sync» {}", "const fn f() -> &'static (dyn Tr + Sync) {}"},
+        {"fn f() -> &«impl Tr + Send» {}", "const fn f() -> &(impl Tr + Send) {}"},
+        {"fn f() -> &&mut «dyn Tr + Send» {}", "const fn f() -> &&mut (dyn Tr + Send) {}"},
+        {"fn f<'a>() -> &«'a» mut «dyn Tr + 'a» {}", "const fn f<'a>() -> &'a mut (dyn Tr + 'a) {}"},
+        {"fn f() -> (*const «dyn Tr + Send», *mut «dyn Tr»)",
+         "const fn f() -> (*const «dyn Tr + Send», *mut «dyn Tr»)"},
+        {"fn f() -> *const «dyn Tr + Send» {}", "const fn f() -> *const (dyn Tr + Send) {}"},
+        {"fn f() -> *mut «dyn Tr + Send» {}", "const fn f() -> *mut (dyn Tr + Send) {}"},
+        {"fn f() -> fn() -> «dyn Tr + Send» {}", "const fn f() -> fn() -> (dyn Tr + Send) {}"},
+        {"fn f<F: Fn(u8) -> «dyn Tr + Send»>() {}", "const fn f<F: Fn(u8) -> (dyn Tr + Send)>() {}"},
+        {"fn f() where F: for<'a> Fn(&'a u8) -> «dyn Tr + Send» {}",
+         "const fn f() where F: for<'a> Fn(&'a u8) -> (dyn Tr + Send) {}"},
+        {"fn f() -> Box<dyn Fn() -> «dyn Tr + Send»> {}", "const fn f() -> Box<dyn Fn() -> (dyn Tr + Send)> {}"},
+        {"fn f<T: Tr<Out = «Vec<u8>»>>() -> &«u8» {}", "const fn f<T: Tr<Out = Vec<u8>>>() -> &u8 {}"},
+        // A bound that ends in a `dyn`/`impl` type, ahead of `+`.
+        {"fn f<T: «Fn() -> &'static dyn Tr» + Send>() {}", "const fn f<T: (Fn() -> &'static dyn Tr) + Send>() {}"},
+        {"fn f<'a, T: «Fn() -> impl Tr» + 'a>() {}", "const fn f<'a, T: (Fn() -> impl Tr) + 'a>() {}"},
+        {"fn f() -> impl «Fn() -> &'static dyn Tr» «+ Send» {}",
+         "const fn f() -> impl (Fn() -> &'static dyn Tr) + Send {}"},
+        {"fn f<T: «Fn() -> &'static dyn Tr»>() where T: «Fn() -> Box<dyn Tr>» + Send {}",
+         "const fn f<T: Fn() -> &'static dyn Tr>() where T: Fn() -> Box<dyn Tr> + Send {}"},
+        {"fn f<T: «Fn() -> &'static u8» + Send>() {}", "const fn f<T: Fn() -> &'static u8 + Send>() {}"},
+        // Fragments inside fragments: each decided where it lands.
+        {"fn f() -> «&'static «dyn Tr + Sync»» {}", "const fn f() -> &'static (dyn Tr + Sync) {}"},
+        {"fn f() -> &'static ««dyn Tr + Sync»» {}", "const fn f() -> &'static (dyn Tr + Sync) {}"},
+        {"fn f() -> «Box<«dyn Tr + Sync»>» {}", "const fn f() -> Box<dyn Tr + Sync> {}"},
+        {"fn f<T: «Fn() -> «&'static dyn Tr»» + Send>() {}", "const fn f<T: (Fn() -> «&'static dyn Tr») + Send>() {}"},
+        {"fn f<T: «Fn() -> «&'static dyn Tr»» «» + Send>() {}",
+         "const fn f<T: (Fn() -> «&'static dyn Tr») + Send>() {}"},
+        {"fn f<T: «Fn() -> «&'static dyn Tr»»>() {}", "const fn f<T: Fn() -> &'static dyn Tr>() {}"},
+    };
+    for (const Case& c : cases) {
+        native::Host host;
+        Result<TokenStream> out = constfn::insert_const(host.lex(c.item), marker_span(host));
+        ASSERT_TRUE(out.ok()) << c.item << ": " << testing::to_string(out.error().message());
+        EXPECT_EQ(shape(out.value()), shape(host.lex(c.output))) << c.item;
     }
 }
 
