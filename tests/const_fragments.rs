@@ -201,6 +201,8 @@ const ROWS: &[Row] = &[
     row("literal", "const generic argument", "$x:literal", "-1").item("() -> Foo<$x> { Foo }", FORGET),
     row("literal", "array length", "$x:literal", "3")
         .item("(x: [u8; $x]) -> u8 { x[2] }", "assert!($f([29; 3]) == 29)"),
+    row("literal", "where clause", "$x:literal", "2")
+        .item("() -> u8 where [u8; $x]: Copy { 30 }", "assert!($f() == 30)"),
     row("block", "const generic argument", "$b:block", "{ N + 1 }").item("() -> Foo<$b> { Foo }", FORGET),
     row(
         "ident",
@@ -212,6 +214,8 @@ const ROWS: &[Row] = &[
     row("meta", "attribute of a generic parameter and of a parameter", "$m:meta", "allow(unused)")
         .item("<#[$m] T>(#[$m] x: u8) -> u8 { 31 }", "assert!($f::<u8>(0) == 31)"),
     row("tt", "return type", "$($t:tt)*", "u8").item("() -> $($t)* { 32 }", "assert!($f() == 32)"),
+    row("tt", "generics, bound, parameter, return type, where clause", "$($t:tt)*", "T")
+        .item("<$($t)*: Copy>(x: $($t)*) -> $($t)* where $($t)*: Sized { x }", "assert!($f(34u8) == 34)"),
     row("tt", "referenced type with bounds, as bare tokens", "$($t:tt)*", "dyn Tr2 + Sync")
         .item("() -> &'static $($t)* { &V }", "{ let _ = $f(); }")
         .fails(),

@@ -69,8 +69,9 @@ private:
     bool after_minus_ = false;
 };
 
-// Whether a top-level `+` joins the bounds of a `dyn`/`impl` type that the
-// fragment starts (`dyn Tr + Sync`): its own nested fragments keep theirs.
+// Whether the fragment has a `+` outside its angle brackets, as a type with
+// bounds has (`dyn Tr + Sync`). A fragment nested in it counts as one tree:
+// it is decided on its own where it lands.
 bool has_top_level_plus(const Level& fragment) {
     Angles angles;
     for (std::size_t i = 0; i < fragment.count; ++i) {

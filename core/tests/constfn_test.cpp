@@ -1,5 +1,9 @@
-// Inserting `const` ahead of the qualifier run before the first top-level `fn`.
+// Inserting `const` ahead of the qualifier run before the first top-level `fn`,
+// and the fragments after it going back with their meaning.
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 #include "constfn.hpp"
 #include "macro_support.hpp"
@@ -159,6 +163,18 @@ TEST(InsertConst, TheNewConstCarriesTheGivenSpanAndTheRestKeepTheirs) {
         EXPECT_EQ(host.span_text(tree->span()), text);
     }
     EXPECT_FALSE(trees.next());
+}
+
+TEST(InsertConst, ParenthesesAroundAFragmentCarryItsSpan) {
+    native::Host host;
+    Result<TokenStream> out = constfn::insert_const(host.lex("fn f() -> &«dyn Tr + Send» {}"), marker_span(host));
+    ASSERT_TRUE(out.ok());
+    std::vector<std::string> parentheses;
+    StreamIter trees = out.take().into_iter();
+    for (Option<TokenTree> tree = trees.next(); tree; tree = trees.next()) {
+        if (tree->is_group(Delimiter::Parenthesis)) parentheses.push_back(host.span_text(tree->span()));
+    }
+    EXPECT_EQ(parentheses, (std::vector<std::string>{"()", "«dyn Tr + Send»"}));
 }
 
 TEST(InsertConst, RejectsItemsWithoutTopLevelFn) {
