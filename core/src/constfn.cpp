@@ -113,14 +113,51 @@ bool has_open_bound_list(const Level& fragment) {
 class Signature {
 public:
     void pass(const tg_token& token) {
-        bool params = !params_seen_ && angles_.top() && token.kind == TG_GROUP && token.delimiter == TG_PARENTHESIS;
-        angles_.pass(token);
-        if (params) params_seen_ = true;
-        place_ = next_place(token, params);
+        Place last = place_;
+        place_ = Place::Other;
+        switch (token.kind) {
+            case TG_GROUP:
+                if (token.delimiter == TG_PARENTHESIS && !params_seen_ && angles_ == 0) {
+                    params_seen_ = true;
+                    place_ = Place::Params;
+                }
+                return;
+            case TG_IDENT:
+                if (last == Place::RefQuote) {
+                    place_ = Place::RefLifetime;
+                } else if (last == Place::Ref || last == Place::RefLifetime || last == Place::Pointer) {
+                    Str text = detail::str(token.text);
+                    if (text == "mut" || (last == Place::Pointer && text == "const")) place_ = Place::NoBounds;
+                }
+                return;
+            case TG_PUNCT: break;
+            default: return;
+        }
+        switch (token.ch) {
+            case '&': place_ = Place::Ref; return;
+            case '*': place_ = Place::Pointer; return;
+            case '\'': place_ = last == Place::Ref ? Place::RefQuote : Place::Other; return;
+            case '-':
+                if (token.spacing == TG_JOINT) place_ = last == Place::Params ? Place::ReturnMinus : Place::Minus;
+                return;
+            case '<': ++angles_; return;
+            case '>':
+                if (last == Place::Minus) {
+                    place_ = Place::NoBounds;
+                } else if (last != Place::ReturnMinus && angles_ > 0) {
+                    --angles_;
+                }
+                return;
+            default: return;
+        }
     }
     bool no_bounds() const { return place_ == Place::Ref || place_ == Place::RefLifetime || place_ == Place::NoBounds; }
 
 private:
+    // What the last token makes of the next place: `Ref` after `&`, `RefQuote`
+    // and `RefLifetime` through the lifetime of `&'a`, `Pointer` after `*`,
+    // `Params` after the item's parameters and `ReturnMinus` in the `->` that
+    // follows them, `Minus` in any other `->`.
     enum class Place : std::uint8_t {
         Other,
         Ref,
@@ -133,24 +170,9 @@ private:
         ReturnMinus
     };
 
-    Place next_place(const tg_token& token, bool params) const {
-        if (params) return Place::Params;
-        if (is_punct(token, '&')) return Place::Ref;
-        if (is_punct(token, '*')) return Place::Pointer;
-        if (is_punct(token, '\'')) return place_ == Place::Ref ? Place::RefQuote : Place::Other;
-        if (is_punct(token, '-') && token.spacing == TG_JOINT)
-            return place_ == Place::Params ? Place::ReturnMinus : Place::Minus;
-        if (is_punct(token, '>')) return place_ == Place::Minus ? Place::NoBounds : Place::Other;
-        if (token.kind == TG_IDENT) {
-            if (place_ == Place::RefQuote) return Place::RefLifetime;
-            bool mut = is_ident(token, "mut");
-            if (mut && (place_ == Place::Ref || place_ == Place::RefLifetime)) return Place::NoBounds;
-            if ((mut || is_ident(token, "const")) && place_ == Place::Pointer) return Place::NoBounds;
-        }
-        return Place::Other;
-    }
-
-    Angles angles_;
+    // The depth of `<` around the place: the item's parameters are the first
+    // parenthesized group outside them.
+    std::size_t angles_ = 0;
     bool params_seen_ = false;
     Place place_ = Place::Other;
 };
