@@ -180,15 +180,19 @@ private:
 // Appends the trees after `fn`. The compiler reads an invisible group from a
 // proc macro as its bare tokens, so each fragment (an invisible group at the
 // top level) goes back as its tokens unless they would then bind differently
-// with their neighbours: a type with bounds after `&`, `*const` or a
-// function pointer's `->` (`&'static dyn Tr + Sync`), or a path ending in a
-// `dyn`/`impl` type ahead of `+` (`Fn() -> &'static dyn Tr` + `Send`). Such
-// a fragment goes back in parentheses, as one writes it by hand; the groups
-// inside it stay as they are, so its own fragments keep their meaning.
-// Expressions after `fn` stand in delimited groups (bodies, parameters,
-// array lengths, braced const arguments), which pass whole; the compiler
-// takes an unbraced expression fragment as a const argument only when it is
-// a literal, `-` literal or name, which binds with nothing.
+// with their neighbours, which happens in two places only:
+// - a type with bounds where a type without them goes (`&'static $t` with
+//   `dyn Tr + Sync`; see Signature);
+// - a path that ends in a `dyn`/`impl` type, ahead of `+` (`$b + Send` with
+//   `Fn() -> &'static dyn Tr`).
+// Such a fragment goes back in parentheses, as one writes it by hand; the
+// groups inside it stay as they are, so its own fragments keep their
+// meaning. Lifetimes, paths elsewhere, single trees and types where bounds
+// may follow bind as they did. Expressions after `fn` stand in delimited
+// groups (body, parameters, array lengths, braced const arguments), which
+// pass whole; an unbraced expression fragment is taken as a const argument
+// only when it is a literal, a `-` literal or a name, which bind with
+// nothing, so no fragment needs braces.
 class AfterFn {
 public:
     AfterFn(IterImpl& cursor, TokenStream& out) : cursor_(cursor), out_(out) {}
