@@ -82,6 +82,13 @@ bool has_top_level_plus(const Level& fragment) {
     return false;
 }
 
+// How deep the looks ahead below go into invisible groups: the fragments
+// nested in a fragment by macros that forward it, each adding tokens around
+// it, and the invisible groups in front of the next token. A fragment nested
+// deeper is decided where it lands, so that a scan costs a few times the
+// tokens it passes, however deep the nesting.
+constexpr std::size_t LOOK_AHEAD_DEPTH = 8;
+
 // Whether the fragment, nested fragments included, holds outside its angle
 // brackets a `dyn` or `impl` type whose bound list a `+` after the fragment
 // would continue: `Fn() -> &'static dyn Tr` ahead of `+ Send`.
@@ -97,7 +104,7 @@ bool has_open_bound_list(const Level& fragment) {
         }
         const tg_token& token = level.tokens[level.pos++];
         if (is_invisible(token)) {
-            levels.push(Level::inside(token));
+            if (levels.size() < LOOK_AHEAD_DEPTH) levels.push(Level::inside(token));
             continue;
         }
         if (angles.top() && (is_ident(token, "dyn") || is_ident(token, "impl"))) return true;
@@ -209,11 +216,10 @@ public:
             fragment(*token);
             while (!levels_.empty()) {
                 Level& level = levels_.back();
-                if (level.pos == level.count) {
-                    levels_.pop_discard();
-                    continue;
-                }
                 const tg_token& inner = level.tokens[level.pos++];
+                // A level is left as soon as it is done, so that the top of
+                // the stack always holds the token after the current one.
+                if (level.pos == level.count) levels_.pop_discard();
                 if (is_invisible(inner)) {
                     fragment(inner);
                     continue;
@@ -255,7 +261,7 @@ private:
         bool protect = (signature_.no_bounds() && has_top_level_plus(contents)) ||
                        (has_open_bound_list(contents) && plus_follows());
         if (!protect) {
-            levels_.push(Level(contents));
+            if (contents.count != 0) levels_.push(Level(contents));
             return;
         }
         signature_.pass(*group);
@@ -268,10 +274,14 @@ private:
     // Whether the token after the fragment being decided, invisible groups
     // opened, is a `+`; reads top-level trees ahead from the cursor as needed.
     bool plus_follows() {
+        // Where the walk is: in the invisible groups it opened, then down the
+        // levels being opened (level `at - 1` from its token `pos` on), then
+        // the top-level trees.
         Vec<Level> opened;
-        for (const Level& level : levels_) opened.push(Level(level));
+        std::size_t at = levels_.size();
+        std::size_t pos = at != 0 ? levels_[at - 1].pos : 0;
         std::size_t tree = ahead_used_;
-        for (;;) {
+        for (std::size_t steps = 0; steps < LOOK_AHEAD_DEPTH; ++steps) {
             const tg_token* next = nullptr;
             while (!next && !opened.empty()) {
                 Level& level = opened.back();
@@ -279,6 +289,13 @@ private:
                     opened.pop_discard();
                 } else {
                     next = &level.tokens[level.pos++];
+                }
+            }
+            while (!next && at != 0) {
+                if (pos < levels_[at - 1].count) {
+                    next = &levels_[at - 1].tokens[pos++];
+                } else if (--at != 0) {
+                    pos = levels_[at - 1].pos;
                 }
             }
             if (!next) {
@@ -291,12 +308,13 @@ private:
             if (!is_invisible(*next)) return is_punct(*next, '+');
             opened.push(Level::inside(*next));
         }
+        return false;
     }
 
     IterImpl& cursor_;
     TokenStream& out_;
     Signature signature_;
-    // The invisible groups being opened, innermost last.
+    // The invisible groups being opened, innermost last; none is done.
     Vec<Level> levels_;
     // Top-level trees read ahead of the one being appended, and how many of
     // them have been taken since.

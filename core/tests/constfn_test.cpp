@@ -151,6 +151,32 @@ TEST(InsertConst, FragmentsAfterFnKeepTheirMeaning) {
     }
 }
 
+// Fragments forwarded through many macros nest as deep as the compiler lets
+// them; the groups are opened with a stack, never with native recursion.
+TEST(InsertConst, FragmentsNestedDeeplyAfterFn) {
+    const std::size_t depth = 100000;
+    struct Case {
+        const char* level;  // what each level holds ahead of the next one
+        std::string output;
+    };
+    const Case cases[] = {
+        {"", "const fn f() -> & (dyn Tr + Sync) {}"},
+        {"& ", "const fn f() -> &" + std::string(depth, '&') + " (dyn Tr + Sync) {}"},
+    };
+    for (const Case& c : cases) {
+        std::string item = "fn f() -> &";
+        for (std::size_t i = 0; i < depth; ++i) item += std::string("«") + c.level;
+        item += "«dyn Tr + Sync»";
+        for (std::size_t i = 0; i < depth; ++i) item += "»";
+        item += " {}";
+        native::Host host;
+        Result<TokenStream> out = constfn::insert_const(host.lex(item), marker_span(host));
+        ASSERT_TRUE(out.ok()) << c.level;
+        // Not EXPECT_EQ: the texts are too long to show.
+        EXPECT_TRUE(shape(out.value()) == shape(host.lex(c.output))) << c.level;
+    }
+}
+
 TEST(InsertConst, TheNewConstCarriesTheGivenSpanAndTheRestKeepTheirs) {
     native::Host host;
     Result<TokenStream> out = constfn::insert_const(host.lex("pub unsafe fn f() {}"), marker_span(host));
