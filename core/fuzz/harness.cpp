@@ -412,14 +412,21 @@ private:
     }
 
     // With `dyn_impl`, whether a `dyn` or `impl` stands outside angle
-    // brackets, invisible groups opened; otherwise whether a `+` does, the
-    // invisible groups closed.
+    // brackets, invisible groups opened to eight levels with the fragment's
+    // own; otherwise whether a `+` does, the invisible groups closed.
     bool plus_at_top(std::size_t from, std::size_t to, bool dyn_impl) const {
         long angles = 0;
         bool arrow = false;
+        std::size_t levels = 1;
         for (std::size_t at = from; at < to;) {
             const Event& e = flat_[at];
-            if (dyn_impl && invisible(at)) {
+            if (dyn_impl && invisible(at) && levels < 8) {
+                ++levels;
+                ++at;
+                continue;
+            }
+            if (dyn_impl && e.type == Event::Close) {
+                --levels;
                 ++at;
                 continue;
             }
@@ -429,15 +436,19 @@ private:
             if (is(at, Event::Punct, '<')) ++angles;
             if (is(at, Event::Punct, '>') && !arrow && angles > 0) --angles;
             arrow = is(at, Event::Punct, '-') && e.code == TG_JOINT;
-            at = e.type == Event::Close ? at + 1 : tree_end(flat_, at);
+            at = tree_end(flat_, at);
         }
         return false;
     }
 
+    // Whether a `+` comes next, behind at most seven invisible groups.
     bool plus_after(std::size_t at) const {
+        std::size_t opened = 0;
         while (at < flat_.size() && (flat_[at].type == Event::Open || flat_[at].type == Event::Close) &&
-               flat_[at].code == TG_NONE)
+               flat_[at].code == TG_NONE) {
+            if (flat_[at].type == Event::Open && ++opened > 7) return false;
             ++at;
+        }
         return at < flat_.size() && is(at, Event::Punct, '+');
     }
 
