@@ -369,24 +369,126 @@ Events open_invisible(const Events& item, bool stop_at_fn) {
     return out;
 }
 
-// A tree after `fn` as the const insertion passes it on: an invisible group
-// of several trees in parentheses, of one tree as that tree, of none dropped.
-void push_after_fn(const Events& flat, std::size_t at, Events& out) {
-    std::size_t end = tree_end(flat, at);
-    while (flat[at].type == Event::Open && flat[at].code == TG_NONE) {
-        std::size_t first = at + 1, last = end - 1;
-        if (first == last) return;
-        if (tree_end(flat, first) != last) {
-            out.push_back(open(TG_PARENTHESIS));
-            out.insert(out.end(), flat.begin() + first, flat.begin() + last);
-            out.push_back(close(TG_PARENTHESIS));
+// The trees after `fn` as the const insertion passes them on: an invisible
+// group opened, or in parentheses where a type with bounds would stand after
+// `&`, `*const`/`*mut` or a `->` other than the item's own (the first one
+// after the parameters), or where a `dyn`/`impl` in it would take a `+` that
+// follows it.
+class AfterFn {
+public:
+    AfterFn(const Events& flat, Events& out) : flat_(flat), out_(out) {}
+
+    void trees(std::size_t from, std::size_t to) {
+        for (std::size_t at = from; at < to; at = tree_end(flat_, at)) tree(at);
+    }
+
+private:
+    bool is(std::size_t at, Event::Type type, std::uint32_t ch) const {
+        return flat_[at].type == type && (type != Event::Punct || flat_[at].ch == ch);
+    }
+    bool invisible(std::size_t at) const { return flat_[at].type == Event::Open && flat_[at].code == TG_NONE; }
+
+    void tree(std::size_t at) {
+        std::size_t end = tree_end(flat_, at);
+        if (!invisible(at)) {
+            pass(at);
+            out_.insert(out_.end(), flat_.begin() + at, flat_.begin() + end);
             return;
         }
-        at = first;
-        end = last;
+        while (invisible(at + 1) && tree_end(flat_, at + 1) == end - 1) {
+            ++at;
+            --end;
+        }
+        bool bounds_here = place_ == Ref || place_ == RefLifetime || place_ == NoBounds;
+        if ((bounds_here && plus_at_top(at + 1, end - 1, false)) ||
+            (plus_at_top(at + 1, end - 1, true) && plus_after(end))) {
+            out_.push_back(open(TG_PARENTHESIS));
+            out_.insert(out_.end(), flat_.begin() + at + 1, flat_.begin() + end - 1);
+            out_.push_back(close(TG_PARENTHESIS));
+            place_ = Other;
+            return;
+        }
+        trees(at + 1, end - 1);
     }
-    out.insert(out.end(), flat.begin() + at, flat.begin() + end);
-}
+
+    // With `dyn_impl`, whether a `dyn` or `impl` stands outside angle
+    // brackets, invisible groups opened to eight levels with the fragment's
+    // own; otherwise whether a `+` does, the invisible groups closed.
+    bool plus_at_top(std::size_t from, std::size_t to, bool dyn_impl) const {
+        long angles = 0;
+        bool arrow = false;
+        std::size_t levels = 1;
+        for (std::size_t at = from; at < to;) {
+            const Event& e = flat_[at];
+            if (dyn_impl && invisible(at) && levels < 8) {
+                ++levels;
+                ++at;
+                continue;
+            }
+            if (dyn_impl && e.type == Event::Close) {
+                --levels;
+                ++at;
+                continue;
+            }
+            if (angles == 0 && (dyn_impl ? e.type == Event::Ident && (e.text == "dyn" || e.text == "impl")
+                                         : is(at, Event::Punct, '+')))
+                return true;
+            if (is(at, Event::Punct, '<')) ++angles;
+            if (is(at, Event::Punct, '>') && !arrow && angles > 0) --angles;
+            arrow = is(at, Event::Punct, '-') && e.code == TG_JOINT;
+            at = tree_end(flat_, at);
+        }
+        return false;
+    }
+
+    // Whether a `+` comes next, behind at most seven invisible groups.
+    bool plus_after(std::size_t at) const {
+        std::size_t opened = 0;
+        while (at < flat_.size() && (flat_[at].type == Event::Open || flat_[at].type == Event::Close) &&
+               flat_[at].code == TG_NONE) {
+            if (flat_[at].type == Event::Open && ++opened > 7) return false;
+            ++at;
+        }
+        return at < flat_.size() && is(at, Event::Punct, '+');
+    }
+
+    void pass(std::size_t at) {
+        const Event& e = flat_[at];
+        bool params = !params_seen_ && angles_ == 0 && e.type == Event::Open && e.code == TG_PARENTHESIS;
+        if (is(at, Event::Punct, '<')) ++angles_;
+        if (is(at, Event::Punct, '>') && place_ != Minus && place_ != ReturnMinus && angles_ > 0) --angles_;
+        params_seen_ = params_seen_ || params;
+        bool mut = e.type == Event::Ident && e.text == "mut";
+        if (params) {
+            place_ = Params;
+        } else if (is(at, Event::Punct, '&')) {
+            place_ = Ref;
+        } else if (is(at, Event::Punct, '*')) {
+            place_ = Pointer;
+        } else if (is(at, Event::Punct, '\'')) {
+            place_ = place_ == Ref ? RefQuote : Other;
+        } else if (is(at, Event::Punct, '-') && e.code == TG_JOINT) {
+            place_ = place_ == Params ? ReturnMinus : Minus;
+        } else if (is(at, Event::Punct, '>')) {
+            place_ = place_ == Minus ? NoBounds : Other;
+        } else if (e.type == Event::Ident && place_ == RefQuote) {
+            place_ = RefLifetime;
+        } else if (mut && (place_ == Ref || place_ == RefLifetime)) {
+            place_ = NoBounds;
+        } else if ((mut || (e.type == Event::Ident && e.text == "const")) && place_ == Pointer) {
+            place_ = NoBounds;
+        } else {
+            place_ = Other;
+        }
+    }
+
+    enum Place { Other, Ref, RefQuote, RefLifetime, Pointer, NoBounds, Params, Minus, ReturnMinus };
+    const Events& flat_;
+    Events& out_;
+    long angles_ = 0;
+    bool params_seen_ = false;
+    Place place_ = Other;
+};
 
 std::optional<Events> insert_const(const Events& item) {
     Events flat = open_invisible(item, true);
@@ -399,9 +501,8 @@ std::optional<Events> insert_const(const Events& item) {
         if (e.type == Event::Ident && e.text == "fn") {
             out.push_back(ident("const"));
             for (auto [from, to] : held) out.insert(out.end(), flat.begin() + from, flat.begin() + to);
-            for (std::size_t tree = at; tree < flat.size(); tree = tree_end(flat, tree)) {
-                push_after_fn(flat, tree, out);
-            }
+            out.push_back(flat[at]);
+            AfterFn(flat, out).trees(at + 1, flat.size());
             return out;
         }
         int raise = 0;

@@ -67,14 +67,20 @@ pub fn write_package(dir: &Path, name: &str, main: &str) {
 
 /// Builds the proc-macro and returns the path of its library.
 pub fn build_toolgate() -> PathBuf {
-    let messages = run(cargo()
+    build_toolgate_with(cargo(), &kept("proc-macro-target"))
+}
+
+/// Builds the proc-macro with `cargo` (a toolchain's cargo) into `target`
+/// and returns the path of its library.
+pub fn build_toolgate_with(mut cargo: Command, target: &Path) -> PathBuf {
+    let messages = run(cargo
         .arg("build")
         .arg("--lib")
         .arg("--message-format=json")
         .arg("--manifest-path")
         .arg(manifest_dir().join("Cargo.toml"))
         .arg("--target-dir")
-        .arg(kept("proc-macro-target")));
+        .arg(target));
     messages
         .lines()
         .filter(|line| line.contains("\"reason\":\"compiler-artifact\"") && line.contains("\"kind\":[\"proc-macro\"]"))
