@@ -109,9 +109,12 @@
 //! - **What a build needs:** Rust 1.63 or later (`rust-version`) and a C++17
 //!   compiler.
 //! - **Through a `macro_rules!` fragment after `fn`**, `attr(selector, const)`
-//!   hands a fragment of several tokens (`$t:ty` as `dyn Tr + Sync`) back in
-//!   parentheses, since the compiler would read it as bare tokens otherwise:
-//!   `&'static (dyn Tr + Sync)` means what `&'static $t` did.
+//!   hands each fragment back as its own tokens, as a hand-written `const fn`
+//!   would read them, and in parentheses only where those tokens would bind
+//!   differently with their neighbours: a type with bounds after `&`,
+//!   `*const`/`*mut` or a function pointer's `->` (`&'static $t` with `$t` as
+//!   `dyn Tr + Sync` becomes `&'static (dyn Tr + Sync)`), and a path bound
+//!   ending in a `dyn`/`impl` type ahead of `+`.
 //!
 //! # Checking gated code with clippy: the `clippy-msrv` feature
 //!
