@@ -4,16 +4,16 @@
 # toolgate_lexdump proc macro, one invocation per file) and with the native
 # lexer, and compares kinds, texts, spacing and nesting.
 #
-#     cli/conformance/run.sh [ROOT] [WORKDIR]
+#     cli/lexer_conformance/run.sh [ROOT] [WORKDIR]
 #
 # ROOT defaults to the compiler's source tree from Debian's rust-src package
-# (/usr/src/rustc-*); WORKDIR to build/cli-conformance. Needs cargo, rustc,
+# (/usr/src/rustc-*); WORKDIR to build/lexer-conformance. Needs cargo, rustc,
 # cmake and ninja. Set TOOLGATE_LEXCHECK to use an already built checker.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 root=${1:-$(ls -d /usr/src/rustc-* 2>/dev/null | head -n 1)}
-work=${2:-$repo/build/cli-conformance}
+work=${2:-$repo/build/lexer-conformance}
 if [ -z "$root" ] || [ ! -d "$root" ]; then
   echo "run.sh: no source tree (install Debian's rust-src, or name one)" >&2
   exit 2

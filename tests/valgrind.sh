@@ -5,20 +5,20 @@
 # leaks of their own under valgrind, so an error counts only when a frame of
 # its stack lies in toolgate's library. Needs valgrind; takes about 20 s.
 #
-#   core/fuzz/e2e_valgrind.sh [TARGET_DIR]    (default: build/valgrind)
+#   tests/valgrind.sh [TARGET_DIR]    (default: build/valgrind)
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/../.." && pwd)
+root=$(cd "$(dirname "$0")/.." && pwd)
 target=${1:-$root/build/valgrind}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-command -v valgrind >/dev/null || { echo "e2e valgrind: valgrind is not installed" >&2; exit 1; }
+command -v valgrind >/dev/null || { echo "valgrind: valgrind is not installed" >&2; exit 1; }
 
 # The proc-macro library, as cargo builds it for a user's crate.
 lib=$(cd "$root" && env -u OUT_DIR cargo build --quiet --lib --target-dir "$target" --message-format=json |
   grep -o '"filenames":\["[^"]*libtoolgate[^"]*\.so"' | grep -o '/[^"]*\.so' | tail -1)
-[ -f "$lib" ] || { echo "e2e valgrind: cannot find the built proc-macro library" >&2; exit 1; }
+[ -f "$lib" ] || { echo "valgrind: cannot find the built proc-macro library" >&2; exit 1; }
 rustc_bin=$(rustc --print sysroot)/bin/rustc
 
 cat >"$work/main.rs" <<'EOF'
@@ -54,12 +54,12 @@ CARGO_PKG_NAME=toolgate-tests valgrind --leak-check=full --show-leak-kinds=defin
 if [ "$status" -ne 1 ] || ! grep -q 'only allowed on a fn item' "$work/stderr" ||
    ! grep -q 'expected `(` after `since`' "$work/stderr"; then
   cat "$work/stderr"
-  echo "e2e valgrind: the compiler did not report the expected selector errors (exit $status)" >&2
+  echo "valgrind: the compiler did not report the expected selector errors (exit $status)" >&2
   exit 1
 fi
 if grep -qE 'overflowed|panicked|internal compiler error' "$work/stderr"; then
   cat "$work/stderr"
-  echo "e2e valgrind: the compiler crashed" >&2
+  echo "valgrind: the compiler crashed" >&2
   exit 1
 fi
 
@@ -67,8 +67,8 @@ fi
 ours=$(sed -E 's/^==[0-9]+== ?//' "$log" |
   awk -v RS= '/\n *(at|by) 0x/ && /libtoolgate|toolgate::|tg_expand/ { n++; print; print "" } END { exit n > 0 }') || {
   echo "$ours"
-  echo "e2e valgrind: memcheck reported errors or leaks in toolgate" >&2
+  echo "valgrind: memcheck reported errors or leaks in toolgate" >&2
   exit 1
 }
 total=$(grep -oE 'ERROR SUMMARY: [0-9]+' "$log" | grep -oE '[0-9]+$')
-echo "e2e valgrind: ok, no error or leak in toolgate (the compiler itself: $total records)"
+echo "valgrind: ok, no error or leak in toolgate (the compiler itself: $total records)"
