@@ -38,6 +38,7 @@ stage_formatting() {
 
 stage_clippy() {
   cargo clippy --quiet --all-targets --target-dir target/clippy -- -D warnings
+  cargo clippy --quiet --all-targets --manifest-path cli/Cargo.toml --target-dir target/clippy-cli -- -D warnings
 }
 
 cxx_preset() {
