@@ -142,7 +142,7 @@ fn unusable_compilers_fail_at_toolgate_with_the_cause() {
         ("gcov", &[], &[("CXXFLAGS", "-fprofile-arcs")]),
     ];
     let expected: &[(&str, &[&str])] = &[
-        ("aarch64", &["makes ELF objects for AArch64", "named by CXX", "HOST_CXX or CXX_x86_64_unknown_linux_gnu"]),
+        ("aarch64", &["makes ELF objects for AArch64", "(from CXX)", "HOST_CXX or CXX_x86_64_unknown_linux_gnu"]),
         ("mingw", &["makes COFF (Windows) objects for x86-64", "HOST_CXX"]),
         ("gcov", &["undefined symbol", "__gcov"]),
     ];
