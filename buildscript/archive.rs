@@ -8,7 +8,7 @@
 //! finds, and `create(&compiler, path, objects)` writes it afresh.
 
 use super::compiler::{self, Compiler, Family};
-use super::error::{Error, Result};
+use super::error::{self, Error, Result};
 use super::{text, vars};
 use std::env;
 use std::ffi::OsString;
@@ -101,12 +101,11 @@ pub fn create(compiler: &Compiler, library: &Path, objects: &[PathBuf]) -> Resul
     match command.output() {
         Ok(output) if output.status.success() => Ok(()),
         Ok(output) => Err(Error::new(format!(
-            "`{}` ({}) failed ({}):\n{}{}",
+            "`{}` ({}) failed ({}):\n{}",
             shown,
             origin,
             output.status,
-            String::from_utf8_lossy(&output.stdout),
-            String::from_utf8_lossy(&output.stderr)
+            error::printed(&output)
         ))),
         Err(err) => Err(Error::new(format!("cannot run the archiver `{}` ({}): {}", shown, origin, err))),
     }

@@ -40,7 +40,7 @@ const VERSION_CHECK_MESSAGE: &str = "does not hold a compiler version text";
 
 fn main() {
     if let Err(error) = build() {
-        error.exit();
+        error.exit("toolgate");
     }
 }
 
@@ -51,9 +51,12 @@ fn build() -> Result<()> {
     let manifest_dir = PathBuf::from(env::var_os("CARGO_MANIFEST_DIR").unwrap_or_default());
     let out_dir = match env::var_os("OUT_DIR") {
         Some(dir) => PathBuf::from(dir),
-        None => return Err(Error::new(String::from("toolgate: cargo did not set OUT_DIR"))),
+        None => return Err(Error::new(String::from("cargo did not set OUT_DIR"))),
     };
-    let target = env::var("TARGET").unwrap_or_else(|_| vars::host_triple());
+    let target = match env::var("TARGET") {
+        Ok(target) => target,
+        Err(_) => vars::host_triple(),
+    };
 
     let version = query_rustc_version()?;
     write(&out_dir.join("toolgate_rustc_version.inc"), &cpp_raw_string(&version.text))?;
@@ -63,7 +66,7 @@ fn build() -> Result<()> {
     let sources = core_sources(&manifest_dir.join("core").join("src"), clippy_msrv)?;
     let objects = compile_core(&compiler, &manifest_dir, &out_dir, &sources, &version, clippy_msrv)?;
     let library = out_dir.join(archive::library_file("toolgate_core", &target));
-    archive::create(&compiler, &library, &objects).map_err(|error| prefixed(&error.message))?;
+    archive::create(&compiler, &library, &objects)?;
 
     println!("cargo:rustc-link-search=native={}", out_dir.display());
     println!("cargo:rustc-link-lib=static=toolgate_core");
@@ -81,13 +84,11 @@ fn build() -> Result<()> {
     Ok(())
 }
 
-/// An error whose message names toolgate as its source.
-fn prefixed(message: &str) -> Error {
-    Error::new(format!("toolgate: {}", message))
-}
-
 fn write(path: &Path, contents: &str) -> Result<()> {
-    fs::write(path, contents).map_err(|err| prefixed(&format!("cannot write {}: {}", path.display(), err)))
+    match fs::write(path, contents) {
+        Ok(()) => Ok(()),
+        Err(err) => Err(Error::new(format!("cannot write {}: {}", path.display(), err))),
+    }
 }
 
 /// What the compiler printed for `-vV`, and the command that asked it.
@@ -115,24 +116,42 @@ fn query_rustc_version() -> Result<RustcVersion> {
         }
         _ => {}
     }
-    words.push(vars::var("RUSTC").unwrap_or_else(|| OsString::from("rustc")));
+    words.push(match vars::var("RUSTC") {
+        Some(rustc) => rustc,
+        None => OsString::from("rustc"),
+    });
     let mut command = Command::new(words.remove(0));
     command.args(&words).arg("-vV");
     let shown = compiler::display_command(&command);
 
-    let output = command
-        .output()
-        .map_err(|err| prefixed(&format!("cannot run `{}` to learn the Rust compiler's version: {}", shown, err)))?;
-    let printed = format!("{}{}", String::from_utf8_lossy(&output.stdout), String::from_utf8_lossy(&output.stderr));
+    let output = match command.output() {
+        Ok(output) => output,
+        Err(err) => {
+            return Err(Error::new(format!("cannot run `{}` to learn the Rust compiler's version: {}", shown, err)))
+        }
+    };
     if !output.status.success() {
-        return Err(prefixed(&format!(
+        return Err(Error::new(format!(
             "`{}` failed ({}) while asking the Rust compiler for its version; it printed:\n{}",
-            shown, output.status, printed
+            shown,
+            output.status,
+            error::printed(&output)
+        )));
+    }
+    if output.stdout.contains(&0) {
+        return Err(Error::new(format!(
+            "`{}` printed a version text that is not text:\n{}",
+            shown,
+            error::printed(&output)
         )));
     }
     match String::from_utf8(output.stdout) {
-        Ok(text) if !text.as_bytes().contains(&0) => Ok(RustcVersion { command: shown, text }),
-        _ => Err(prefixed(&format!("`{}` printed a version text that is not UTF-8 text:\n{}", shown, printed))),
+        Ok(text) => Ok(RustcVersion { command: shown, text }),
+        Err(err) => Err(Error::new(format!(
+            "`{}` printed a version text that is not UTF-8 text:\n{}",
+            shown,
+            String::from_utf8_lossy(err.as_bytes())
+        ))),
     }
 }
 
@@ -151,7 +170,10 @@ fn cpp_raw_string(text: &str) -> String {
 /// The core's translation units, in a stable order (by name). Without the
 /// `clippy-msrv` feature nothing calls `coverage.cpp`, which is left out.
 fn core_sources(dir: &Path, clippy_msrv: bool) -> Result<Vec<Source>> {
-    let entries = fs::read_dir(dir).map_err(|err| prefixed(&format!("cannot read {}: {}", dir.display(), err)))?;
+    let entries = match fs::read_dir(dir) {
+        Ok(entries) => entries,
+        Err(err) => return Err(Error::new(format!("cannot read {}: {}", dir.display(), err))),
+    };
     let mut sources: Vec<Source> = Vec::new();
     for entry in entries.flatten() {
         if let Ok(name) = entry.file_name().into_string() {
@@ -171,7 +193,7 @@ fn core_sources(dir: &Path, clippy_msrv: bool) -> Result<Vec<Source>> {
         }
     }
     if sources.is_empty() {
-        return Err(prefixed(&format!("no C++ sources in {}", dir.display())));
+        return Err(Error::new(format!("no C++ sources in {}", dir.display())));
     }
     Ok(sources)
 }
@@ -207,9 +229,8 @@ fn compile_core(
     // Units for the compilers that can really run now: planning for
     // NUM_JOBS while the jobserver grants fewer would compile more units,
     // each paying the compiler's start, one after another.
-    let wanted = env::var("NUM_JOBS").ok().and_then(|n| n.parse().ok()).unwrap_or(1);
     let mut jobserver = jobserver::Jobserver::from_env();
-    let units = plan::units(sources, jobserver.reserve(wanted));
+    let units = plan::units(sources, jobserver.reserve(sources.len()));
 
     let src_dir = manifest_dir.join("core").join("src");
     let include_dirs = [manifest_dir.join("core").join("include"), src_dir.clone(), out_dir.to_path_buf()];
@@ -234,9 +255,10 @@ fn compile_core(
         // Output goes to a file: a pipe nobody reads while the compiler runs
         // could fill up and stop it.
         let log = out_dir.join(format!("toolgate_core{}.log", number));
-        let files = File::create(&log).and_then(|file| Ok((file.try_clone()?, file)));
-        let (stdout, stderr) = files.map_err(|err| prefixed(&format!("cannot write {}: {}", log.display(), err)))?;
-        command.stdout(stdout).stderr(stderr);
+        match log_files(&log) {
+            Ok((stdout, stderr)) => command.stdout(stdout).stderr(stderr),
+            Err(err) => return Err(Error::new(format!("cannot write {}: {}", log.display(), err))),
+        };
         commands.push(command);
         objects.push(object);
         logs.push(log);
@@ -248,7 +270,7 @@ fn compile_core(
         let shown = compiler::display_command(&commands[number]);
         match outcome {
             Err(err) if err.kind() == io::ErrorKind::NotFound => {
-                return Err(prefixed(&format!(
+                return Err(Error::new(format!(
                     "no C++ compiler: cannot run {}: {}. {}",
                     compiler.shown(),
                     err,
@@ -256,7 +278,7 @@ fn compile_core(
                 )))
             }
             Err(err) => {
-                return Err(prefixed(&format!("cannot run the C++ compiler {}: {}", compiler.shown(), err)));
+                return Err(Error::new(format!("cannot run the C++ compiler {}: {}", compiler.shown(), err)));
             }
             Ok(status) if !status.success() => {
                 let printed = fs::read(&logs[number]).unwrap_or_default();
@@ -268,12 +290,19 @@ fn compile_core(
     if !report.is_empty() {
         if text::contains(&report, VERSION_CHECK_MESSAGE) {
             return Err(Error::new(format!(
-                "toolgate cannot read the Rust compiler's version.\nThe version text came from `{}`, which printed:\n{}\nThe C++ compiler said:{}",
+                "cannot read the Rust compiler's version.\nThe version text came from `{}`, which printed:\n{}\nThe C++ compiler said:{}",
                 version.command, version.text, report
             )));
         }
-        return Err(Error::new(format!("toolgate's C++ core failed to compile.\nThe C++ compiler said:{}", report)));
+        return Err(Error::new(format!("the C++ core failed to compile.\nThe C++ compiler said:{}", report)));
     }
-    compiler.check_object(&objects[0]).map_err(|error| prefixed(&error.message))?;
+    compiler.check_object(&objects[0])?;
     Ok(objects)
+}
+
+/// The log file at `path`, opened for a compiler's standard output and
+/// error.
+fn log_files(path: &Path) -> io::Result<(File, File)> {
+    let file = File::create(path)?;
+    Ok((file.try_clone()?, file))
 }

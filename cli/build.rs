@@ -36,7 +36,7 @@ use std::process::Command;
 
 fn main() {
     if let Err(error) = build() {
-        error.exit();
+        error.exit("toolgate-cli");
     }
 }
 
@@ -47,7 +47,7 @@ fn sources(dir: &Path, skip: &str) -> Result<Vec<PathBuf>> {
             .filter_map(|e| e.ok().map(|e| e.path()))
             .filter(|p| p.extension().map_or(false, |x| x == "cpp") && p.file_name().map_or(true, |n| n != skip))
             .collect(),
-        Err(err) => return Err(Error::new(format!("toolgate-cli: cannot read {}: {}", dir.display(), err))),
+        Err(err) => return Err(Error::new(format!("cannot read {}: {}", dir.display(), err))),
     };
     found.sort();
     Ok(found)
@@ -58,7 +58,7 @@ fn build() -> Result<()> {
     let root = cli_dir.parent().map(Path::to_path_buf).unwrap_or_default();
     let out_dir = match env::var_os("OUT_DIR") {
         Some(dir) => PathBuf::from(dir),
-        None => return Err(Error::new(String::from("toolgate-cli: cargo did not set OUT_DIR"))),
+        None => return Err(Error::new(String::from("cargo did not set OUT_DIR"))),
     };
     let target = env::var("TARGET").unwrap_or_else(|_| vars::host_triple());
     let dirs = [root.join("core").join("src"), root.join("core").join("native"), cli_dir.join("src")];
