@@ -125,8 +125,9 @@ fn is_msvc_sanitizer(flag: &OsStr) -> bool {
 impl Compiler {
     /// The compiler in `CXX` (with the host-build precedence); else, for an
     /// MSVC host, the installed `cl.exe` (`msvc.rs`) or `cl.exe` on the
-    /// PATH; else `c++`. The flags are `CXXFLAGS`'. The family is told by
-    /// the compiler's name, behind any wrapper.
+    /// PATH; else `c++`. The flags come from `CXXFLAGS`, with the same
+    /// precedence. The family is told by the compiler's name, behind any
+    /// wrapper.
     pub fn from_env() -> Compiler {
         let host = vars::host_triple();
         let mut path_dir = None;
