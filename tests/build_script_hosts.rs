@@ -15,23 +15,24 @@ use std::io::Write;
 use std::os::unix::fs::{symlink, PermissionsExt};
 use std::path::{Path, PathBuf};
 use std::process::{Command, Output};
-use std::sync::OnceLock;
+use std::sync::Mutex;
 use support::{all_output, installed, kept, rustc, scratch};
 
 /// The build script, compiled once for these tests.
-fn build_script() -> &'static Path {
-    static SCRIPT: OnceLock<PathBuf> = OnceLock::new();
-    SCRIPT.get_or_init(|| {
-        let dir = kept("build-script-hosts");
-        let script = dir.join("build-script-main");
+fn build_script() -> PathBuf {
+    static SCRIPT: Mutex<Option<PathBuf>> = Mutex::new(None);
+    let mut script = SCRIPT.lock().unwrap();
+    if script.is_none() {
+        let path = kept("build-script-hosts").join("build-script-main");
         support::run(
             rustc()
                 .args(["--edition=2021", "--crate-type=bin", "--crate-name=build_script_main", "-o"])
-                .arg(&script)
+                .arg(&path)
                 .arg(support::manifest_dir().join("buildscript").join("main.rs")),
         );
-        script
-    })
+        *script = Some(path);
+    }
+    script.clone().unwrap()
 }
 
 /// An executable shell script at `path`.
@@ -184,7 +185,8 @@ fn msvc_found_without_a_developer_prompt() {
     let prompt_vc = prompt_root.join("Microsoft Visual Studio/2019/Community/VC");
 
     // (case, host, variables, the cl.exe that must compile)
-    let cases: &[(&str, &str, Vec<(&str, &str)>, PathBuf)] = &[
+    type MsvcCase<'a> = (&'a str, &'a str, Vec<(&'a str, &'a str)>, PathBuf);
+    let cases: &[MsvcCase] = &[
         (
             "vswhere",
             "x86_64-pc-windows-msvc",

@@ -72,10 +72,13 @@ fn in_order(words: &[String], expected: &[&str]) -> bool {
     at == expected.len()
 }
 
+/// A compile command's case: program, family, host, exceptions, what comes
+/// in this order, what must not appear.
+type CommandCase<'a> = (&'a str, Family, &'a str, bool, &'a [&'a str], &'a [&'a str]);
+
 #[test]
 fn command_lines_per_family_and_host() {
-    let cases: &[(&str, Family, &str, bool, &[&str], &[&str])] = &[
-        // (program, family, host, exceptions, what comes in this order, what must not appear)
+    let cases: &[CommandCase] = &[
         (
             "g++",
             Family::Gnu,
