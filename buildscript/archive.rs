@@ -1,7 +1,8 @@
 //! Archives object files into a static library with the archiver users
 //! configure for a host build: `AR` with the same precedence as the
 //! compiler (`AR_<host>`, `AR_<host with underscores>`, `HOST_AR`, `AR`),
-//! else the one that goes with the compiler, found beside it first.
+//! else the one that goes with the compiler, found beside it if the
+//! compiler was named with its directory.
 //!
 //! Reusable interface (next to `compiler.rs`, which it uses):
 //! `library_file(name, target)` names the file `cargo:rustc-link-lib=static=NAME`
@@ -24,24 +25,16 @@ pub fn library_file(name: &str, target: &str) -> String {
     }
 }
 
-/// The first of `names` in `dir` (the compiler's own directory, if it was
-/// named with one), else on the PATH; else the first name as it is, for
-/// the error that running it gives.
-fn beside_or_on_path(dir: Option<&Path>, names: &[String]) -> OsString {
+/// The first of `names` in `dir`, the directory the compiler was named
+/// with (none: the PATH's); else the first name, for the PATH.
+fn beside(dir: Option<&Path>, names: &[String]) -> OsString {
     if let Some(dir) = dir {
-        for name in names {
-            let path = dir.join(name);
-            if !dir.as_os_str().is_empty() && path.is_file() {
-                return path.into_os_string();
-            }
-        }
-    }
-    let path = env::var_os("PATH").unwrap_or_default();
-    for name in names {
-        for dir in env::split_paths(&path) {
-            let path = dir.join(name);
-            if path.is_file() {
-                return path.into_os_string();
+        if !dir.as_os_str().is_empty() {
+            for name in names {
+                let path = dir.join(name);
+                if path.is_file() {
+                    return path.into_os_string();
+                }
             }
         }
     }
@@ -61,7 +54,7 @@ fn archiver(compiler: &Compiler) -> (Vec<OsString>, String) {
     let driver = Path::new(compiler.driver());
     let program = match compiler.family {
         Family::Gnu => OsString::from("ar"),
-        Family::Msvc => beside_or_on_path(driver.parent(), &[String::from("lib.exe")]),
+        Family::Msvc => beside(driver.parent(), &[String::from("lib.exe")]),
         Family::ClangCl => {
             // clang-cl-14 goes with llvm-lib-14, or llvm-ar-14 for objects
             // that are not Windows'; LLVM's own bin directory has them
@@ -75,7 +68,7 @@ fn archiver(compiler: &Compiler) -> (Vec<OsString>, String) {
             let tool = if compiler.host.ends_with("-msvc") { "llvm-lib" } else { "llvm-ar" };
             let exe = env::consts::EXE_SUFFIX;
             let names = [format!("{}{}{}", tool, suffix, exe), format!("{}{}", tool, exe)];
-            beside_or_on_path(driver.parent(), &names)
+            beside(driver.parent(), &names)
         }
     };
     (vec![program], format!("the archiver for {}; AR names another", compiler::tool_name(driver.as_os_str())))

@@ -198,11 +198,12 @@ impl Compiler {
     pub fn command(&self, program: &OsStr) -> Command {
         let mut command = Command::new(program);
         if let Some(dir) = &self.path_dir {
-            let mut dirs = vec![dir.clone()];
-            dirs.extend(env::split_paths(&env::var_os("PATH").unwrap_or_default()));
-            if let Ok(path) = env::join_paths(dirs) {
-                command.env("PATH", path);
+            let mut path = dir.clone().into_os_string();
+            if let Some(rest) = env::var_os("PATH") {
+                path.push(if cfg!(windows) { ";" } else { ":" });
+                path.push(rest);
             }
+            command.env("PATH", path);
         }
         command
     }
@@ -338,9 +339,13 @@ impl Compiler {
 
     /// The compiler as a message names it: "`g++-99` (from CXX)".
     pub fn shown(&self) -> String {
-        let mut command = Command::new(&self.program);
-        command.args(&self.args);
-        format!("`{}` ({})", display_command(&command), self.origin)
+        let mut shown = String::from("`");
+        shown_word(&mut shown, &self.program);
+        for arg in &self.args {
+            shown.push(' ');
+            shown_word(&mut shown, arg);
+        }
+        format!("{}` ({})", shown, self.origin)
     }
 
     /// Checks that the object at `path` is machine code for the host, where
@@ -368,7 +373,7 @@ impl Compiler {
                 ", or take what chooses another machine out of the flags in {} (`{}`); \
                  HOST_CXXFLAGS, even empty, replaces CXXFLAGS for the build machine.",
                 name,
-                text::join(&self.flags)
+                shown_words(&self.flags)
             )),
             None => message.push('.'),
         }
@@ -422,6 +427,18 @@ pub fn display_command(command: &Command) -> String {
     for arg in command.get_args() {
         shown.push(' ');
         shown_word(&mut shown, arg);
+    }
+    shown
+}
+
+/// `words` as a message shows them.
+fn shown_words(words: &[OsString]) -> String {
+    let mut shown = String::new();
+    for word in words {
+        if !shown.is_empty() {
+            shown.push(' ');
+        }
+        shown_word(&mut shown, word);
     }
     shown
 }

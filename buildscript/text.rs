@@ -41,18 +41,6 @@ pub fn split(text: &str) -> Vec<OsString> {
     out
 }
 
-/// `words` joined by spaces, for messages.
-pub fn join(words: &[OsString]) -> String {
-    let mut out = String::new();
-    for word in words {
-        if !out.is_empty() {
-            out.push(' ');
-        }
-        out.push_str(&word.to_string_lossy());
-    }
-    out
-}
-
 /// The architecture a target triple starts with (`i686` of
 /// `i686-pc-windows-msvc`).
 pub fn arch(triple: &str) -> &str {
