@@ -106,7 +106,16 @@ fn family_of(name: &str) -> Family {
 
 /// What GNU-style compilers are told of the host's word size, as the `cc`
 /// crate does: a compiler for x86-64 makes 32-bit x86 code with `-m32`.
-fn gnu_machine_flag(host: &str) -> Option<&'static str> {
+/// Not for a compiler named for another machine (`aarch64-linux-gnu-g++`),
+/// which would reject the flag: its objects are then named as the wrong
+/// machine's, with the variables to change.
+fn gnu_machine_flag(host: &str, driver: &str) -> Option<&'static str> {
+    if text::contains(driver, "-") {
+        let arch = text::arch(driver);
+        if !(arch.starts_with("x86") || arch == "i686" || arch == "i586" || arch == "i386") {
+            return None;
+        }
+    }
     match text::arch(host) {
         "i686" | "i586" => Some("-m32"),
         "x86_64" if host.ends_with("gnux32") => Some("-mx32"),
@@ -242,7 +251,7 @@ impl Compiler {
         match self.family {
             Family::Gnu => {
                 command.arg(if job.level == OptLevel::O1 { "-O1" } else { "-Og" });
-                if let Some(flag) = gnu_machine_flag(&self.host) {
+                if let Some(flag) = gnu_machine_flag(&self.host, &tool_name(self.driver())) {
                     command.arg(flag);
                 }
                 if let Some(version) = &self.macos_version {

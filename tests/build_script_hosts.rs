@@ -339,6 +339,19 @@ fn flags_variables_and_compiler_origins() {
     run_with("missing-host-cxx", &[("CXX", "g++"), ("HOST_CXX", "g++-99")])
         .assert_fails_with(&["cannot run `g++-99` (from HOST_CXX)"]);
     if installed("clang++") {
+        // A cross compiler in CXX: GCC's for AArch64 rejects -m64, so it
+        // gets none, and its objects are named as AArch64's.
+        let cross = dir.join("tools").join("aarch64-linux-gnu-g++");
+        script(
+            &cross,
+            "for arg; do [ \"$arg\" = -m64 ] && { echo 'unrecognized option -m64' >&2; exit 1; }; done\n\
+             exec clang++ --target=aarch64-linux-gnu \"$@\"",
+        );
+        run_with("cross-compiler", &[("CXX", cross.to_str().unwrap())]).assert_fails_with(&[
+            "makes ELF objects for AArch64",
+            "(from CXX)",
+            "HOST_CXX or CXX_x86_64_unknown_linux_gnu",
+        ]);
         run_with("target-flag", &[("CXX", "clang++"), ("CXXFLAGS", "--target=aarch64-linux-gnu")]).assert_fails_with(
             &["makes ELF objects for AArch64", "the flags in CXXFLAGS (`--target=aarch64-linux-gnu`)", "HOST_CXXFLAGS"],
         );

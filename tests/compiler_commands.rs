@@ -110,6 +110,10 @@ fn command_lines_per_family_and_host() {
         ("c++", Family::Gnu, "i586-unknown-linux-gnu", false, &["-m32"], &["-m64"]),
         ("c++", Family::Gnu, "x86_64-unknown-linux-gnux32", false, &["-mx32"], &["-m64"]),
         ("c++", Family::Gnu, "aarch64-unknown-linux-gnu", false, &["-O1", "-I/inc"], &["-m64", "-m32"]),
+        // Not for a compiler named for another machine, which rejects it.
+        ("x86_64-w64-mingw32-g++", Family::Gnu, "x86_64-unknown-linux-gnu", false, &["-m64"], &[]),
+        ("/usr/bin/i686-linux-gnu-g++-12", Family::Gnu, "i686-unknown-linux-gnu", false, &["-m32"], &[]),
+        ("aarch64-linux-gnu-g++", Family::Gnu, "x86_64-unknown-linux-gnu", false, &["-O1", "-I/inc"], &["-m64"]),
         ("cl.exe", Family::Msvc, "i586-pc-windows-msvc", false, &["/arch:IA32", "/O1"], &["-m32"]),
         (
             "clang-cl",
