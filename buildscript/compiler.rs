@@ -4,7 +4,8 @@
 //!
 //! Nothing here knows what is being built, so any build script can use it
 //! with `#[path = "../buildscript/compiler.rs"] mod compiler;` (and the
-//! modules it uses: `error`, `msvc`, `object`, `text`, `vars`):
+//! modules it uses: `error`, `object`, `text`, `vars`, and on Windows
+//! `msvc`):
 //!
 //! - `Compiler::from_env()` picks the compiler and the user's flags;
 //!   `Compiler::compile(&Job)` makes one compile command,
@@ -16,7 +17,9 @@
 //! - `display_command(&command)` shows a command line in a message.
 
 use super::error::{Error, Result};
-use super::{msvc, object, text, vars};
+#[cfg(any(windows, test))]
+use super::msvc;
+use super::{object, text, vars};
 use std::env;
 use std::ffi::{OsStr, OsString};
 use std::path::{Path, PathBuf};
@@ -77,6 +80,29 @@ pub struct Compiler {
     pub host: String,
     /// On macOS, the oldest release the objects may run on.
     pub macos_version: Option<String>,
+}
+
+/// A found installation's MSVC tools (`msvc.rs`).
+pub struct MsvcTools {
+    pub cl: PathBuf,
+    /// The directory of the tools that run natively on this machine, whose
+    /// libraries a cross `cl.exe` (HostX64\x86) loads: put on its `PATH`.
+    pub native_dir: PathBuf,
+    pub found_by: &'static str,
+}
+
+#[cfg(any(windows, test))]
+fn installed_msvc(host: &str) -> Option<MsvcTools> {
+    msvc::find(host)
+}
+
+/// A build script runs on its host, so an MSVC host is a Windows machine:
+/// elsewhere there is no installation to look for, and the finder is not
+/// compiled (tests that simulate an installation compile it with
+/// `--cfg test`).
+#[cfg(not(any(windows, test)))]
+fn installed_msvc(_host: &str) -> Option<MsvcTools> {
+    None
 }
 
 /// Wrappers that take the compiler as their first argument.
@@ -150,7 +176,7 @@ impl Compiler {
             words.push(OsString::from("c++"));
             String::from("the default")
         } else {
-            match msvc::find(&host) {
+            match installed_msvc(&host) {
                 Some(tools) => {
                     words.push(tools.cl.into_os_string());
                     path_dir = Some(tools.native_dir);

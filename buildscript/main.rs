@@ -19,6 +19,7 @@ mod archive;
 mod compiler;
 mod error;
 mod jobserver;
+#[cfg(any(windows, test))]
 mod msvc;
 mod object;
 mod plan;

@@ -6,23 +6,16 @@
 //! `lib.exe` beside it. Nothing else (`INCLUDE`, `LIB`, the Windows SDK) is
 //! needed: the core includes no headers and the archive links nothing.
 //!
-//! Paths are joined a component at a time, so that the same code finds a
-//! simulated installation on any system.
+//! Compiled only into build scripts that run on Windows, and into the tests
+//! that simulate an installation; paths are joined a component at a time,
+//! so that the same code finds a simulated installation on any system.
 
+use super::compiler::MsvcTools as Tools;
 use super::{text, vars};
 use std::ffi::OsString;
 use std::fs;
 use std::path::{Path, PathBuf};
 use std::process::{Command, Stdio};
-
-/// The tools found, and where from.
-pub struct Tools {
-    pub cl: PathBuf,
-    /// The directory of the tools that run natively on this machine, whose
-    /// libraries a cross `cl.exe` (Host64\x86) loads: put on its `PATH`.
-    pub native_dir: PathBuf,
-    pub found_by: &'static str,
-}
 
 /// The `bin` subdirectory for code that runs on `host` (a Rust triple) and
 /// the `vswhere` component that holds it.

@@ -16,6 +16,7 @@ mod error;
 #[allow(dead_code)]
 #[path = "../buildscript/jobserver.rs"]
 mod jobserver;
+#[cfg(any(windows, test))]
 #[path = "../buildscript/msvc.rs"]
 mod msvc;
 #[path = "../buildscript/object.rs"]

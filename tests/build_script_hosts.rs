@@ -18,7 +18,8 @@ use std::process::{Command, Output};
 use std::sync::Mutex;
 use support::{all_output, installed, kept, rustc, scratch};
 
-/// The build script, compiled once for these tests.
+/// The build script, compiled once for these tests, with `--cfg test`:
+/// outside Windows only that compiles the MSVC finder in.
 fn build_script() -> PathBuf {
     static SCRIPT: Mutex<Option<PathBuf>> = Mutex::new(None);
     let mut script = SCRIPT.lock().unwrap();
@@ -26,7 +27,7 @@ fn build_script() -> PathBuf {
         let path = kept("build-script-hosts").join("build-script-main");
         support::run(
             rustc()
-                .args(["--edition=2021", "--crate-type=bin", "--crate-name=build_script_main", "-o"])
+                .args(["--edition=2021", "--crate-type=bin", "--crate-name=build_script_main", "--cfg=test", "-o"])
                 .arg(&path)
                 .arg(support::manifest_dir().join("buildscript").join("main.rs")),
         );
