@@ -12,8 +12,6 @@
 //!   `Compiler::object_name(stem)` names its object.
 //! - `Compiler::check_object(path)` stops a compiler that makes objects for
 //!   another machine with a message naming the variables to change.
-//! - `Compiler::runtime_library(target)` names the C++ runtime library to
-//!   link for code that needs one.
 //! - `display_command(&command)` shows a command line in a message.
 
 use super::error::{Error, Result};
@@ -413,31 +411,6 @@ impl Compiler {
             None => message.push('.'),
         }
         Err(Error::new(message))
-    }
-
-    /// The C++ runtime library that code built for `target` links when it
-    /// needs one, or `None` where the objects name their own (MSVC).
-    /// toolgate's core needs none; the command-line tool's build uses this.
-    #[allow(dead_code)]
-    pub fn runtime_library(&self, target: &str) -> Option<&'static str> {
-        if target.ends_with("-msvc") {
-            return None;
-        }
-        let mut libcxx = false;
-        for arg in self.args.iter().chain(&self.flags) {
-            libcxx |= arg == "-stdlib=libc++";
-        }
-        if text::contains(target, "android") {
-            Some("c++_shared")
-        } else if libcxx
-            || text::contains(target, "-apple-")
-            || text::contains(target, "freebsd")
-            || text::contains(target, "openbsd")
-        {
-            Some("c++")
-        } else {
-            Some("stdc++")
-        }
     }
 }
 

@@ -41,6 +41,26 @@ fn main() {
     }
 }
 
+/// The C++ runtime library that code built by `compiler` for `target` links,
+/// or `None` where the objects name their own (MSVC): the tool uses
+/// exceptions and the standard library, which the core does not.
+fn runtime_library(compiler: &Compiler, target: &str) -> Option<&'static str> {
+    if target.ends_with("-msvc") {
+        return None;
+    }
+    let mut libcxx = false;
+    for arg in compiler.args.iter().chain(&compiler.flags) {
+        libcxx |= arg == "-stdlib=libc++";
+    }
+    if target.contains("android") {
+        Some("c++_shared")
+    } else if libcxx || target.contains("-apple-") || target.contains("freebsd") || target.contains("openbsd") {
+        Some("c++")
+    } else {
+        Some("stdc++")
+    }
+}
+
 /// The `.cpp` files of `dir` in a stable order, without `skip`.
 fn sources(dir: &Path, skip: &str) -> Result<Vec<PathBuf>> {
     let mut found: Vec<PathBuf> = match fs::read_dir(dir) {
@@ -113,7 +133,7 @@ fn build() -> Result<()> {
     archive::create(&compiler, &library, &objects)?;
     println!("cargo:rustc-link-search=native={}", out_dir.display());
     println!("cargo:rustc-link-lib=static=toolgate_cli");
-    if let Some(runtime) = compiler.runtime_library(&target) {
+    if let Some(runtime) = runtime_library(&compiler, &target) {
         println!("cargo:rustc-link-lib=dylib={}", runtime);
     }
     if !target.contains("-windows") && !target.contains("-apple-") {
