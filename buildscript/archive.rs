@@ -1,17 +1,20 @@
 //! Archives object files into a static library with the archiver users
 //! configure for a host build: `AR` with the same precedence as the
 //! compiler (`AR_<host>`, `AR_<host with underscores>`, `HOST_AR`, `AR`),
-//! else the one that goes with the compiler's family.
+//! else the one that goes with the compiler, found beside it if the
+//! compiler was named with its directory.
 //!
 //! Reusable interface (next to `compiler.rs`, which it uses):
 //! `library_file(name, target)` names the file `cargo:rustc-link-lib=static=NAME`
 //! finds, and `create(&compiler, path, objects)` writes it afresh.
 
 use super::compiler::{self, Compiler, Family};
+use super::error::{self, Error, Result};
+use super::{text, vars};
+use std::env;
 use std::ffi::OsString;
 use std::fs;
 use std::path::{Path, PathBuf};
-use std::process::Command;
 
 /// The file name of static library `name` for `target`.
 pub fn library_file(name: &str, target: &str) -> String {
@@ -22,40 +25,62 @@ pub fn library_file(name: &str, target: &str) -> String {
     }
 }
 
-/// The archiver: `AR`, else `lib.exe` for `cl.exe`, `llvm-lib` (of the same
-/// version; `llvm-ar` outside Windows) for `clang-cl`, and `ar` for the rest.
-fn archiver(compiler: &Compiler) -> Vec<OsString> {
-    if let Some((value, _)) = compiler::host_var("AR") {
-        let words = compiler::words(&value);
-        if !words.is_empty() {
-            return words;
+/// The first of `names` in `dir`, the directory the compiler was named
+/// with (none: the PATH's); else the first name, for the PATH.
+fn beside(dir: Option<&Path>, names: &[String]) -> OsString {
+    if let Some(dir) = dir {
+        if !dir.as_os_str().is_empty() {
+            for name in names {
+                let path = dir.join(name);
+                if path.is_file() {
+                    return path.into_os_string();
+                }
+            }
         }
     }
-    let default = match compiler.family {
-        Family::Gnu => String::from("ar"),
-        Family::Msvc => String::from("lib.exe"),
+    OsString::from(&names[0])
+}
+
+/// The archiver and where it came from: `AR`, else `lib.exe` for `cl.exe`,
+/// `llvm-lib` (of the clang-cl's version; `llvm-ar` outside Windows) for
+/// `clang-cl`, and `ar` for the rest.
+fn archiver(compiler: &Compiler) -> (Vec<OsString>, String) {
+    if let Some((value, name)) = vars::host_var("AR", false) {
+        let words = vars::words(&value);
+        if !words.is_empty() {
+            return (words, format!("from {}", name));
+        }
+    }
+    let driver = Path::new(compiler.driver());
+    let program = match compiler.family {
+        Family::Gnu => OsString::from("ar"),
+        Family::Msvc => beside(driver.parent(), &[String::from("lib.exe")]),
         Family::ClangCl => {
             // clang-cl-14 goes with llvm-lib-14, or llvm-ar-14 for objects
-            // that are not Windows'.
-            let name = Path::new(&compiler.program).file_name().unwrap_or_default().to_string_lossy().into_owned();
-            let suffix = match compiler::find(&name, "clang-cl") {
+            // that are not Windows'; LLVM's own bin directory has them
+            // without the suffix.
+            let name = driver.file_name().unwrap_or_default().to_string_lossy().into_owned();
+            let name = name.strip_suffix(".exe").unwrap_or(&name);
+            let suffix = match text::find(name, "clang-cl") {
                 Some(at) => &name[at + "clang-cl".len()..],
                 None => "",
             };
             let tool = if compiler.host.ends_with("-msvc") { "llvm-lib" } else { "llvm-ar" };
-            format!("{}{}", tool, suffix.strip_suffix(".exe").unwrap_or(suffix))
+            let exe = env::consts::EXE_SUFFIX;
+            let names = [format!("{}{}{}", tool, suffix, exe), format!("{}{}", tool, exe)];
+            beside(driver.parent(), &names)
         }
     };
-    vec![OsString::from(default)]
+    (vec![program], format!("the archiver for {}; AR names another", compiler::tool_name(driver.as_os_str())))
 }
 
 /// Writes the archive `library` of `objects`, replacing any older one.
-pub fn create(compiler: &Compiler, library: &Path, objects: &[PathBuf]) -> Result<(), String> {
+pub fn create(compiler: &Compiler, library: &Path, objects: &[PathBuf]) -> Result<()> {
     // `ar` adds to an existing archive; start afresh so no stale object stays.
     let _ = fs::remove_file(library);
-    let words = archiver(compiler);
+    let (words, origin) = archiver(compiler);
     let msvc_style = matches!(compiler::tool_name(&words[0]).as_str(), "lib" | "llvm-lib");
-    let mut command = Command::new(&words[0]);
+    let mut command = compiler.command(&words[0]);
     command.args(&words[1..]);
     if msvc_style {
         let mut out = OsString::from("/OUT:");
@@ -65,15 +90,16 @@ pub fn create(compiler: &Compiler, library: &Path, objects: &[PathBuf]) -> Resul
         command.arg("crs").arg(library);
     }
     command.args(objects);
+    let shown = compiler::display_command(&command);
     match command.output() {
         Ok(output) if output.status.success() => Ok(()),
-        Ok(output) => Err(format!(
-            "`{}` failed ({}):\n{}{}",
-            compiler::display_command(&command),
+        Ok(output) => Err(Error::new(format!(
+            "`{}` ({}) failed ({}):\n{}",
+            shown,
+            origin,
             output.status,
-            String::from_utf8_lossy(&output.stdout),
-            String::from_utf8_lossy(&output.stderr)
-        )),
-        Err(err) => Err(format!("cannot run the archiver `{}`: {}", compiler::display_command(&command), err)),
+            error::printed(&output)
+        ))),
+        Err(err) => Err(Error::new(format!("cannot run the archiver `{}` ({}): {}", shown, origin, err))),
     }
 }

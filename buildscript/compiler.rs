@@ -3,25 +3,23 @@
 //! C/C++-backed crates already configure it, and its command lines.
 //!
 //! Nothing here knows what is being built, so any build script can use it
-//! with `#[path = "../buildscript/compiler.rs"] mod compiler;`:
+//! with `#[path = "../buildscript/compiler.rs"] mod compiler;` (and the
+//! modules it uses: `error`, `object`, `text`, `vars`, and on Windows
+//! `msvc`):
 //!
 //! - `Compiler::from_env()` picks the compiler and the user's flags;
 //!   `Compiler::compile(&Job)` makes one compile command,
 //!   `Compiler::object_name(stem)` names its object.
-//! - `host_var(NAME)` reads a variable with the host-build precedence and
-//!   declares it to cargo; `var(NAME)` reads one plain variable likewise.
-//! - `check_object(&compiler, path)` stops a compiler that makes objects for
-//!   another machine with a message naming the variable to set.
-//! - `runtime_library(&compiler, target)` names the C++ runtime library to
-//!   link for code that needs one.
+//! - `Compiler::check_object(path)` stops a compiler that makes objects for
+//!   another machine with a message naming the variables to change.
 //! - `display_command(&command)` shows a command line in a message.
-//!
-//! Failures are returned as messages; the build script decides how to stop.
 
+use super::error::{Error, Result};
+#[cfg(any(windows, test))]
+use super::msvc;
+use super::{object, text, vars};
 use std::env;
 use std::ffi::{OsStr, OsString};
-use std::fs::File;
-use std::io::Read;
 use std::path::{Path, PathBuf};
 use std::process::Command;
 
@@ -36,20 +34,21 @@ pub enum Family {
     ClangCl,
 }
 
-/// How much the optimiser does for one translation unit.
+/// The optimisation level of one translation unit.
 #[derive(Clone, Copy, PartialEq, Eq)]
-pub enum Level {
-    /// Code that runs rarely: compiled quickly, debuggable.
-    Quick,
-    /// Code that runs often.
-    Fast,
+pub enum OptLevel {
+    /// `-Og` (`/Od` for `cl.exe`): compiles quickly, for code that runs
+    /// rarely.
+    Og,
+    /// `-O1` (`/O1`): for code that runs often.
+    O1,
 }
 
 /// One translation unit to compile.
 pub struct Job<'a> {
     pub source: &'a Path,
     pub object: &'a Path,
-    pub level: Level,
+    pub level: OptLevel,
     pub include_dirs: &'a [PathBuf],
     /// `NAME` or `NAME=VALUE`.
     pub defines: &'a [&'a str],
@@ -65,100 +64,47 @@ pub struct Compiler {
     /// runs `ccache` with `g++` first).
     pub args: Vec<OsString>,
     pub family: Family,
-    /// The user's flags (`CXXFLAGS` and its host-specific forms).
+    /// Where the compiler came from, for messages: "from CXX", "the
+    /// default", "found by vswhere.exe".
+    pub origin: String,
+    /// The user's flags (`CXXFLAGS` and its host-specific forms), and the
+    /// variable that held them.
     pub flags: Vec<OsString>,
-    /// The variable that named the compiler, or `None` for the default.
-    pub chosen_by: Option<String>,
+    pub flags_from: Option<String>,
+    /// A directory for the front of the compiler's `PATH` (the native tools
+    /// of a found MSVC installation).
+    pub path_dir: Option<PathBuf>,
     /// The host triple: the compiled code runs here.
     pub host: String,
     /// On macOS, the oldest release the objects may run on.
     pub macos_version: Option<String>,
 }
 
+/// A found installation's MSVC tools (`msvc.rs`).
+pub struct MsvcTools {
+    pub cl: PathBuf,
+    /// The directory of the tools that run natively on this machine, whose
+    /// libraries a cross `cl.exe` (HostX64\x86) loads: put on its `PATH`.
+    pub native_dir: PathBuf,
+    pub found_by: &'static str,
+}
+
+#[cfg(any(windows, test))]
+fn installed_msvc(host: &str) -> Option<MsvcTools> {
+    msvc::find(host)
+}
+
+/// A build script runs on its host, so an MSVC host is a Windows machine:
+/// elsewhere there is no installation to look for, and the finder is not
+/// compiled (tests that simulate an installation compile it with
+/// `--cfg test`).
+#[cfg(not(any(windows, test)))]
+fn installed_msvc(_host: &str) -> Option<MsvcTools> {
+    None
+}
+
 /// Wrappers that take the compiler as their first argument.
 const WRAPPERS: &[&str] = &["ccache", "sccache", "distcc", "icecc", "buildcache", "cachepot"];
-
-/// Reads `name` from the environment and tells cargo to rerun the build
-/// script when it changes. An empty value counts as unset.
-pub fn var(name: &str) -> Option<OsString> {
-    println!("cargo:rerun-if-env-changed={}", name);
-    match env::var_os(name) {
-        Some(value) if !value.is_empty() => Some(value),
-        _ => None,
-    }
-}
-
-/// The host triple cargo builds for (`HOST`; a host build's `TARGET` is the
-/// same).
-pub fn host_triple() -> String {
-    env::var("HOST").unwrap_or_default()
-}
-
-/// `name` for a host build, with the precedence of the `cc` crate:
-/// `NAME_<host>`, `NAME_<host with underscores>`, `HOST_NAME`, `NAME`.
-/// Returns the value and the variable that held it.
-/// Where `needle` first occurs in `text`. A plain scan: the standard
-/// library's substring search would be a tenth of this build script's code,
-/// compiled in every clean build, for texts of a few dozen bytes.
-pub fn find(text: &str, needle: &str) -> Option<usize> {
-    let (text, needle) = (text.as_bytes(), needle.as_bytes());
-    let mut at = 0;
-    while at + needle.len() <= text.len() {
-        if &text[at..at + needle.len()] == needle {
-            return Some(at);
-        }
-        at += 1;
-    }
-    None
-}
-
-/// Whether `needle` occurs in `text` (see `find`).
-pub fn contains(text: &str, needle: &str) -> bool {
-    find(text, needle).is_some()
-}
-
-/// `triple` with `_` for every `-`, as in `CXX_x86_64_unknown_linux_gnu`.
-pub fn underscored(triple: &str) -> String {
-    let mut name = String::with_capacity(triple.len());
-    for c in triple.chars() {
-        name.push(if c == '-' { '_' } else { c });
-    }
-    name
-}
-
-pub fn host_var(name: &str) -> Option<(OsString, String)> {
-    let host = host_triple();
-    let names = [
-        format!("{}_{}", name, host),
-        format!("{}_{}", name, underscored(&host)),
-        format!("HOST_{}", name),
-        String::from(name),
-    ];
-    for candidate in names {
-        if let Some(value) = var(&candidate) {
-            return Some((value, candidate));
-        }
-    }
-    None
-}
-
-/// A variable's words: a value that is as a whole an existing file is one
-/// word (a path with spaces), anything else splits at white space.
-pub fn words(value: &OsStr) -> Vec<OsString> {
-    if Path::new(value).is_file() {
-        return vec![value.to_os_string()];
-    }
-    split(&value.to_string_lossy())
-}
-
-/// `text` split at white space.
-fn split(text: &str) -> Vec<OsString> {
-    let mut out = Vec::new();
-    for word in text.split_whitespace() {
-        out.push(OsString::from(word));
-    }
-    out
-}
 
 /// The file name of `word` without directory, extension or version suffix
 /// (`/usr/bin/clang-cl-14` and `CL.EXE` give `clang-cl` and `cl`).
@@ -182,48 +128,129 @@ fn family_of(name: &str) -> Family {
     }
 }
 
+/// What GNU-style compilers are told of the host's word size, as the `cc`
+/// crate does: a compiler for x86-64 makes 32-bit x86 code with `-m32`.
+/// Not for a compiler named for another machine (`aarch64-linux-gnu-g++`),
+/// which would reject the flag: its objects are then named as the wrong
+/// machine's, with the variables to change.
+fn gnu_machine_flag(host: &str, driver: &str) -> Option<&'static str> {
+    if text::contains(driver, "-") {
+        let arch = text::arch(driver);
+        if !(arch.starts_with("x86") || arch == "i686" || arch == "i586" || arch == "i386") {
+            return None;
+        }
+    }
+    match text::arch(host) {
+        "i686" | "i586" => Some("-m32"),
+        "x86_64" if host.ends_with("gnux32") => Some("-mx32"),
+        "x86_64" => Some("-m64"),
+        _ => None,
+    }
+}
+
+/// Whether `flag` turns a sanitizer on for `cl.exe`, which has no option
+/// to turn it off again (`/fsanitize=address`, `-fsanitize=...`).
+fn is_msvc_sanitizer(flag: &OsStr) -> bool {
+    let flag = flag.to_string_lossy();
+    flag.starts_with("/fsanitize") || flag.starts_with("-fsanitize")
+}
+
 impl Compiler {
-    /// The compiler in `CXX` (with the host-build precedence), else `cl.exe`
-    /// for an MSVC host and `c++` elsewhere, and the flags in `CXXFLAGS`.
-    /// The family is told by the compiler's name, behind any wrapper.
+    /// The compiler in `CXX` (with the host-build precedence); else, for an
+    /// MSVC host, the installed `cl.exe` (`msvc.rs`) or `cl.exe` on the
+    /// PATH; else `c++`. The flags come from `CXXFLAGS`, with the same
+    /// precedence. The family is told by the compiler's name, behind any
+    /// wrapper.
     pub fn from_env() -> Compiler {
-        let host = host_triple();
-        let (mut words, chosen_by) = match host_var("CXX") {
-            Some((value, name)) => (words(&value), Some(name)),
-            None => (Vec::new(), None),
+        let host = vars::host_triple();
+        let mut path_dir = None;
+        let (mut words, origin) = match vars::host_var("CXX", false) {
+            Some((value, name)) => (vars::words(&value), format!("from {}", name)),
+            None => (Vec::new(), String::new()),
         };
-        if words.is_empty() {
-            words.push(OsString::from(if host.ends_with("-msvc") { "cl.exe" } else { "c++" }));
-        }
-        let mut family = Family::Gnu;
-        for word in &words {
-            let name = tool_name(word);
-            if !WRAPPERS.contains(&name.as_str()) {
-                family = family_of(&name);
-                break;
+        let origin = if !words.is_empty() {
+            origin
+        } else if !host.ends_with("-msvc") {
+            words.push(OsString::from("c++"));
+            String::from("the default")
+        } else {
+            match installed_msvc(&host) {
+                Some(tools) => {
+                    words.push(tools.cl.into_os_string());
+                    path_dir = Some(tools.native_dir);
+                    format!("found by {}", tools.found_by)
+                }
+                None => {
+                    words.push(OsString::from("cl.exe"));
+                    String::from("the default; no Visual Studio installation with the C++ tools was found")
+                }
             }
-        }
-        let flags = match host_var("CXXFLAGS") {
-            Some((value, _)) => split(&value.to_string_lossy()),
-            None => Vec::new(),
+        };
+        let (flags, flags_from) = match vars::host_var("CXXFLAGS", true) {
+            Some((value, name)) => (text::split(&value.to_string_lossy()), Some(name)),
+            None => (Vec::new(), None),
         };
         // On macOS the release rustc links the proc-macro for, as the cc
         // crate does: MACOSX_DEPLOYMENT_TARGET, else rustc's default.
         let mut macos_version = None;
-        if contains(&host, "-apple-darwin") {
-            macos_version = Some(match var("MACOSX_DEPLOYMENT_TARGET") {
+        if text::contains(&host, "-apple-darwin") {
+            macos_version = Some(match vars::var("MACOSX_DEPLOYMENT_TARGET") {
                 Some(version) => version.to_string_lossy().into_owned(),
                 None => String::from(if host.starts_with("aarch64") { "11.0" } else { "10.12" }),
             });
         }
         let program = words.remove(0);
-        Compiler { program, args: words, family, flags, chosen_by, host, macos_version }
+        let mut compiler = Compiler {
+            program,
+            args: words,
+            family: Family::Gnu,
+            origin,
+            flags,
+            flags_from,
+            path_dir,
+            host,
+            macos_version,
+        };
+        compiler.family = family_of(&tool_name(compiler.driver()));
+        compiler
     }
 
-    /// The variables to name in a message about the compiler: those that
-    /// choose the host's compiler over a plain `CXX`.
-    pub fn variable_hint(&self) -> String {
-        format!("HOST_CXX or CXX_{}", underscored(&self.host))
+    /// The word that names the compiler itself, behind any wrapper.
+    pub fn driver(&self) -> &OsStr {
+        let mut driver = &self.program;
+        for word in &self.args {
+            if !WRAPPERS.contains(&tool_name(driver).as_str()) {
+                break;
+            }
+            driver = word;
+        }
+        driver
+    }
+
+    /// A command running `program` in the compiler's environment.
+    pub fn command(&self, program: &OsStr) -> Command {
+        let mut command = Command::new(program);
+        if let Some(dir) = &self.path_dir {
+            let mut path = dir.clone().into_os_string();
+            if let Some(rest) = env::var_os("PATH") {
+                path.push(if cfg!(windows) { ";" } else { ":" });
+                path.push(rest);
+            }
+            command.env("PATH", path);
+        }
+        command
+    }
+
+    /// What to tell a user whose compiler cannot run.
+    pub fn install_hint(&self) -> &'static str {
+        if self.host.ends_with("-msvc") {
+            "Install the Visual Studio Build Tools with the \"Desktop development with C++\" workload \
+             (toolgate finds them without a developer prompt), or name a C++ compiler in the CXX \
+             environment variable (HOST_CXX when cross-compiling), e.g. CXX=clang-cl."
+        } else {
+            "Install a C++17 compiler (g++ or clang++; on macOS the Xcode command-line tools), \
+             or name one in the CXX environment variable (HOST_CXX when cross-compiling)."
+        }
     }
 
     /// `stem` with the object extension of the family.
@@ -234,19 +261,23 @@ impl Compiler {
         }
     }
 
-    /// The command that compiles `job`. The optimisation level, include
-    /// directories and defines come before the user's flags, which may
-    /// change them; what the code needs to load and run inside another
+    /// The command that compiles `job`. The optimisation level, word size,
+    /// include directories and defines come before the user's flags, which
+    /// may change them; what the code needs to load and run inside another
     /// program comes after them: C++17, exceptions and RTTI only if the code
     /// uses them, position-independent code, and no sanitizer or LTO objects,
     /// which a plain linker and a host without their runtimes cannot use.
     pub fn compile(&self, job: &Job) -> Command {
-        let mut command = Command::new(&self.program);
+        let mut command = self.command(&self.program);
         command.args(&self.args);
-        let windows = contains(&self.host, "-windows");
+        let windows = text::contains(&self.host, "-windows");
+        let i586 = text::arch(&self.host) == "i586";
         match self.family {
             Family::Gnu => {
-                command.arg(if job.level == Level::Fast { "-O1" } else { "-Og" });
+                command.arg(if job.level == OptLevel::O1 { "-O1" } else { "-Og" });
+                if let Some(flag) = gnu_machine_flag(&self.host, &tool_name(self.driver())) {
+                    command.arg(flag);
+                }
                 if let Some(version) = &self.macos_version {
                     command.arg(format!("-mmacosx-version-min={}", version));
                 }
@@ -268,19 +299,31 @@ impl Compiler {
             }
             Family::Msvc | Family::ClangCl => {
                 let msvc_target = self.host.ends_with("-msvc");
+                let clang = self.family == Family::ClangCl;
                 // clang-cl for a target other than Windows' ignores cl's /O
                 // and /std: options; clang's own spelling reaches it.
-                let clang_spelling = self.family == Family::ClangCl && !msvc_target;
+                let clang_spelling = clang && !msvc_target;
                 command.arg("/nologo");
-                if clang_spelling {
-                    // clang-cl makes Windows objects unless told the target.
+                if clang && msvc_target {
+                    // clang-cl makes objects for its own default target
+                    // unless told; the cc crate's choice of options.
+                    match text::arch(&self.host) {
+                        "x86_64" => command.arg("-m64"),
+                        "i686" | "i586" => command.arg("-m32"),
+                        _ => command.arg(format!("--target={}", self.host)),
+                    };
+                } else if clang {
                     command.arg(format!("--target={}", self.host));
                 }
+                if i586 {
+                    // No SSE: the i586 targets' processors have none.
+                    command.arg("/arch:IA32");
+                }
                 command.arg(match (job.level, clang_spelling) {
-                    (Level::Fast, false) => "/O1",
-                    (Level::Quick, false) => "/Od",
-                    (Level::Fast, true) => "/clang:-O1",
-                    (Level::Quick, true) => "/clang:-Og",
+                    (OptLevel::O1, false) => "/O1",
+                    (OptLevel::Og, false) => "/Od",
+                    (OptLevel::O1, true) => "/clang:-O1",
+                    (OptLevel::Og, true) => "/clang:-Og",
                 });
                 for dir in job.include_dirs {
                     command.arg(joined("/I", dir.as_os_str()));
@@ -288,28 +331,36 @@ impl Compiler {
                 for define in job.defines {
                     command.arg(format!("/D{}", define));
                 }
-                command.args(&self.flags);
+                for flag in &self.flags {
+                    // cl.exe cannot turn a sanitizer off, so it is left out.
+                    if clang || !is_msvc_sanitizer(flag) {
+                        command.arg(flag);
+                    }
+                }
                 command.arg(if clang_spelling { "/clang:-std=c++17" } else { "/std:c++17" });
                 args(&mut command, if job.exceptions { &["/EHsc"] } else { &["/EHs-c-", "/GR-"] });
                 if msvc_target {
                     // No whole-program objects, and the C runtime Rust links:
                     // the DLL one unless crt-static.
                     let features = env::var("CARGO_CFG_TARGET_FEATURE").unwrap_or_default();
-                    let crt =
-                        if contains(&(",".to_string() + &features + ","), ",crt-static,") { "/MT" } else { "/MD" };
+                    let crt = if text::contains(&(",".to_string() + &features + ","), ",crt-static,") {
+                        "/MT"
+                    } else {
+                        "/MD"
+                    };
                     args(&mut command, &["/GL-", crt]);
                 } else {
                     // No Windows runtime library names in the objects.
                     command.arg("/Zl");
                 }
-                if self.family == Family::ClangCl {
+                if clang {
                     args(&mut command, &["-fno-sanitize=all", "-fno-lto"]);
                     if !windows {
                         command.arg("/clang:-fPIC");
                     }
                 }
                 command.arg("/c").arg(joined("/Fo", job.object.as_os_str()));
-                if self.family == Family::ClangCl {
+                if clang {
                     // A Unix path such as /work/a.cpp would read as option /w.
                     command.arg("--");
                 }
@@ -317,6 +368,49 @@ impl Compiler {
             }
         }
         command
+    }
+
+    /// The compiler as a message names it: "`g++-99` (from CXX)".
+    pub fn shown(&self) -> String {
+        let mut shown = String::from("`");
+        shown_word(&mut shown, &self.program);
+        for arg in &self.args {
+            shown.push(' ');
+            shown_word(&mut shown, arg);
+        }
+        format!("{}` ({})", shown, self.origin)
+    }
+
+    /// Checks that the object at `path` is machine code for the host, where
+    /// the code will run: a compiler for another machine (a cross compiler
+    /// in `CXX`, or a target flag in `CXXFLAGS`) would otherwise end in
+    /// linker errors far from the cause.
+    pub fn check_object(&self, path: &Path) -> Result<()> {
+        let (found, expected) = match object::mismatch(path, &self.host) {
+            Some(mismatch) => mismatch,
+            None => return Ok(()),
+        };
+        let mut message = format!(
+            "the C++ compiler {} makes {}, but this code runs on the build machine, {} ({}). \
+             A proc-macro is always built for the machine that runs cargo, also when cross-compiling: \
+             name a C++ compiler for {} in HOST_CXX or CXX_{}",
+            self.shown(),
+            found,
+            self.host,
+            expected,
+            self.host,
+            text::underscored(&self.host)
+        );
+        match &self.flags_from {
+            Some(name) => message.push_str(&format!(
+                ", or take what chooses another machine out of the flags in {} (`{}`); \
+                 HOST_CXXFLAGS, even empty, replaces CXXFLAGS for the build machine.",
+                name,
+                shown_words(&self.flags)
+            )),
+            None => message.push('.'),
+        }
+        Err(Error::new(message))
     }
 }
 
@@ -332,187 +426,40 @@ fn joined(flag: &str, value: &OsStr) -> OsString {
     out
 }
 
-/// The object file formats, and each machine's number in them (0: none).
-#[derive(Clone, Copy, PartialEq, Eq)]
-enum Format {
-    Elf,
-    Coff,
-    MachO,
-}
-
-/// (architecture as the triple starts, name, ELF e_machine, COFF Machine,
-/// Mach-O cputype)
-const MACHINES: &[(&str, &str, u32, u32, u32)] = &[
-    ("x86_64", "x86-64", 62, 0x8664, 0x0100_0007),
-    ("i686", "x86", 3, 0x14c, 7),
-    ("i586", "x86", 3, 0x14c, 7),
-    ("i386", "x86", 3, 0x14c, 7),
-    ("aarch64", "AArch64", 183, 0xaa64, 0x0100_000c),
-    ("arm64", "AArch64", 183, 0xaa64, 0x0100_000c),
-    ("arm", "32-bit Arm", 40, 0x1c4, 12),
-    ("thumb", "32-bit Arm", 40, 0x1c4, 12),
-    ("riscv64", "RISC-V", 243, 0x5064, 0),
-    ("powerpc64", "64-bit PowerPC", 21, 0, 0x0100_0012),
-    ("s390x", "s390x", 22, 0, 0),
-    ("loongarch64", "LoongArch", 258, 0x6264, 0),
-];
-
-fn format_name(format: Format) -> &'static str {
-    match format {
-        Format::Elf => "ELF",
-        Format::Coff => "COFF (Windows)",
-        Format::MachO => "Mach-O (Apple)",
-    }
-}
-
-/// The format and machine number of an object file's header.
-fn object_machine(header: &[u8]) -> Option<(Format, u32)> {
-    if header.starts_with(b"\x7fELF") {
-        let machine = header.get(18..20)?;
-        let value = if header.get(5) == Some(&2) {
-            u32::from(machine[0]) << 8 | u32::from(machine[1])
-        } else {
-            u32::from(machine[0]) | u32::from(machine[1]) << 8
-        };
-        return Some((Format::Elf, value));
-    }
-    if header.starts_with(&[0xcf, 0xfa, 0xed, 0xfe]) || header.starts_with(&[0xce, 0xfa, 0xed, 0xfe]) {
-        return Some((Format::MachO, le(header, 4, 4)?));
-    }
-    if header.starts_with(&[0, 0, 0xff, 0xff]) {
-        // An "anonymous" COFF object (/bigobj, /GL): the machine follows
-        // the version.
-        return Some((Format::Coff, le(header, 6, 2)?));
-    }
-    let machine = le(header, 0, 2)?;
-    if machine != 0 && machine_named(Format::Coff, machine).is_some() {
-        return Some((Format::Coff, machine));
-    }
-    None
-}
-
-/// The little-endian number of `size` bytes at `at`.
-fn le(header: &[u8], at: usize, size: usize) -> Option<u32> {
-    let bytes = header.get(at..at + size)?;
-    let mut value = 0;
-    for (shift, byte) in bytes.iter().enumerate() {
-        value |= u32::from(*byte) << (8 * shift);
-    }
-    Some(value)
-}
-
-fn machine_number(machine: &(&str, &str, u32, u32, u32), format: Format) -> u32 {
-    match format {
-        Format::Elf => machine.2,
-        Format::Coff => machine.3,
-        Format::MachO => machine.4,
-    }
-}
-
-/// The name of machine `number` in `format`.
-fn machine_named(format: Format, number: u32) -> Option<&'static str> {
-    for machine in MACHINES {
-        if machine_number(machine, format) == number {
-            return Some(machine.1);
-        }
-    }
-    None
-}
-
-/// Checks that the object at `path` is machine code for the host, where the
-/// code will run: a compiler for another machine (a cross compiler in `CXX`)
-/// would otherwise end in linker errors far from the cause.
-pub fn check_object(compiler: &Compiler, path: &Path) -> Result<(), String> {
-    let mut header = [0u8; 20];
-    let mut read = 0;
-    if let Ok(mut file) = File::open(path) {
-        while read < header.len() {
-            match file.read(&mut header[read..]) {
-                Ok(0) | Err(_) => break,
-                Ok(n) => read += n,
-            }
-        }
-    }
-    let host = &compiler.host;
-    let arch = match find(host, "-") {
-        Some(at) => &host[..at],
-        None => host,
-    };
-    let mut expected = None;
-    for machine in MACHINES {
-        if arch.starts_with(machine.0) {
-            expected = Some(machine);
-            break;
-        }
-    }
-    let expected = match expected {
-        Some(machine) => machine,
-        None => return Ok(()), // a machine not listed: the linker will tell
-    };
-    let format = if contains(host, "-apple-") {
-        Format::MachO
-    } else if contains(host, "-windows") || contains(host, "-uefi") {
-        Format::Coff
-    } else {
-        Format::Elf
-    };
-    let number = machine_number(expected, format);
-    let found = object_machine(&header[..read]);
-    // A universal Mach-O object (several -arch flags): the linker takes the
-    // host's slice, and says so if there is none.
-    if found == Some((format, number)) || format == Format::MachO && header.starts_with(&[0xca, 0xfe, 0xba, 0xbe]) {
-        return Ok(());
-    }
-    let what = match found {
-        Some((found_format, found_number)) => match machine_named(found_format, found_number) {
-            Some(name) => format!("{} objects for {}", format_name(found_format), name),
-            None => format!("{} objects for machine number {:#x}", format_name(found_format), found_number),
-        },
-        None => String::from("files that are not machine code (LLVM bitcode or an unknown format)"),
-    };
-    let chosen = match &compiler.chosen_by {
-        Some(name) => format!("named by {}", name),
-        None => String::from("the default"),
-    };
-    Err(format!(
-        "the C++ compiler `{}` ({}) makes {}, but this code runs on the build machine, {} ({} objects for {}). \
-         A proc-macro is always built for the machine that runs cargo, also when cross-compiling: \
-         name a C++ compiler for {} in {}.",
-        display_command(Command::new(&compiler.program).args(&compiler.args)),
-        chosen,
-        what,
-        host,
-        format_name(format),
-        expected.1,
-        host,
-        compiler.variable_hint()
-    ))
-}
-
-/// The C++ runtime library that code built by `compiler` for `target` links
-/// when it needs one, or `None` where the objects name their own (MSVC).
-/// toolgate's core needs none; the command-line tool's build uses this.
-#[allow(dead_code)]
-pub fn runtime_library(compiler: &Compiler, target: &str) -> Option<&'static str> {
-    if target.ends_with("-msvc") {
-        return None;
-    }
-    let mut libcxx = false;
-    for arg in compiler.args.iter().chain(&compiler.flags) {
-        libcxx |= arg == "-stdlib=libc++";
-    }
-    if contains(target, "android") {
-        Some("c++_shared")
-    } else if libcxx || contains(target, "-apple-") || contains(target, "freebsd") || contains(target, "openbsd") {
-        Some("c++")
-    } else {
-        Some("stdc++")
-    }
-}
-
-/// A command line for messages: each word quoted, as `Command`'s `Debug`
-/// shows it (already compiled into the standard library, which keeps this
-/// script quick to compile).
+/// A command line for messages: its words as they are, a word with white
+/// space or quotes quoted (and without the environment that `Command`'s
+/// `Debug` would show).
 pub fn display_command(command: &Command) -> String {
-    format!("{:?}", command)
+    let mut shown = String::new();
+    shown_word(&mut shown, command.get_program());
+    for arg in command.get_args() {
+        shown.push(' ');
+        shown_word(&mut shown, arg);
+    }
+    shown
+}
+
+/// `words` as a message shows them.
+fn shown_words(words: &[OsString]) -> String {
+    let mut shown = String::new();
+    for word in words {
+        if !shown.is_empty() {
+            shown.push(' ');
+        }
+        shown_word(&mut shown, word);
+    }
+    shown
+}
+
+fn shown_word(shown: &mut String, word: &OsStr) {
+    let text = word.to_string_lossy();
+    let mut plain = !text.is_empty();
+    for c in text.chars() {
+        plain &= !c.is_whitespace() && c != '"' && c != '\'';
+    }
+    if plain {
+        shown.push_str(&text);
+    } else {
+        shown.push_str(&format!("{:?}", text));
+    }
 }

@@ -4,9 +4,11 @@
 //! when that process ends.
 //!
 //! Reusable interface (`#[path = "../buildscript/jobserver.rs"] mod jobserver;`):
-//! `Jobserver::from_env()`, then `run_all(&mut commands)`, which returns each
-//! command's exit status (or why it could not run) in order, after all have
-//! ended and every acquired token is back.
+//! `Jobserver::from_env()`; `reserve(wanted)`, which takes the tokens that
+//! are free now (up to `wanted`) and says how many processes can run at
+//! once, so that work can be split for them; then `run_all(&mut commands)`,
+//! which returns each command's exit status (or why it could not run) in
+//! order, after all have ended and every acquired token is back.
 //!
 //! Unix: the jobserver named by `--jobserver-auth=` in `CARGO_MAKEFLAGS`,
 //! either `fifo:PATH` or the inherited descriptors `R,W` (which stay open:
@@ -48,6 +50,8 @@ mod sys {
 
     /// Whether `fd` is an open descriptor of this process.
     pub fn is_open(fd: i32) -> bool {
+        // SAFETY: F_GETFD reads the descriptor's flags and changes nothing;
+        // for a number that is not an open descriptor it fails with EBADF.
         unsafe { fcntl(fd, F_GETFD) != -1 }
     }
 
@@ -56,10 +60,13 @@ mod sys {
     /// then waits for the next token, which is as good.
     pub fn try_read(fd: i32, timeout_ms: i32) -> Option<u8> {
         let mut poll_fd = PollFd { fd, events: POLLIN, revents: 0 };
+        // SAFETY: `poll_fd` is one live `struct pollfd` (`PollFd` has its C
+        // layout), matching the count of 1; poll only writes its `revents`.
         if unsafe { poll(&mut poll_fd, 1, timeout_ms) } <= 0 {
             return None;
         }
         let mut byte = 0u8;
+        // SAFETY: the buffer is `byte`, one writable byte, and the count is 1.
         if unsafe { read(fd, &mut byte as *mut u8 as *mut c_void, 1) } == 1 {
             Some(byte)
         } else {
@@ -69,6 +76,8 @@ mod sys {
 
     pub fn write_byte(fd: i32, byte: u8) {
         loop {
+            // SAFETY: the buffer is `byte`, one readable byte, and the count
+            // is 1.
             let written = unsafe { write(fd, &byte as *const u8 as *const c_void, 1) };
             if written == 1 || std::io::Error::last_os_error().kind() != std::io::ErrorKind::Interrupted {
                 return;
@@ -88,6 +97,8 @@ enum Tokens {
 
 pub struct Jobserver {
     tokens: Tokens,
+    /// Tokens acquired and not in use.
+    held: Vec<u8>,
 }
 
 /// The value of the last `--jobserver-auth=` (or older `--jobserver-fds=`)
@@ -112,7 +123,7 @@ impl Jobserver {
             None if cfg!(unix) => Tokens::Count(jobs.max(1) - 1),
             None => Tokens::Count(0),
         };
-        Jobserver { tokens }
+        Jobserver { tokens, held: Vec::new() }
     }
 
     #[cfg(unix)]
@@ -157,12 +168,31 @@ impl Jobserver {
         }
     }
 
+    fn release_held(&mut self) {
+        while let Some(token) = self.held.pop() {
+            self.release(token);
+        }
+    }
+
     fn release(&mut self, token: u8) {
         match &mut self.tokens {
             Tokens::Count(n) => *n += 1,
             #[cfg(unix)]
             Tokens::Pipe { write, .. } => sys::write_byte(*write, token),
         }
+    }
+
+    /// Takes the further tokens that are free now, up to `wanted - 1`, and
+    /// returns how many processes can run at once with them: at least one,
+    /// on the implicit token.
+    pub fn reserve(&mut self, wanted: usize) -> usize {
+        while self.held.len() + 1 < wanted {
+            match self.try_acquire() {
+                Some(token) => self.held.push(token),
+                None => break,
+            }
+        }
+        self.held.len() + 1
     }
 
     /// Runs every command, as many at once as there are tokens, and returns
@@ -203,6 +233,8 @@ impl Jobserver {
                 let token = if implicit_free {
                     implicit_free = false;
                     None
+                } else if let Some(token) = self.held.pop() {
+                    Some(token)
                 } else {
                     match self.try_acquire() {
                         Some(token) => Some(token),
@@ -222,10 +254,21 @@ impl Jobserver {
                 next += 1;
                 progressed = true;
             }
+            // Tokens that no further command needs go back at once.
+            if next == commands.len() {
+                self.release_held();
+            }
             if !progressed {
                 thread::sleep(Duration::from_millis(2));
             }
         }
         outcomes
+    }
+}
+
+/// Reserved tokens go back also when the work they were for is not run.
+impl Drop for Jobserver {
+    fn drop(&mut self) {
+        self.release_held();
     }
 }

@@ -4,91 +4,70 @@
 //!    C++ string literal into `$OUT_DIR/toolgate_rustc_version.inc`; the core
 //!    reads it at compile time into the version record every selector is
 //!    decided against, and refuses to compile a text it cannot read.
-//! 2. Compiles `core/src/*.cpp` with the host's C++ compiler (`compiler.rs`),
-//!    as many at once as cargo's jobserver allows (`jobserver.rs`), and
-//!    archives the objects into the static library linked into the
-//!    proc-macro (`archive.rs`).
+//! 2. Compiles `core/src/*.cpp` with the host's C++ compiler (`compiler.rs`,
+//!    `msvc.rs`), grouped into as many translation units as compilers can
+//!    run at once (`plan.rs`) within cargo's jobserver (`jobserver.rs`),
+//!    checks that the objects are for the host (`object.rs`), and archives
+//!    them into the static library linked into the proc-macro (`archive.rs`).
 //!
 //! Every user compiles this script once per clean build, unoptimised, so it
 //! is kept plain: loops over slices, child processes instead of threads, and
-//! few generic helpers, each of which costs compile time. It writes only
-//! into `OUT_DIR`.
+//! few generic helpers, each of which costs compile time. Every failure is
+//! an `Error` returned up to `main`. It writes only into `OUT_DIR`.
 
 mod archive;
 mod compiler;
+mod error;
 mod jobserver;
+#[cfg(any(windows, test))]
+mod msvc;
+mod object;
+mod plan;
+mod text;
+mod vars;
 
-use compiler::{Compiler, Job, Level};
+use compiler::{Compiler, Job};
+use error::{Error, Result};
+use plan::{Source, Unit};
 use std::env;
 use std::ffi::OsString;
 use std::fs::{self, File};
+use std::io;
 use std::path::{Path, PathBuf};
-use std::process::{self, Command};
-
-/// The sources every invocation runs most (the host wrappers they inline, the
-/// token cursor, the release and bound readers) are built at -O1: at -O0
-/// they cost up to 25,000 more instructions per invocation, and -O2 is no
-/// faster. The rest is built at -Og, which compiles in half the time of -O1
-/// (-O0 would compile in a third less again, but costs 6,000 more
-/// instructions per `cfg!` and 1,100 per `#[since]`). The selector parser
-/// stays at -Og: at -O1 it saves 800 instructions per `cfg!` but becomes the
-/// longest unit, 0.1 to 0.2 s more in a clean build. `CXXFLAGS` come later on
-/// the command line and win.
-const HOT_SOURCES: &[&str] = &["bound.cpp", "entry.cpp", "iter.cpp", "release.cpp", "token.cpp"];
-
-/// What compiling a source adds to its unit, in milliseconds of CPU at -Og
-/// and at -O1: its time alone less `UNIT_COST`, measured with g++ 12. A
-/// source not listed is estimated from its size.
-const SOURCE_COSTS: &[(&str, u64, u64)] = &[
-    ("alloc.cpp", 10, 10),
-    ("attr.cpp", 50, 120),
-    ("bound.cpp", 60, 70),
-    ("check.cpp", 10, 10),
-    ("constfn.cpp", 110, 300),
-    ("coverage.cpp", 160, 340),
-    ("date.cpp", 80, 120),
-    ("entry.cpp", 30, 30),
-    ("error.cpp", 110, 130),
-    ("expand.cpp", 180, 220),
-    ("expr.cpp", 150, 300),
-    ("iter.cpp", 70, 120),
-    ("leaf.cpp", 60, 70),
-    ("lib.cpp", 50, 100),
-    ("release.cpp", 60, 40),
-    ("time.cpp", 50, 40),
-    ("token.cpp", 80, 170),
-    ("version.cpp", 10, 10),
-];
-
-/// What every unit costs whatever its sources: starting the compiler and
-/// reading the shared headers (milliseconds of CPU).
-const UNIT_COST: u64 = 70;
+use std::process::Command;
 
 /// What the core's check of the version text says when it fails.
 const VERSION_CHECK_MESSAGE: &str = "does not hold a compiler version text";
 
 fn main() {
+    if let Err(error) = build() {
+        error.exit("toolgate");
+    }
+}
+
+fn build() -> Result<()> {
     println!("cargo:rerun-if-changed=core/src");
     println!("cargo:rerun-if-changed=core/include");
 
     let manifest_dir = PathBuf::from(env::var_os("CARGO_MANIFEST_DIR").unwrap_or_default());
     let out_dir = match env::var_os("OUT_DIR") {
         Some(dir) => PathBuf::from(dir),
-        None => fail("toolgate: cargo did not set OUT_DIR"),
+        None => return Err(Error::new(String::from("cargo did not set OUT_DIR"))),
     };
-    let target = env::var("TARGET").unwrap_or_else(|_| compiler::host_triple());
+    let target = match env::var("TARGET") {
+        Ok(target) => target,
+        Err(_) => vars::host_triple(),
+    };
 
-    let version = query_rustc_version();
-    write_or_exit(&out_dir.join("toolgate_rustc_version.inc"), &cpp_raw_string(&version.text));
+    let version = query_rustc_version()?;
+    write(&out_dir.join("toolgate_rustc_version.inc"), &cpp_raw_string(&version.text))?;
 
     let compiler = Compiler::from_env();
     let clippy_msrv = env::var_os("CARGO_FEATURE_CLIPPY_MSRV").is_some();
-    let sources = core_sources(&manifest_dir.join("core").join("src"), clippy_msrv);
-    let objects = compile_core(&compiler, &manifest_dir, &out_dir, &sources, &version, clippy_msrv);
+    let sources = core_sources(&manifest_dir.join("core").join("src"), clippy_msrv)?;
+    let objects = compile_core(&compiler, &manifest_dir, &out_dir, &sources, &version, clippy_msrv)?;
     let library = out_dir.join(archive::library_file("toolgate_core", &target));
-    if let Err(message) = archive::create(&compiler, &library, &objects) {
-        fail(&format!("toolgate: {}", message));
-    }
+    archive::create(&compiler, &library, &objects)?;
 
     println!("cargo:rustc-link-search=native={}", out_dir.display());
     println!("cargo:rustc-link-lib=static=toolgate_core");
@@ -100,20 +79,16 @@ fn main() {
     // and Windows' linkers refuse undefined symbols by default. Only on
     // Linux (and Android): on the BSDs a shared library cannot resolve
     // `environ`, which the executable defines, so -z defs would fail there.
-    if compiler::contains(&target, "-linux") {
+    if text::contains(&target, "-linux") {
         println!("cargo:rustc-link-arg=-Wl,-z,defs");
     }
+    Ok(())
 }
 
-/// Stops the build with `message` on standard error, which cargo shows.
-fn fail(message: &str) -> ! {
-    eprintln!("error: {}", message.trim_end());
-    process::exit(1);
-}
-
-fn write_or_exit(path: &Path, contents: &str) {
-    if let Err(err) = fs::write(path, contents) {
-        fail(&format!("toolgate: cannot write {}: {}", path.display(), err));
+fn write(path: &Path, contents: &str) -> Result<()> {
+    match fs::write(path, contents) {
+        Ok(()) => Ok(()),
+        Err(err) => Err(Error::new(format!("cannot write {}: {}", path.display(), err))),
     }
 }
 
@@ -130,9 +105,9 @@ struct RustcVersion {
 /// variable with its own environment: declaring it while unset here would
 /// rerun this script, and rebuild every dependent, on each switch between
 /// `cargo build` and `cargo clippy`.
-fn query_rustc_version() -> RustcVersion {
+fn query_rustc_version() -> Result<RustcVersion> {
     let mut words: Vec<OsString> = Vec::new();
-    if let Some(wrapper) = compiler::var("RUSTC_WRAPPER") {
+    if let Some(wrapper) = vars::var("RUSTC_WRAPPER") {
         words.push(wrapper);
     }
     match env::var_os("RUSTC_WORKSPACE_WRAPPER") {
@@ -142,25 +117,42 @@ fn query_rustc_version() -> RustcVersion {
         }
         _ => {}
     }
-    words.push(compiler::var("RUSTC").unwrap_or_else(|| OsString::from("rustc")));
+    words.push(match vars::var("RUSTC") {
+        Some(rustc) => rustc,
+        None => OsString::from("rustc"),
+    });
     let mut command = Command::new(words.remove(0));
     command.args(&words).arg("-vV");
     let shown = compiler::display_command(&command);
 
     let output = match command.output() {
         Ok(output) => output,
-        Err(err) => fail(&format!("toolgate: cannot run `{}` to learn the Rust compiler's version: {}", shown, err)),
+        Err(err) => {
+            return Err(Error::new(format!("cannot run `{}` to learn the Rust compiler's version: {}", shown, err)))
+        }
     };
-    let printed = format!("{}{}", String::from_utf8_lossy(&output.stdout), String::from_utf8_lossy(&output.stderr));
     if !output.status.success() {
-        fail(&format!(
-            "toolgate: `{}` failed ({}) while asking the Rust compiler for its version; it printed:\n{}",
-            shown, output.status, printed
-        ));
+        return Err(Error::new(format!(
+            "`{}` failed ({}) while asking the Rust compiler for its version; it printed:\n{}",
+            shown,
+            output.status,
+            error::printed(&output)
+        )));
+    }
+    if output.stdout.contains(&0) {
+        return Err(Error::new(format!(
+            "`{}` printed a version text that is not text:\n{}",
+            shown,
+            error::printed(&output)
+        )));
     }
     match String::from_utf8(output.stdout) {
-        Ok(text) if !text.as_bytes().contains(&0) => RustcVersion { command: shown, text },
-        _ => fail(&format!("toolgate: `{}` printed a version text that is not UTF-8 text:\n{}", shown, printed)),
+        Ok(text) => Ok(RustcVersion { command: shown, text }),
+        Err(err) => Err(Error::new(format!(
+            "`{}` printed a version text that is not UTF-8 text:\n{}",
+            shown,
+            String::from_utf8_lossy(err.as_bytes())
+        ))),
     }
 }
 
@@ -169,42 +161,19 @@ fn query_rustc_version() -> RustcVersion {
 fn cpp_raw_string(text: &str) -> String {
     let mut delimiter = String::from("tg");
     let mut n = 0;
-    while compiler::contains(text, &format!("){}\"", delimiter)) {
+    while text::contains(text, &format!("){}\"", delimiter)) {
         n += 1;
         delimiter = format!("tg{}", n);
     }
     format!("R\"{d}({t}){d}\"\n", d = delimiter, t = text)
 }
 
-/// One source of the core: its level, and what it adds to a unit's cost.
-struct Source {
-    name: String,
-    level: Level,
-    cost: u64,
-}
-
-impl Source {
-    fn new(name: String, size: u64) -> Source {
-        let level = if HOT_SOURCES.contains(&name.as_str()) { Level::Fast } else { Level::Quick };
-        let mut cost = match level {
-            Level::Quick => size / 30,
-            Level::Fast => size / 20,
-        };
-        for &(known, quick, fast) in SOURCE_COSTS {
-            if known == name {
-                cost = if level == Level::Fast { fast } else { quick };
-            }
-        }
-        Source { name, level, cost }
-    }
-}
-
 /// The core's translation units, in a stable order (by name). Without the
 /// `clippy-msrv` feature nothing calls `coverage.cpp`, which is left out.
-fn core_sources(dir: &Path, clippy_msrv: bool) -> Vec<Source> {
+fn core_sources(dir: &Path, clippy_msrv: bool) -> Result<Vec<Source>> {
     let entries = match fs::read_dir(dir) {
         Ok(entries) => entries,
-        Err(err) => fail(&format!("toolgate: cannot read {}: {}", dir.display(), err)),
+        Err(err) => return Err(Error::new(format!("cannot read {}: {}", dir.display(), err))),
     };
     let mut sources: Vec<Source> = Vec::new();
     for entry in entries.flatten() {
@@ -225,93 +194,17 @@ fn core_sources(dir: &Path, clippy_msrv: bool) -> Vec<Source> {
         }
     }
     if sources.is_empty() {
-        fail(&format!("toolgate: no C++ sources in {}", dir.display()));
+        return Err(Error::new(format!("no C++ sources in {}", dir.display())));
     }
-    sources
-}
-
-/// A translation unit: one or more sources compiled at one level, and its
-/// estimated cost.
-struct Unit {
-    level: Level,
-    cost: u64,
-    sources: Vec<usize>,
-}
-
-/// Groups the sources into translation units so that, with `jobs` compilers
-/// at once, the costliest unit costs least: at least one unit per level, at
-/// most `jobs` units in all, and of two plans that finish alike the one with
-/// fewer units, which costs less CPU. A unit of more than one source is
-/// compiled as one file that includes them all, paying the cost of starting
-/// the compiler and reading the shared headers once.
-fn plan_units(sources: &[Source], jobs: usize) -> Vec<Unit> {
-    let mut hot: Vec<usize> = Vec::new();
-    let mut cold: Vec<usize> = Vec::new();
-    // Each level's sources, costliest first, equal costs in name order.
-    for (index, source) in sources.iter().enumerate() {
-        let order = if source.level == Level::Fast { &mut hot } else { &mut cold };
-        let mut at = order.len();
-        while at > 0 && sources[order[at - 1]].cost < source.cost {
-            at -= 1;
-        }
-        order.insert(at, index);
-    }
-    let levels = usize::from(!hot.is_empty()) + usize::from(!cold.is_empty());
-    let slots = jobs.max(levels);
-    let mut best = (u64::MAX, 0, 0);
-    for hot_count in usize::from(!hot.is_empty())..=hot.len() {
-        for cold_count in usize::from(!cold.is_empty())..=cold.len() {
-            if hot_count + cold_count > slots {
-                break;
-            }
-            let longest =
-                longest_unit(&split(&hot, hot_count, sources)).max(longest_unit(&split(&cold, cold_count, sources)));
-            let (best_longest, best_hot, best_cold) = best;
-            if longest < best_longest || longest == best_longest && hot_count + cold_count < best_hot + best_cold {
-                best = (longest, hot_count, cold_count);
-            }
-        }
-    }
-    let mut units = split(&hot, best.1, sources);
-    units.append(&mut split(&cold, best.2, sources));
-    units
-}
-
-/// The cost of the costliest of `units`.
-fn longest_unit(units: &[Unit]) -> u64 {
-    let mut longest = 0;
-    for unit in units {
-        longest = longest.max(unit.cost);
-    }
-    longest
-}
-
-/// Splits the sources `order` (of one level, costliest first) into `count`
-/// units, each source going to the unit with the least cost so far.
-fn split(order: &[usize], count: usize, sources: &[Source]) -> Vec<Unit> {
-    let mut units = Vec::new();
-    for _ in 0..count {
-        units.push(Unit { level: sources[order[0]].level, cost: UNIT_COST, sources: Vec::new() });
-    }
-    for &index in order {
-        let mut smallest = 0;
-        for candidate in 1..units.len() {
-            if units[candidate].cost < units[smallest].cost {
-                smallest = candidate;
-            }
-        }
-        units[smallest].cost += sources[index].cost;
-        units[smallest].sources.push(index);
-    }
-    units
+    Ok(sources)
 }
 
 /// The file the compiler reads for `unit`: the source itself, or a file in
 /// `OUT_DIR` that includes each of its sources by name (found through the
 /// `-I` of the source directory, so no path needs quoting in C++).
-fn unit_file(src_dir: &Path, out_dir: &Path, number: usize, unit: &Unit, sources: &[Source]) -> PathBuf {
+fn unit_file(src_dir: &Path, out_dir: &Path, number: usize, unit: &Unit, sources: &[Source]) -> Result<PathBuf> {
     if unit.sources.len() == 1 {
-        return src_dir.join(&sources[unit.sources[0]].name);
+        return Ok(src_dir.join(&sources[unit.sources[0]].name));
     }
     let mut text = String::new();
     for &index in &unit.sources {
@@ -320,12 +213,12 @@ fn unit_file(src_dir: &Path, out_dir: &Path, number: usize, unit: &Unit, sources
         text.push_str("\"\n");
     }
     let file = out_dir.join(format!("toolgate_unit{}.cpp", number));
-    write_or_exit(&file, &text);
-    file
+    write(&file, &text)?;
+    Ok(file)
 }
 
-/// Compiles the core, as many units at once as cargo allows; returns the
-/// object files.
+/// Compiles the core, as many units at once as can run; returns the object
+/// files.
 fn compile_core(
     compiler: &Compiler,
     manifest_dir: &Path,
@@ -333,8 +226,13 @@ fn compile_core(
     sources: &[Source],
     version: &RustcVersion,
     clippy_msrv: bool,
-) -> Vec<PathBuf> {
-    let jobs = env::var("NUM_JOBS").ok().and_then(|n| n.parse().ok()).unwrap_or(1);
+) -> Result<Vec<PathBuf>> {
+    // Units for the compilers that can really run now: planning for
+    // NUM_JOBS while the jobserver grants fewer would compile more units,
+    // each paying the compiler's start, one after another.
+    let mut jobserver = jobserver::Jobserver::from_env();
+    let units = plan::units(sources, jobserver.reserve(sources.len()));
+
     let src_dir = manifest_dir.join("core").join("src");
     let include_dirs = [manifest_dir.join("core").join("include"), src_dir.clone(), out_dir.to_path_buf()];
     let defines =
@@ -343,9 +241,9 @@ fn compile_core(
     let mut commands: Vec<Command> = Vec::new();
     let mut objects: Vec<PathBuf> = Vec::new();
     let mut logs: Vec<PathBuf> = Vec::new();
-    for (number, unit) in plan_units(sources, jobs).iter().enumerate() {
+    for (number, unit) in units.iter().enumerate() {
         let object = out_dir.join(compiler.object_name(&format!("toolgate_core{}", number)));
-        let source = unit_file(&src_dir, out_dir, number, unit, sources);
+        let source = unit_file(&src_dir, out_dir, number, unit, sources)?;
         let job = Job {
             source: &source,
             object: &object,
@@ -358,30 +256,31 @@ fn compile_core(
         // Output goes to a file: a pipe nobody reads while the compiler runs
         // could fill up and stop it.
         let log = out_dir.join(format!("toolgate_core{}.log", number));
-        match File::create(&log).and_then(|file| Ok((file.try_clone()?, file))) {
-            Ok((stdout, stderr)) => {
-                command.stdout(stdout).stderr(stderr);
-            }
-            Err(err) => fail(&format!("toolgate: cannot write {}: {}", log.display(), err)),
-        }
+        match log_files(&log) {
+            Ok((stdout, stderr)) => command.stdout(stdout).stderr(stderr),
+            Err(err) => return Err(Error::new(format!("cannot write {}: {}", log.display(), err))),
+        };
         commands.push(command);
         objects.push(object);
         logs.push(log);
     }
 
-    let outcomes = jobserver::Jobserver::from_env().run_all(&mut commands);
+    let outcomes = jobserver.run_all(&mut commands);
     let mut report = String::new();
     for (number, outcome) in outcomes.iter().enumerate() {
         let shown = compiler::display_command(&commands[number]);
         match outcome {
-            Err(err) if err.kind() == std::io::ErrorKind::NotFound => fail(&format!(
-                "toolgate: no C++ compiler: cannot run `{}` ({}). Install a C++17 compiler (g++ or clang++; \
-                 on Windows the MSVC Build Tools, on macOS the Xcode command-line tools), \
-                 or name one in the CXX environment variable (HOST_CXX when cross-compiling).",
-                compiler.program.to_string_lossy(),
-                err
-            )),
-            Err(err) => fail(&format!("toolgate: cannot run the C++ compiler `{}`: {}", shown, err)),
+            Err(err) if err.kind() == io::ErrorKind::NotFound => {
+                return Err(Error::new(format!(
+                    "no C++ compiler: cannot run {}: {}. {}",
+                    compiler.shown(),
+                    err,
+                    compiler.install_hint()
+                )))
+            }
+            Err(err) => {
+                return Err(Error::new(format!("cannot run the C++ compiler {}: {}", compiler.shown(), err)));
+            }
             Ok(status) if !status.success() => {
                 let printed = fs::read(&logs[number]).unwrap_or_default();
                 report.push_str(&format!("\n`{}` failed ({}):\n{}", shown, status, String::from_utf8_lossy(&printed)));
@@ -390,16 +289,21 @@ fn compile_core(
         }
     }
     if !report.is_empty() {
-        if compiler::contains(&report, VERSION_CHECK_MESSAGE) {
-            fail(&format!(
-                "toolgate cannot read the Rust compiler's version.\nThe version text came from `{}`, which printed:\n{}\nThe C++ compiler said:{}",
+        if text::contains(&report, VERSION_CHECK_MESSAGE) {
+            return Err(Error::new(format!(
+                "cannot read the Rust compiler's version.\nThe version text came from `{}`, which printed:\n{}\nThe C++ compiler said:{}",
                 version.command, version.text, report
-            ));
+            )));
         }
-        fail(&format!("toolgate's C++ core failed to compile.\nThe C++ compiler said:{}", report));
+        return Err(Error::new(format!("the C++ core failed to compile.\nThe C++ compiler said:{}", report)));
     }
-    if let Err(message) = compiler::check_object(compiler, &objects[0]) {
-        fail(&format!("toolgate: {}", message));
-    }
-    objects
+    compiler.check_object(&objects[0])?;
+    Ok(objects)
+}
+
+/// The log file at `path`, opened for a compiler's standard output and
+/// error.
+fn log_files(path: &Path) -> io::Result<(File, File)> {
+    let file = File::create(path)?;
+    Ok((file.try_clone()?, file))
 }

@@ -11,41 +11,77 @@ mod archive;
 #[path = "../buildscript/compiler.rs"]
 mod compiler;
 #[allow(dead_code)]
+#[path = "../buildscript/error.rs"]
+mod error;
+#[allow(dead_code)]
 #[path = "../buildscript/jobserver.rs"]
 mod jobserver;
+#[cfg(any(windows, test))]
+#[path = "../buildscript/msvc.rs"]
+mod msvc;
+#[path = "../buildscript/object.rs"]
+mod object;
+#[allow(dead_code)]
+#[path = "../buildscript/text.rs"]
+mod text;
+#[allow(dead_code)]
+#[path = "../buildscript/vars.rs"]
+mod vars;
 
-use compiler::{Compiler, Job, Level};
+use compiler::{Compiler, Job, OptLevel};
+use error::{Error, Result};
 use std::env;
 use std::fs;
 use std::path::{Path, PathBuf};
-use std::process::{self, Command};
+use std::process::Command;
 
-fn fail(message: &str) -> ! {
-    eprintln!("error: {}", message.trim_end());
-    process::exit(1);
+fn main() {
+    if let Err(error) = build() {
+        error.exit("toolgate-cli");
+    }
+}
+
+/// The C++ runtime library that code built by `compiler` for `target` links,
+/// or `None` where the objects name their own (MSVC): the tool uses
+/// exceptions and the standard library, which the core does not.
+fn runtime_library(compiler: &Compiler, target: &str) -> Option<&'static str> {
+    if target.ends_with("-msvc") {
+        return None;
+    }
+    let mut libcxx = false;
+    for arg in compiler.args.iter().chain(&compiler.flags) {
+        libcxx |= arg == "-stdlib=libc++";
+    }
+    if target.contains("android") {
+        Some("c++_shared")
+    } else if libcxx || target.contains("-apple-") || target.contains("freebsd") || target.contains("openbsd") {
+        Some("c++")
+    } else {
+        Some("stdc++")
+    }
 }
 
 /// The `.cpp` files of `dir` in a stable order, without `skip`.
-fn sources(dir: &Path, skip: &str) -> Vec<PathBuf> {
+fn sources(dir: &Path, skip: &str) -> Result<Vec<PathBuf>> {
     let mut found: Vec<PathBuf> = match fs::read_dir(dir) {
         Ok(entries) => entries
             .filter_map(|e| e.ok().map(|e| e.path()))
             .filter(|p| p.extension().map_or(false, |x| x == "cpp") && p.file_name().map_or(true, |n| n != skip))
             .collect(),
-        Err(err) => fail(&format!("toolgate-cli: cannot read {}: {}", dir.display(), err)),
+        Err(err) => return Err(Error::new(format!("cannot read {}: {}", dir.display(), err))),
     };
     found.sort();
-    found
+    Ok(found)
 }
 
-fn main() {
+fn build() -> Result<()> {
     let cli_dir = PathBuf::from(env::var_os("CARGO_MANIFEST_DIR").unwrap_or_default());
     let root = cli_dir.parent().map(Path::to_path_buf).unwrap_or_default();
     let out_dir = match env::var_os("OUT_DIR") {
         Some(dir) => PathBuf::from(dir),
-        None => fail("toolgate-cli: cargo did not set OUT_DIR"),
+        None => return Err(Error::new(String::from("cargo did not set OUT_DIR"))),
     };
-    let target = env::var("TARGET").unwrap_or_else(|_| compiler::host_triple());
+    let target = env::var("TARGET").unwrap_or_else(|_| vars::host_triple());
     let dirs = [root.join("core").join("src"), root.join("core").join("native"), cli_dir.join("src")];
     for dir in &dirs {
         println!("cargo:rerun-if-changed={}", dir.display());
@@ -58,12 +94,16 @@ fn main() {
     let compiler = Compiler::from_env();
     let mut commands: Vec<Command> = Vec::new();
     let mut objects: Vec<PathBuf> = Vec::new();
-    for (number, source) in dirs.iter().flat_map(|d| sources(d, "main.cpp")).enumerate() {
+    let mut all_sources = Vec::new();
+    for dir in &dirs {
+        all_sources.extend(sources(dir, "main.cpp")?);
+    }
+    for (number, source) in all_sources.iter().enumerate() {
         let object = out_dir.join(compiler.object_name(&format!("toolgate_cli{}", number)));
         let job = Job {
-            source: &source,
+            source,
             object: &object,
-            level: Level::Fast,
+            level: OptLevel::O1,
             include_dirs: &include_dirs,
             defines: &defines,
             exceptions: true,
@@ -75,27 +115,29 @@ fn main() {
     for (outcome, command) in outcomes.iter().zip(&commands) {
         match outcome {
             Ok(status) if status.success() => {}
-            Ok(status) => fail(&format!("`{}` failed ({})", compiler::display_command(command), status)),
-            Err(err) => fail(&format!(
-                "cannot run the C++ compiler `{}`: {} (name one in CXX)",
-                compiler::display_command(command),
-                err
-            )),
+            Ok(status) => {
+                return Err(Error::new(format!("`{}` failed ({})", compiler::display_command(command), status)))
+            }
+            Err(err) => {
+                return Err(Error::new(format!(
+                    "cannot run the C++ compiler {}: {}. {}",
+                    compiler.shown(),
+                    err,
+                    compiler.install_hint()
+                )))
+            }
         }
     }
-    if let Err(message) = compiler::check_object(&compiler, &objects[0]) {
-        fail(&message);
-    }
+    compiler.check_object(&objects[0])?;
     let library = out_dir.join(archive::library_file("toolgate_cli", &target));
-    if let Err(message) = archive::create(&compiler, &library, &objects) {
-        fail(&message);
-    }
+    archive::create(&compiler, &library, &objects)?;
     println!("cargo:rustc-link-search=native={}", out_dir.display());
     println!("cargo:rustc-link-lib=static=toolgate_cli");
-    if let Some(runtime) = compiler::runtime_library(&compiler, &target) {
+    if let Some(runtime) = runtime_library(&compiler, &target) {
         println!("cargo:rustc-link-lib=dylib={}", runtime);
     }
     if !target.contains("-windows") && !target.contains("-apple-") {
         println!("cargo:rustc-link-lib=dylib=pthread");
     }
+    Ok(())
 }

@@ -2,13 +2,28 @@
 //! machine cannot build on: the command lines of each family and host, and
 //! the check that an object file is for the host.
 
+// The build script's modules; it uses what these tests leave out.
+#[allow(dead_code)]
 #[path = "../buildscript/compiler.rs"]
-#[allow(dead_code)] // the build script uses the rest
 mod compiler;
+#[allow(dead_code)]
+#[path = "../buildscript/error.rs"]
+mod error;
+#[allow(dead_code)]
+#[path = "../buildscript/msvc.rs"]
+mod msvc;
+#[path = "../buildscript/object.rs"]
+mod object;
+#[allow(dead_code)]
+#[path = "../buildscript/text.rs"]
+mod text;
+#[allow(dead_code)]
+#[path = "../buildscript/vars.rs"]
+mod vars;
 
 mod support;
 
-use compiler::{check_object, tool_name, Compiler, Family, Job, Level};
+use compiler::{tool_name, Compiler, Family, Job, OptLevel};
 use std::ffi::OsString;
 use std::fs;
 use std::path::{Path, PathBuf};
@@ -19,15 +34,17 @@ fn compiler(program: &str, family: Family, host: &str, flags: &[&str]) -> Compil
         program: OsString::from(program),
         args: Vec::new(),
         family,
+        origin: String::from("from CXX"),
         flags: flags.iter().map(OsString::from).collect(),
-        chosen_by: Some(String::from("CXX")),
+        flags_from: if flags.is_empty() { None } else { Some(String::from("CXXFLAGS")) },
+        path_dir: None,
         host: String::from(host),
         macos_version: if host.contains("-apple-") { Some(String::from("11.0")) } else { None },
     }
 }
 
 /// The words of the command that compiles a.cpp at `level`.
-fn words(compiler: &Compiler, level: Level, exceptions: bool) -> Vec<String> {
+fn words(compiler: &Compiler, level: OptLevel, exceptions: bool) -> Vec<String> {
     let dirs = [PathBuf::from("/inc")];
     let job = Job {
         source: Path::new("/src/a.cpp"),
@@ -55,10 +72,13 @@ fn in_order(words: &[String], expected: &[&str]) -> bool {
     at == expected.len()
 }
 
+/// A compile command's case: program, family, host, exceptions, what comes
+/// in this order, what must not appear.
+type CommandCase<'a> = (&'a str, Family, &'a str, bool, &'a [&'a str], &'a [&'a str]);
+
 #[test]
 fn command_lines_per_family_and_host() {
-    let cases: &[(&str, Family, &str, bool, &[&str], &[&str])] = &[
-        // (program, family, host, exceptions, what comes in this order, what must not appear)
+    let cases: &[CommandCase] = &[
         (
             "g++",
             Family::Gnu,
@@ -67,6 +87,7 @@ fn command_lines_per_family_and_host() {
             &[
                 "g++",
                 "-O1",
+                "-m64",
                 "-I/inc",
                 "-DX=1",
                 "-std=c++11",
@@ -83,7 +104,33 @@ fn command_lines_per_family_and_host() {
             ],
             &[],
         ),
-        ("g++", Family::Gnu, "x86_64-pc-windows-gnu", false, &["-std=c++17", "-c"], &["-fPIC"]),
+        ("g++", Family::Gnu, "x86_64-pc-windows-gnu", false, &["-m64", "-std=c++17", "-c"], &["-fPIC"]),
+        // The host's word size, as the cc crate tells GNU-style compilers.
+        ("c++", Family::Gnu, "i686-unknown-linux-gnu", false, &["-O1", "-m32", "-std=c++11"], &["-m64"]),
+        ("c++", Family::Gnu, "i586-unknown-linux-gnu", false, &["-m32"], &["-m64"]),
+        ("c++", Family::Gnu, "x86_64-unknown-linux-gnux32", false, &["-mx32"], &["-m64"]),
+        ("c++", Family::Gnu, "aarch64-unknown-linux-gnu", false, &["-O1", "-I/inc"], &["-m64", "-m32"]),
+        // Not for a compiler named for another machine, which rejects it.
+        ("x86_64-w64-mingw32-g++", Family::Gnu, "x86_64-unknown-linux-gnu", false, &["-m64"], &[]),
+        ("/usr/bin/i686-linux-gnu-g++-12", Family::Gnu, "i686-unknown-linux-gnu", false, &["-m32"], &[]),
+        ("aarch64-linux-gnu-g++", Family::Gnu, "x86_64-unknown-linux-gnu", false, &["-O1", "-I/inc"], &["-m64"]),
+        ("cl.exe", Family::Msvc, "i586-pc-windows-msvc", false, &["/arch:IA32", "/O1"], &["-m32"]),
+        (
+            "clang-cl",
+            Family::ClangCl,
+            "i686-pc-windows-msvc",
+            false,
+            &["-m32", "/O1", "/GL-"],
+            &["--target=i686-pc-windows-msvc"],
+        ),
+        (
+            "clang-cl",
+            Family::ClangCl,
+            "aarch64-pc-windows-msvc",
+            false,
+            &["--target=aarch64-pc-windows-msvc", "/O1"],
+            &["-m64"],
+        ),
         ("g++", Family::Gnu, "x86_64-unknown-linux-gnu", true, &["-std=c++17"], &["-fno-exceptions", "-fno-rtti"]),
         (
             "clang++",
@@ -124,6 +171,7 @@ fn command_lines_per_family_and_host() {
             false,
             &[
                 "/nologo",
+                "-m64",
                 "/O1",
                 "-std=c++11",
                 "/std:c++17",
@@ -159,15 +207,24 @@ fn command_lines_per_family_and_host() {
         ),
     ];
     for (program, family, host, exceptions, expected, absent) in cases {
-        let words = words(&compiler(program, *family, host, &["-std=c++11"]), Level::Fast, *exceptions);
+        let words = words(&compiler(program, *family, host, &["-std=c++11"]), OptLevel::O1, *exceptions);
         assert!(in_order(&words, expected), "{} on {}: {:?} lacks {:?} in order", program, host, words, expected);
         for word in *absent {
             assert!(!words.iter().any(|w| w == word), "{} on {}: {:?} has {}", program, host, words, word);
         }
     }
-    let quick = words(&compiler("g++", Family::Gnu, "x86_64-unknown-linux-gnu", &[]), Level::Quick, false);
+    // cl.exe cannot turn a sanitizer off again: the flag is left out;
+    // clang-cl's -fno-sanitize=all comes after it.
+    let sanitized = ["/fsanitize=address", "/W4", "-fsanitize=address"];
+    let cl = words(&compiler("cl.exe", Family::Msvc, "x86_64-pc-windows-msvc", &sanitized), OptLevel::O1, false);
+    assert!(in_order(&cl, &["/W4", "/std:c++17"]) && !cl.iter().any(|w| w.contains("fsanitize")), "{:?}", cl);
+    let clang_cl =
+        words(&compiler("clang-cl", Family::ClangCl, "x86_64-pc-windows-msvc", &sanitized), OptLevel::O1, false);
+    assert!(in_order(&clang_cl, &["/fsanitize=address", "/W4", "-fno-sanitize=all"]), "{:?}", clang_cl);
+
+    let quick = words(&compiler("g++", Family::Gnu, "x86_64-unknown-linux-gnu", &[]), OptLevel::Og, false);
     assert!(in_order(&quick, &["-Og"]), "{:?}", quick);
-    let quick = words(&compiler("cl.exe", Family::Msvc, "x86_64-pc-windows-msvc", &[]), Level::Quick, false);
+    let quick = words(&compiler("cl.exe", Family::Msvc, "x86_64-pc-windows-msvc", &[]), OptLevel::Og, false);
     assert!(in_order(&quick, &["/Od"]), "{:?}", quick);
 }
 
@@ -227,8 +284,8 @@ fn objects_for_another_machine_are_named() {
     ];
     for (number, (host, header, expected)) in cases.iter().enumerate() {
         let path = object(&dir, &format!("{}.o", number), header);
-        let outcome = check_object(&compiler("c++", Family::Gnu, host, &[]), &path);
-        match (expected, outcome) {
+        let outcome = compiler("c++", Family::Gnu, host, &[]).check_object(&path);
+        match (expected, outcome.map_err(|error| error.message)) {
             (None, Ok(())) => {}
             (Some(phrase), Err(message)) => {
                 assert!(message.contains(phrase), "{}: {:?} lacks {:?}", host, message, phrase);

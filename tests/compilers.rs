@@ -26,13 +26,12 @@ fn build(dir: &Path, vars: &[(&str, &str)]) -> (bool, String) {
     (built, all_output(&out))
 }
 
+/// A case: its name, the programs it needs installed, its variables.
+type Case<'a> = (&'a str, &'a [&'a str], &'a [(&'a str, &'a str)]);
+
 /// Runs `check` for each case on its own thread, in its own directory, and
 /// reports every case that failed at once.
-fn each_case<F: Fn(&Path, &[(&str, &str)]) -> Option<String> + Sync>(
-    group: &str,
-    cases: &[(&str, &[&str], &[(&str, &str)])],
-    check: F,
-) {
+fn each_case<F: Fn(&Path, &[(&str, &str)]) -> Option<String> + Sync>(group: &str, cases: &[Case], check: F) {
     let failures: Vec<String> = std::thread::scope(|scope| {
         let threads: Vec<_> = cases
             .iter()
@@ -52,7 +51,7 @@ fn each_case<F: Fn(&Path, &[(&str, &str)]) -> Option<String> + Sync>(
 
 #[test]
 fn configured_compilers_build_a_working_proc_macro() {
-    let cases: &[(&str, &[&str], &[(&str, &str)])] = &[
+    let cases: &[Case] = &[
         ("gxx", &["g++"], &[("CXX", "g++")]),
         ("clangxx", &["clang++"], &[("CXX", "clang++")]),
         ("libcxx", &["clang++"], &[("CXX", "clang++"), ("CXXFLAGS", "-stdlib=libc++")]),
@@ -135,14 +134,14 @@ fn wrapper_in_front_of_the_compiler() {
 /// What fails stops toolgate's build with a message that names the cause.
 #[test]
 fn unusable_compilers_fail_at_toolgate_with_the_cause() {
-    let cases: &[(&str, &[&str], &[(&str, &str)])] = &[
+    let cases: &[Case] = &[
         ("aarch64", &["aarch64-linux-gnu-g++"], &[("CXX", "aarch64-linux-gnu-g++")]),
         ("mingw", &["x86_64-w64-mingw32-g++"], &[("CXX", "x86_64-w64-mingw32-g++")]),
         // Coverage counters need a runtime the proc-macro does not link.
         ("gcov", &[], &[("CXXFLAGS", "-fprofile-arcs")]),
     ];
     let expected: &[(&str, &[&str])] = &[
-        ("aarch64", &["makes ELF objects for AArch64", "named by CXX", "HOST_CXX or CXX_x86_64_unknown_linux_gnu"]),
+        ("aarch64", &["makes ELF objects for AArch64", "(from CXX)", "HOST_CXX or CXX_x86_64_unknown_linux_gnu"]),
         ("mingw", &["makes COFF (Windows) objects for x86-64", "HOST_CXX"]),
         ("gcov", &["undefined symbol", "__gcov"]),
     ];
@@ -156,9 +155,9 @@ fn unusable_compilers_fail_at_toolgate_with_the_cause() {
         if text.contains("can't find crate") {
             return Some(format!("rustc could not load the proc-macro:\n{}", text));
         }
-        match phrases.iter().find(|phrase| !text.contains(*phrase)) {
-            Some(missing) => Some(format!("the message lacks {:?}:\n{}", missing, text)),
-            None => None,
-        }
+        phrases
+            .iter()
+            .find(|phrase| !text.contains(*phrase))
+            .map(|missing| format!("the message lacks {:?}:\n{}", missing, text))
     });
 }

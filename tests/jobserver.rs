@@ -105,4 +105,34 @@ fn tokens_limit_the_processes_and_all_come_back() {
     let dir = scratch("jobserver-closed");
     run_with("-j --jobserver-auth=900,901", &dir);
     assert_eq!(most_at_once(&dir), 1);
+
+    // Reserving takes the free tokens, no more than wanted, and says how
+    // many processes can run; the commands then run on them, and every
+    // token is back after the commands, or when none ran.
+    let dir = scratch("jobserver-reserve");
+    let fifo = dir.join("fifo");
+    run(Command::new("mkfifo").arg(&fifo));
+    let mut server = fs::OpenOptions::new().read(true).write(true).open(&fifo).unwrap();
+    server.write_all(b"xy").unwrap();
+    env::set_var("CARGO_MAKEFLAGS", format!("-j --jobserver-auth=fifo:{}", fifo.display()));
+    let mut jobserver = jobserver::Jobserver::from_env();
+    assert_eq!(jobserver.reserve(2), 2, "one token and the implicit one");
+    assert_eq!(jobserver.reserve(3), 3, "one more token");
+    let outcomes = jobserver.run_all(&mut counting_commands(&dir));
+    assert!(outcomes.iter().all(|o| o.as_ref().map_or(false, |s| s.success())), "{:?}", outcomes);
+    assert_eq!(most_at_once(&dir), 3, "the reserved tokens ran the commands");
+    drop(jobserver);
+    let mut jobserver = jobserver::Jobserver::from_env();
+    assert_eq!(jobserver.reserve(8), 3, "both tokens and the implicit one");
+    drop(jobserver);
+    let mut back = drain(server);
+    back.sort_unstable();
+    assert_eq!(back, b"xy", "a reserved token did not come back");
+
+    // Without a jobserver, NUM_JOBS; one job is the implicit token.
+    env::remove_var("CARGO_MAKEFLAGS");
+    for (jobs, wanted, expected) in [("4", 8, 4), ("4", 2, 2), ("1", 8, 1)] {
+        env::set_var("NUM_JOBS", jobs);
+        assert_eq!(jobserver::Jobserver::from_env().reserve(wanted), expected, "NUM_JOBS={} wanted {}", jobs, wanted);
+    }
 }

@@ -1,0 +1,144 @@
+//! Which of the core's sources are compiled at which optimisation level,
+//! and how they are grouped into translation units for the compilers that
+//! can run at once.
+
+use super::compiler::OptLevel;
+
+/// The sources every invocation runs most (the host wrappers they inline, the
+/// token cursor, the release and bound readers) are built at -O1: at -O0
+/// they cost up to 25,000 more instructions per invocation, and -O2 is no
+/// faster. The rest is built at -Og, which compiles in half the time of -O1
+/// (-O0 would compile in a third less again, but costs 6,000 more
+/// instructions per `cfg!` and 1,100 per `#[since]`). The selector parser
+/// stays at -Og: at -O1 it saves 800 instructions per `cfg!` but becomes the
+/// longest unit, 0.1 to 0.2 s more in a clean build. `CXXFLAGS` come later on
+/// the command line and win.
+const HOT_SOURCES: &[&str] = &["bound.cpp", "entry.cpp", "iter.cpp", "release.cpp", "token.cpp"];
+
+/// What compiling a source adds to its unit, in milliseconds of CPU at -Og
+/// and at -O1: its time alone less `UNIT_COST`, measured with g++ 12. A
+/// source not listed is estimated from its size.
+const SOURCE_COSTS: &[(&str, u64, u64)] = &[
+    ("alloc.cpp", 10, 10),
+    ("attr.cpp", 50, 120),
+    ("bound.cpp", 60, 70),
+    ("check.cpp", 10, 10),
+    ("constfn.cpp", 110, 300),
+    ("coverage.cpp", 160, 340),
+    ("date.cpp", 80, 120),
+    ("entry.cpp", 30, 30),
+    ("error.cpp", 110, 130),
+    ("expand.cpp", 180, 220),
+    ("expr.cpp", 150, 300),
+    ("iter.cpp", 70, 120),
+    ("leaf.cpp", 60, 70),
+    ("lib.cpp", 50, 100),
+    ("release.cpp", 60, 40),
+    ("time.cpp", 50, 40),
+    ("token.cpp", 80, 170),
+    ("version.cpp", 10, 10),
+];
+
+/// What every unit costs whatever its sources: starting the compiler and
+/// reading the shared headers (milliseconds of CPU).
+const UNIT_COST: u64 = 70;
+
+/// One source of the core: its level, and what it adds to a unit's cost.
+pub struct Source {
+    pub name: String,
+    pub level: OptLevel,
+    cost: u64,
+}
+
+impl Source {
+    /// The source `name` of `size` bytes.
+    pub fn new(name: String, size: u64) -> Source {
+        let level = if HOT_SOURCES.contains(&name.as_str()) { OptLevel::O1 } else { OptLevel::Og };
+        let mut cost = match level {
+            OptLevel::Og => size / 30,
+            OptLevel::O1 => size / 20,
+        };
+        for &(known, og, o1) in SOURCE_COSTS {
+            if known == name {
+                cost = if level == OptLevel::O1 { o1 } else { og };
+            }
+        }
+        Source { name, level, cost }
+    }
+}
+
+/// A translation unit: one or more sources (indices) compiled at one level,
+/// and its estimated cost.
+pub struct Unit {
+    pub level: OptLevel,
+    cost: u64,
+    pub sources: Vec<usize>,
+}
+
+/// Groups the sources into translation units so that, with `jobs` compilers
+/// at once, the costliest unit costs least: at least one unit per level, at
+/// most `jobs` units in all, and of two plans that finish alike the one with
+/// fewer units, which costs less CPU. A unit of more than one source is
+/// compiled as one file that includes them all, paying the cost of starting
+/// the compiler and reading the shared headers once.
+pub fn units(sources: &[Source], jobs: usize) -> Vec<Unit> {
+    let mut hot: Vec<usize> = Vec::new();
+    let mut cold: Vec<usize> = Vec::new();
+    // Each level's sources, costliest first, equal costs in name order.
+    for (index, source) in sources.iter().enumerate() {
+        let order = if source.level == OptLevel::O1 { &mut hot } else { &mut cold };
+        let mut at = order.len();
+        while at > 0 && sources[order[at - 1]].cost < source.cost {
+            at -= 1;
+        }
+        order.insert(at, index);
+    }
+    let levels = usize::from(!hot.is_empty()) + usize::from(!cold.is_empty());
+    let slots = jobs.max(levels);
+    let mut best = (u64::MAX, 0, 0);
+    for hot_count in usize::from(!hot.is_empty())..=hot.len() {
+        for cold_count in usize::from(!cold.is_empty())..=cold.len() {
+            if hot_count + cold_count > slots {
+                break;
+            }
+            let longest =
+                longest_unit(&split(&hot, hot_count, sources)).max(longest_unit(&split(&cold, cold_count, sources)));
+            let (best_longest, best_hot, best_cold) = best;
+            if longest < best_longest || longest == best_longest && hot_count + cold_count < best_hot + best_cold {
+                best = (longest, hot_count, cold_count);
+            }
+        }
+    }
+    let mut units = split(&hot, best.1, sources);
+    units.append(&mut split(&cold, best.2, sources));
+    units
+}
+
+/// The cost of the costliest of `units`.
+fn longest_unit(units: &[Unit]) -> u64 {
+    let mut longest = 0;
+    for unit in units {
+        longest = longest.max(unit.cost);
+    }
+    longest
+}
+
+/// Splits the sources `order` (of one level, costliest first) into `count`
+/// units, each source going to the unit with the least cost so far.
+fn split(order: &[usize], count: usize, sources: &[Source]) -> Vec<Unit> {
+    let mut units = Vec::new();
+    for _ in 0..count {
+        units.push(Unit { level: sources[order[0]].level, cost: UNIT_COST, sources: Vec::new() });
+    }
+    for &index in order {
+        let mut smallest = 0;
+        for candidate in 1..units.len() {
+            if units[candidate].cost < units[smallest].cost {
+                smallest = candidate;
+            }
+        }
+        units[smallest].cost += sources[index].cost;
+        units[smallest].sources.push(index);
+    }
+    units
+}

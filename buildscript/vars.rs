@@ -1,0 +1,56 @@
+//! The environment as a host build reads it. Every read is declared to
+//! cargo (`rerun-if-env-changed`), so that the build script reruns when,
+//! and only when, something it read changes.
+
+use super::text;
+use std::env;
+use std::ffi::{OsStr, OsString};
+use std::path::Path;
+
+/// Reads `name` and declares it. An empty value counts as unset.
+pub fn var(name: &str) -> Option<OsString> {
+    println!("cargo:rerun-if-env-changed={}", name);
+    match env::var_os(name) {
+        Some(value) if !value.is_empty() => Some(value),
+        _ => None,
+    }
+}
+
+/// The host triple cargo builds for (`HOST`; a host build's `TARGET` is the
+/// same).
+pub fn host_triple() -> String {
+    env::var("HOST").unwrap_or_default()
+}
+
+/// `name` for a host build, with the precedence of the `cc` crate:
+/// `NAME_<host>`, `NAME_<host with underscores>`, `HOST_NAME`, `NAME`.
+/// Returns the value and the variable that held it. For a program an empty
+/// value counts as unset (the default is meant); for flags it is set, so
+/// that an empty `HOST_CXXFLAGS` replaces `CXXFLAGS`.
+pub fn host_var(name: &str, empty_is_set: bool) -> Option<(OsString, String)> {
+    let host = host_triple();
+    let names = [
+        format!("{}_{}", name, host),
+        format!("{}_{}", name, text::underscored(&host)),
+        format!("HOST_{}", name),
+        String::from(name),
+    ];
+    for candidate in names {
+        println!("cargo:rerun-if-env-changed={}", candidate);
+        if let Some(value) = env::var_os(&candidate) {
+            if empty_is_set || !value.is_empty() {
+                return Some((value, candidate));
+            }
+        }
+    }
+    None
+}
+
+/// A variable's words: a value that is as a whole an existing file is one
+/// word (a path with spaces), anything else splits at white space.
+pub fn words(value: &OsStr) -> Vec<OsString> {
+    if Path::new(value).is_file() {
+        return vec![value.to_os_string()];
+    }
+    text::split(&value.to_string_lossy())
+}

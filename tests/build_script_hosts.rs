@@ -1,0 +1,402 @@
+//! The build script run as cargo runs it, for hosts and setups this machine
+//! is not: a Windows machine with Visual Studio installed (simulated by an
+//! installation tree whose `cl.exe` runs clang-cl), 32-bit hosts, archivers
+//! behind wrappers and beside a compiler named by its path, the flags
+//! variables, and the jobs it plans for. It builds a small core of its own
+//! that includes no headers, so that any compiler here can build it for any
+//! of these hosts.
+#![cfg(all(target_os = "linux", target_arch = "x86_64"))]
+
+mod support;
+
+use std::collections::HashMap;
+use std::fs;
+use std::io::Write;
+use std::os::unix::fs::{symlink, PermissionsExt};
+use std::path::{Path, PathBuf};
+use std::process::{Command, Output};
+use std::sync::Mutex;
+use support::{all_output, installed, kept, rustc, scratch};
+
+/// The build script, compiled once for these tests, with `--cfg test`:
+/// outside Windows only that compiles the MSVC finder in.
+fn build_script() -> PathBuf {
+    static SCRIPT: Mutex<Option<PathBuf>> = Mutex::new(None);
+    let mut script = SCRIPT.lock().unwrap();
+    if script.is_none() {
+        let path = kept("build-script-hosts").join("build-script-main");
+        support::run(
+            rustc()
+                .args(["--edition=2021", "--crate-type=bin", "--crate-name=build_script_main", "--cfg=test", "-o"])
+                .arg(&path)
+                .arg(support::manifest_dir().join("buildscript").join("main.rs")),
+        );
+        *script = Some(path);
+    }
+    script.clone().unwrap()
+}
+
+/// An executable shell script at `path`.
+fn script(path: &Path, body: &str) {
+    fs::create_dir_all(path.parent().unwrap()).unwrap();
+    fs::write(path, format!("#!/bin/sh\n{}\n", body)).unwrap();
+    fs::set_permissions(path, fs::Permissions::from_mode(0o755)).unwrap();
+}
+
+/// A package root in `dir` whose core is `sources` (file names), each a
+/// function and nothing else; `entry.cpp` is one the build compiles at -O1.
+fn package(dir: &Path, sources: &[&str]) -> PathBuf {
+    let root = dir.join("package");
+    fs::create_dir_all(root.join("core").join("include")).unwrap();
+    fs::create_dir_all(root.join("core").join("src")).unwrap();
+    for (number, name) in sources.iter().enumerate() {
+        let code = format!("extern \"C\" int toolgate_probe{}(int x) {{ return x + {}; }}\n", number, number);
+        fs::write(root.join("core").join("src").join(name), code).unwrap();
+    }
+    root
+}
+
+/// A directory for `PATH` holding only `tools` (links to the installed
+/// ones), so that no other compiler or archiver is found.
+fn tools_dir(dir: &Path, tools: &[&str]) -> PathBuf {
+    let bin = dir.join("bin");
+    fs::create_dir_all(&bin).unwrap();
+    for tool in tools {
+        let path = Path::new("/usr/bin").join(tool);
+        symlink(&path, bin.join(tool)).unwrap();
+    }
+    bin
+}
+
+/// What one run of the build script left.
+struct Run {
+    output: Output,
+    out_dir: PathBuf,
+}
+
+impl Run {
+    fn text(&self) -> String {
+        all_output(&self.output)
+    }
+
+    /// The object files it compiled.
+    fn objects(&self) -> Vec<PathBuf> {
+        let mut objects = Vec::new();
+        for entry in fs::read_dir(&self.out_dir).unwrap() {
+            let path = entry.unwrap().path();
+            let name = path.file_name().unwrap().to_string_lossy().into_owned();
+            if name.starts_with("toolgate_core") && (name.ends_with(".o") || name.ends_with(".obj")) {
+                objects.push(path);
+            }
+        }
+        objects
+    }
+
+    fn assert_built(&self, library: &str) {
+        assert!(self.output.status.success(), "the build script failed:\n{}", self.text());
+        assert!(self.out_dir.join(library).is_file(), "no {} in {:?}:\n{}", library, self.out_dir, self.text());
+        let stdout = String::from_utf8_lossy(&self.output.stdout);
+        assert!(stdout.contains("cargo:rustc-link-lib=static=toolgate_core"), "{}", stdout);
+    }
+
+    fn assert_fails_with(&self, phrases: &[&str]) {
+        let text = self.text();
+        assert!(!self.output.status.success(), "the build script succeeded:\n{}", text);
+        for phrase in phrases {
+            assert!(text.contains(phrase), "the message lacks {:?}:\n{}", phrase, text);
+        }
+    }
+}
+
+/// Runs the build script for `package` as cargo would for a build on
+/// `host`, with `vars` and none of the outer build's compiler variables.
+fn run(dir: &Path, package: &Path, host: &str, vars: &[(&str, &str)]) -> Run {
+    let out_dir = dir.join("out");
+    fs::create_dir_all(&out_dir).unwrap();
+    let mut command = Command::new(build_script());
+    for var in support::BUILD_VARIABLES {
+        command.env_remove(var);
+    }
+    for var in ["NUM_JOBS", "VCINSTALLDIR", "VCToolsInstallDir", "ProgramFiles(x86)", "ProgramFiles"] {
+        command.env_remove(var);
+    }
+    command
+        .env("HOST", host)
+        .env("TARGET", host)
+        .env("OUT_DIR", &out_dir)
+        .env("CARGO_MANIFEST_DIR", package)
+        // What the version text says matters only to the real core.
+        .env("RUSTC", "/bin/echo")
+        .envs(vars.iter().copied());
+    Run { output: command.output().unwrap(), out_dir }
+}
+
+/// Visual Studio's layout below `root` (standing for `%ProgramFiles(x86)%`):
+/// the installer's `vswhere.exe`, which logs its arguments and names the
+/// installation `installation`, whose tools of version `version` have a
+/// `cl.exe` and `lib.exe` for each of `hosts` (as `HostX64/x86`) that log
+/// their path, their `PATH` and arguments to `log`, and run clang-cl and
+/// llvm-lib (making objects of the target directory's machine).
+fn visual_studio(root: &Path, installation: &str, version: &str, hosts: &[&str], log: &Path) -> PathBuf {
+    let install = root.join("Microsoft Visual Studio").join(installation);
+    let vswhere = root.join("Microsoft Visual Studio").join("Installer").join("vswhere.exe");
+    script(&vswhere, &format!("echo \"$*\" >> '{}.vswhere'\necho '{}'", log.display(), install.display()));
+    let build = install.join("VC").join("Auxiliary").join("Build");
+    fs::create_dir_all(&build).unwrap();
+    fs::write(build.join("Microsoft.VCToolsVersion.default.txt"), format!("{}\r\n", version)).unwrap();
+    let tools = install.join("VC").join("Tools").join("MSVC").join(version);
+    for host in hosts {
+        let bin = tools.join("bin").join(host);
+        let machine = if host.ends_with("x86") { "-m32" } else { "-m64" };
+        let log = log.display();
+        let logged = format!("echo \"$0 PATH=$PATH $*\" >> '{}'", log);
+        // The source comes last; a Unix path would read to clang-cl as an
+        // option (/work... as /w), which a Windows path does not.
+        let compile = format!("exec clang-cl-14 {} \"${{@:1:$#-1}}\" -- \"${{@: -1}}\"", machine);
+        script(&bin.join("cl.exe"), &format!("{}\nexec bash -c '{}' cl.exe \"$@\"", logged, compile));
+        script(&bin.join("lib.exe"), &format!("{}\nexec llvm-lib-14 \"$@\"", logged));
+    }
+    tools
+}
+
+fn lines(path: &Path) -> Vec<String> {
+    fs::read_to_string(path).unwrap_or_default().lines().map(String::from).collect()
+}
+
+/// The program each logged line ran.
+fn programs(log: &Path) -> Vec<String> {
+    lines(log).iter().map(|line| line.split(" PATH=").next().unwrap().to_string()).collect()
+}
+
+#[test]
+fn msvc_found_without_a_developer_prompt() {
+    if !installed("clang-cl-14") || !installed("llvm-lib-14") {
+        eprintln!("skipped: clang-cl-14 and llvm-lib-14 are not both installed");
+        return;
+    }
+    let base = scratch("msvc-found");
+    let root = base.join("Program Files (x86)");
+    let installed_log = base.join("installed.log");
+    let tools = visual_studio(&root, "2022/BuildTools", "14.38.33130", &["HostX64/x64", "HostX64/x86"], &installed_log);
+    // A developer prompt's installation, elsewhere.
+    let prompt_root = base.join("prompt");
+    let prompt_log = base.join("prompt.log");
+    let prompt_tools = visual_studio(&prompt_root, "2019/Community", "14.29.30133", &["HostX64/x64"], &prompt_log);
+    let root_text = root.to_str().unwrap();
+    let prompt_vc = prompt_root.join("Microsoft Visual Studio/2019/Community/VC");
+
+    // (case, host, variables, the cl.exe that must compile)
+    type MsvcCase<'a> = (&'a str, &'a str, Vec<(&'a str, &'a str)>, PathBuf);
+    let cases: &[MsvcCase] = &[
+        (
+            "vswhere",
+            "x86_64-pc-windows-msvc",
+            vec![("ProgramFiles(x86)", root_text), ("PROCESSOR_ARCHITECTURE", "AMD64")],
+            tools.join("bin/HostX64/x64/cl.exe"),
+        ),
+        // A 32-bit host on 64-bit Windows: the x64-hosted compiler for x86.
+        (
+            "i686",
+            "i686-pc-windows-msvc",
+            vec![
+                ("ProgramFiles(x86)", root_text),
+                ("PROCESSOR_ARCHITEW6432", "AMD64"),
+                ("PROCESSOR_ARCHITECTURE", "x86"),
+            ],
+            tools.join("bin/HostX64/x86/cl.exe"),
+        ),
+        // Without the machine's variables every Host directory is tried.
+        (
+            "program-files",
+            "x86_64-pc-windows-msvc",
+            vec![("ProgramFiles", root_text)],
+            tools.join("bin/HostX64/x64/cl.exe"),
+        ),
+        // A developer prompt's tools win over the latest installation.
+        (
+            "vcinstalldir",
+            "x86_64-pc-windows-msvc",
+            vec![("ProgramFiles(x86)", root_text), ("VCINSTALLDIR", prompt_vc.to_str().unwrap())],
+            prompt_tools.join("bin/HostX64/x64/cl.exe"),
+        ),
+        (
+            "vctoolsinstalldir",
+            "x86_64-pc-windows-msvc",
+            vec![("ProgramFiles(x86)", root_text), ("VCToolsInstallDir", prompt_tools.to_str().unwrap())],
+            prompt_tools.join("bin/HostX64/x64/cl.exe"),
+        ),
+    ];
+    for (case, host, vars, cl) in cases {
+        let dir = base.join(case);
+        let _ = fs::remove_file(&installed_log);
+        let _ = fs::remove_file(&prompt_log);
+        let package = package(&dir, &["entry.cpp", "lib.cpp"]);
+        let run = run(&dir, &package, host, vars);
+        run.assert_built("toolgate_core.lib");
+        let log = if cl.starts_with(&prompt_root) { &prompt_log } else { &installed_log };
+        let ran = programs(log);
+        let lib = cl.with_file_name("lib.exe").display().to_string();
+        assert!(
+            ran.len() == 3 && ran[..2].iter().all(|p| *p == cl.display().to_string()) && ran[2] == lib,
+            "{}: expected two compiles by {:?} and an archive by {}, got {:?}\n{}",
+            case,
+            cl,
+            lib,
+            ran,
+            run.text()
+        );
+        // A cross compiler loads the libraries of the tools native to the
+        // machine: their directory comes first on its PATH.
+        let native = cl.parent().unwrap().parent().unwrap().join("x64");
+        for line in lines(log) {
+            let path = line.split(" PATH=").nth(1).unwrap();
+            assert!(path.starts_with(&format!("{}:", native.display())), "{}: {}", case, line);
+        }
+    }
+    let asked = lines(&base.join("installed.log.vswhere"));
+    assert!(
+        asked.iter().all(|a| a == "-latest -products * -requires Microsoft.VisualStudio.Component.VC.Tools.x86.x64 -property installationPath -nologo"),
+        "{:?}",
+        asked
+    );
+}
+
+#[test]
+fn msvc_missing_says_what_to_install() {
+    let dir = scratch("msvc-missing");
+    let package = package(&dir, &["entry.cpp"]);
+    let empty = dir.join("Program Files (x86)");
+    fs::create_dir_all(&empty).unwrap();
+    let path = tools_dir(&dir, &[]);
+    let vars = [("ProgramFiles(x86)", empty.to_str().unwrap()), ("PATH", path.to_str().unwrap())];
+    run(&dir, &package, "x86_64-pc-windows-msvc", &vars).assert_fails_with(&[
+        "no C++ compiler: cannot run `cl.exe`",
+        "no Visual Studio installation with the C++ tools was found",
+        "Visual Studio Build Tools",
+        "Desktop development with C++",
+        "CXX",
+    ]);
+}
+
+/// The byte at `at` of the file at `path`.
+fn header(path: &Path) -> Vec<u8> {
+    fs::read(path).unwrap()[..20].to_vec()
+}
+
+#[test]
+fn i686_host_gets_32_bit_objects_from_the_default_compiler() {
+    let dir = scratch("i686-default");
+    let package = package(&dir, &["entry.cpp", "lib.cpp"]);
+    let run = run(&dir, &package, "i686-unknown-linux-gnu", &[]);
+    run.assert_built("libtoolgate_core.a");
+    let objects = run.objects();
+    assert_eq!(objects.len(), 2);
+    for object in objects {
+        let header = header(&object);
+        // ELFCLASS32, e_machine EM_386.
+        assert_eq!((header[4], header[18], header[19]), (1, 3, 0), "{:?}", object);
+    }
+}
+
+#[test]
+fn clang_cl_archiver_behind_a_wrapper_and_beside_its_path() {
+    if !installed("clang-cl-14") || !installed("llvm-ar-14") {
+        eprintln!("skipped: clang-cl-14 and llvm-ar-14 are not both installed");
+        return;
+    }
+    let dir = scratch("clang-cl-archiver");
+    // Only the versioned tools on the PATH, and a wrapper.
+    let path = tools_dir(&dir, &["clang-cl-14", "llvm-ar-14"]);
+    script(&path.join("ccache"), "exec \"$@\"");
+    let path = path.to_str().unwrap();
+    let llvm = "/usr/lib/llvm-14/bin/clang-cl";
+    let cases: &[(&str, &[(&str, &str)])] =
+        &[("wrapper", &[("CXX", "ccache clang-cl-14")]), ("full-path", &[("CXX", llvm)])];
+    for (case, vars) in cases {
+        if vars[0].1 == llvm && !Path::new(llvm).exists() {
+            continue;
+        }
+        let dir = dir.join(case);
+        let package = package(&dir, &["entry.cpp"]);
+        let mut vars = vars.to_vec();
+        vars.push(("PATH", path));
+        run(&dir, &package, "x86_64-unknown-linux-gnu", &vars).assert_built("libtoolgate_core.a");
+    }
+    let dir = dir.join("missing-ar");
+    let package = package(&dir, &["entry.cpp"]);
+    run(&dir, &package, "x86_64-unknown-linux-gnu", &[("AR", "no-such-ar")])
+        .assert_fails_with(&["cannot run the archiver `no-such-ar", "(from AR)"]);
+}
+
+#[test]
+fn flags_variables_and_compiler_origins() {
+    let dir = scratch("flags-variables");
+    let package = package(&dir, &["entry.cpp"]);
+    // An empty HOST_CXXFLAGS is a value: it replaces CXXFLAGS.
+    let run_with = |case: &str, vars: &[(&str, &str)]| run(&dir.join(case), &package, "x86_64-unknown-linux-gnu", vars);
+    run_with("empty-host-flags", &[("CXXFLAGS", "-fno-such-flag"), ("HOST_CXXFLAGS", "")])
+        .assert_built("libtoolgate_core.a");
+    run_with("missing-cxx", &[("CXX", "g++-99")]).assert_fails_with(&["cannot run `g++-99` (from CXX)"]);
+    run_with("missing-host-cxx", &[("CXX", "g++"), ("HOST_CXX", "g++-99")])
+        .assert_fails_with(&["cannot run `g++-99` (from HOST_CXX)"]);
+    if installed("clang++") {
+        // A cross compiler in CXX: GCC's for AArch64 rejects -m64, so it
+        // gets none, and its objects are named as AArch64's.
+        let cross = dir.join("tools").join("aarch64-linux-gnu-g++");
+        script(
+            &cross,
+            "for arg; do [ \"$arg\" = -m64 ] && { echo 'unrecognized option -m64' >&2; exit 1; }; done\n\
+             exec clang++ --target=aarch64-linux-gnu \"$@\"",
+        );
+        run_with("cross-compiler", &[("CXX", cross.to_str().unwrap())]).assert_fails_with(&[
+            "makes ELF objects for AArch64",
+            "(from CXX)",
+            "HOST_CXX or CXX_x86_64_unknown_linux_gnu",
+        ]);
+        run_with("target-flag", &[("CXX", "clang++"), ("CXXFLAGS", "--target=aarch64-linux-gnu")]).assert_fails_with(
+            &["makes ELF objects for AArch64", "the flags in CXXFLAGS (`--target=aarch64-linux-gnu`)", "HOST_CXXFLAGS"],
+        );
+    }
+}
+
+/// A fifo jobserver in `dir` holding `tokens` tokens, and its MAKEFLAGS.
+fn fifo_jobserver(dir: &Path, tokens: usize) -> (fs::File, String) {
+    let fifo = dir.join("fifo");
+    support::run(Command::new("mkfifo").arg(&fifo));
+    let mut server = fs::OpenOptions::new().read(true).write(true).open(&fifo).unwrap();
+    server.write_all(&vec![b'+'; tokens]).unwrap();
+    (server, format!("-j --jobserver-auth=fifo:{}", fifo.display()))
+}
+
+/// The sources are split for the compilers that can run now: the
+/// jobserver's free tokens and the implicit one, at least one unit per
+/// optimisation level, at most NUM_JOBS.
+#[test]
+fn units_planned_for_the_jobs_that_can_run() {
+    // Names whose compile cost the planner knows: two at -O1, six at -Og.
+    let sources =
+        ["attr.cpp", "constfn.cpp", "date.cpp", "entry.cpp", "error.cpp", "expand.cpp", "expr.cpp", "token.cpp"];
+    // (case, NUM_JOBS, tokens in a jobserver or none, units at least, at most)
+    let cases: &[(&str, &str, Option<usize>, usize, usize)] = &[
+        ("no-jobserver", "8", None, 4, 8),
+        ("one-job", "1", None, 2, 2),
+        ("no-tokens", "8", Some(0), 2, 2),
+        ("two-tokens", "8", Some(2), 3, 3),
+    ];
+    let mut counts = HashMap::new();
+    for (case, jobs, tokens, _, _) in cases {
+        let dir = scratch(&format!("units-{}", case));
+        let package = package(&dir, &sources);
+        let mut vars = vec![("NUM_JOBS", *jobs)];
+        let server = tokens.map(|tokens| fifo_jobserver(&dir, tokens));
+        if let Some((_, makeflags)) = &server {
+            vars.push(("CARGO_MAKEFLAGS", makeflags));
+        }
+        let run = run(&dir, &package, "x86_64-unknown-linux-gnu", &vars);
+        run.assert_built("libtoolgate_core.a");
+        counts.insert(*case, run.objects().len());
+    }
+    for (case, _, _, least, most) in cases {
+        assert!((*least..=*most).contains(&counts[case]), "{}: {:?}", case, counts);
+    }
+}
