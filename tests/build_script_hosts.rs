@@ -400,3 +400,39 @@ fn units_planned_for_the_jobs_that_can_run() {
         assert!((*least..=*most).contains(&counts[case]), "{}: {:?}", case, counts);
     }
 }
+
+/// The real core needs no system header, so it builds where only a compiler
+/// is installed: for an i686 host with the default `c++` and no multilib
+/// headers, and with a Visual Studio `cl.exe` found by vswhere and no
+/// `INCLUDE` (clang-cl ignoring its standard include paths stands for it).
+#[test]
+fn the_real_core_builds_with_no_headers_for_i686_and_msvc() {
+    let rustc = std::env::var("RUSTC").unwrap_or_else(|_| "rustc".into());
+    let base = scratch("real-core");
+
+    let dir = base.join("i686");
+    let i686 = run(&dir, support::manifest_dir(), "i686-unknown-linux-gnu", &[("RUSTC", &rustc)]);
+    i686.assert_built("libtoolgate_core.a");
+    for object in i686.objects() {
+        let header = header(&object);
+        assert_eq!((header[4], header[18], header[19]), (1, 3, 0), "{:?}", object);
+    }
+
+    if !installed("clang-cl-14") || !installed("llvm-lib-14") {
+        eprintln!("skipped the MSVC case: clang-cl-14 and llvm-lib-14 are not both installed");
+        return;
+    }
+    let root = base.join("Program Files (x86)");
+    let log = base.join("installed.log");
+    let tools = visual_studio(&root, "2022/BuildTools", "14.38.33130", &["HostX64/x64"], &log);
+    let dir = base.join("msvc");
+    let vars = [
+        ("RUSTC", rustc.as_str()),
+        ("ProgramFiles(x86)", root.to_str().unwrap()),
+        ("PROCESSOR_ARCHITECTURE", "AMD64"),
+        ("CXXFLAGS", "/X"),
+    ];
+    let msvc = run(&dir, support::manifest_dir(), "x86_64-pc-windows-msvc", &vars);
+    msvc.assert_built("toolgate_core.lib");
+    assert!(programs(&log).contains(&tools.join("bin/HostX64/x64/cl.exe").display().to_string()), "{}", msvc.text());
+}
