@@ -27,10 +27,39 @@ struct Unit {
     std::optional<Msrv> msrv;
     std::string msrv_origin;  // where the minimum comes from, for the summary
     Names names;
-    std::size_t files = 0, errors = 0, warnings = 0;
+    std::size_t files = 0, errors = 0, warnings = 0, notes = 0;
+};
+
+std::string slashed(const fs::path& path) {
+    return path.generic_string();
+}
+
+// Relative to the current directory when under it, else absolute.
+std::string display_path(const fs::path& path) {
+    std::error_code ec;
+    static const fs::path cwd = fs::current_path(ec);
+    fs::path absolute = (path.is_absolute() ? path : cwd / path).lexically_normal();
+    fs::path under = absolute.lexically_proximate(cwd);
+    return ec || under.empty() || *under.begin() == ".." ? absolute.string() : under.string();
+}
+
+// Something the audit could not read, which fails the build only where
+// cargo compiles it: a note, with its help lines.
+struct Note {
+    std::string message;
+    Range range;
+    std::vector<std::string> children;
 };
 
 struct FileResult {
+    FileResult(fs::path file, std::size_t unit_index, std::size_t target_index, bool owns = true, bool declared = false)
+        : path(std::move(file)),
+          display_path(cli::display_path(path)),
+          unit(unit_index),
+          target(target_index),
+          owns_directory(owns),
+          module(declared) {}
+
     fs::path path;
     std::string display_path;
     std::size_t unit;
@@ -38,6 +67,11 @@ struct FileResult {
     bool owns_directory = true;
     std::string text;
     std::vector<Finding> findings;
+    // A declared module rather than a crate root or a file under a PATH:
+    // some configurations may not compile it.
+    bool module = false;
+    // What the audit could not read, where cargo may not have to.
+    std::vector<Note> notes;
 };
 
 // The offset of the first byte that is not part of valid UTF-8, or npos.
@@ -73,23 +107,32 @@ void parallel_for(std::size_t count, Work work) {
     for (std::thread& t : pool) t.join();
 }
 
-std::string slashed(const fs::path& path) {
-    return path.generic_string();
-}
-
-// Relative to the current directory when under it, else absolute.
-std::string display_path(const fs::path& path) {
-    std::error_code ec;
-    static const fs::path cwd = fs::current_path(ec);
-    fs::path absolute = (path.is_absolute() ? path : cwd / path).lexically_normal();
-    fs::path under = absolute.lexically_proximate(cwd);
-    return ec || under.empty() || *under.begin() == ".." ? absolute.string() : under.string();
-}
-
 bool read_unreadable(FileResult& r) {
     if (read_file(r.path.string(), r.text)) return true;
-    r.findings.push_back(Finding{std::nullopt, "cannot read this file", "", "", {0, 0}, "", {}});
+    if (r.module)
+        r.notes.push_back(Note{"cannot read this file", {0, 0}, {}});
+    else
+        r.findings.push_back(Finding{std::nullopt, "cannot read this file", "", "", {0, 0}, "", {}});
     return false;
+}
+
+// The note on a `mod name;` whose file is not there; cargo fails on it only
+// in a configuration that compiles the declaration.
+Note missing_module_note(const MissingModule& missing) {
+    std::string help;
+    if (missing.named_by_path) {
+        help = "help: `#[path]` names ";
+        for (std::size_t i = 0; i < missing.looked_at.size(); ++i)
+            help += (i == 0 ? "\"" : " or \"") + display_path(missing.looked_at[i]) + "\"";
+    } else {
+        help = "help: to create the module `" + missing.name + "`, create file ";
+        for (std::size_t i = 0; i < missing.looked_at.size(); ++i)
+            help += (i == 0                              ? "\""
+                     : i + 1 == missing.looked_at.size() ? " or \""
+                                                         : ", \"") +
+                    display_path(missing.looked_at[i]) + "\"";
+    }
+    return Note{"file not found for module `" + missing.name + "`", missing.declaration, {help}};
 }
 
 class Audit {
@@ -106,7 +149,7 @@ public:
         for (std::size_t begin = 0; begin < files_.size();) {
             std::size_t end = files_.size();
             found.resize(end);
-            std::vector<std::vector<ModuleFile>> children(end - begin);
+            std::vector<DeclaredModules> children(end - begin);
             parallel_for(end - begin, [&](std::size_t k) {
                 FileResult& r = files_[begin + k];
                 if (!read_unreadable(r)) return;
@@ -118,20 +161,17 @@ public:
                 std::optional<LexedFile> lexed = LexedFile::lex(host, r.text, error);
                 if (!lexed) return;
                 if (names) collect_crate_names(lexed->tokens(), units_[r.unit].names, found[begin + k]);
-                if (modules) children[k] = declared_modules(lexed->tokens(), ModuleFile{r.path, r.owns_directory});
+                if (modules)
+                    children[k] = declared_modules(*lexed, lexed->tokens(), ModuleFile{r.path, r.owns_directory});
             });
             for (std::size_t k = 0; k < children.size(); ++k) {
-                for (ModuleFile& child : children[k]) {
+                for (const MissingModule& missing : children[k].missing)
+                    files_[begin + k].notes.push_back(missing_module_note(missing));
+                for (ModuleFile& child : children[k].found) {
                     std::string key = slashed(child.path.lexically_normal());
                     if (!seen.emplace(key, files_.size()).second) continue;
                     const FileResult& parent = files_[begin + k];
-                    files_.push_back(FileResult{child.path,
-                                                display_path(child.path),
-                                                parent.unit,
-                                                parent.target,
-                                                child.owns_directory,
-                                                "",
-                                                {}});
+                    files_.emplace_back(child.path, parent.unit, parent.target, child.owns_directory, true);
                 }
             }
             begin = end;
@@ -149,7 +189,7 @@ public:
         // Only the files with findings keep their text, for the excerpts and fixes.
         parallel_for(files_.size(), [&](std::size_t i) {
             audit_file(files_[i], crates_.at(key(files_[i])));
-            if (files_[i].findings.empty()) std::string().swap(files_[i].text);
+            if (files_[i].findings.empty() && files_[i].notes.empty()) std::string().swap(files_[i].text);
         });
     }
 
@@ -329,7 +369,7 @@ std::optional<Outcome> select(const AuditOptions& options, std::optional<Msrv> m
             Package package = owner ? *owner : loose_package(cwd);
             auto [it, added] = unit_of.emplace(package.manifest_path.string(), units.size());
             if (added) units.push_back(unit_for(std::move(package), msrv));
-            files.push_back(FileResult{file, display_path(file), it->second, 0, true, "", {}});
+            files.emplace_back(file, it->second, 0);
         }
         return std::nullopt;
     }
@@ -358,13 +398,7 @@ std::optional<Outcome> select(const AuditOptions& options, std::optional<Msrv> m
         units.push_back(unit_for(workspace->members[i], msrv));
         const Package& package = units.back().package;
         for (std::size_t t = 0; t < package.targets.size(); ++t)
-            files.push_back(FileResult{package.targets[t].src_path,
-                                       display_path(package.targets[t].src_path),
-                                       units.size() - 1,
-                                       t,
-                                       true,
-                                       "",
-                                       {}});
+            files.emplace_back(package.targets[t].src_path, units.size() - 1, t);
     }
     return std::nullopt;
 }
@@ -468,13 +502,42 @@ Outcome run_audit(const AuditOptions& options, bool color) {
     std::vector<std::vector<bool>> reported(files.size());
     bool failed = false;
     std::vector<bool> noted(std::size(kLints), false);
+    auto emit = [&](const FileResult& r, const SourceFile& source, Severity severity, const Finding& f,
+                    const std::vector<std::string>& notes, const std::vector<std::string>& human_notes) {
+        const Unit& unit = units[r.unit];
+        if (options.format == MessageFormat::Json) {
+            std::string rendered;
+            render_diagnostic(rendered, severity, f.message, source, f.range.begin, f.range.end, human_notes);
+            append_compiler_message(outcome.out, unit.package, unit.package.targets[r.target], severity, f, source,
+                                    notes, rendered);
+        } else if (options.format == MessageFormat::Short) {
+            Position at = source.position(f.range.begin);
+            outcome.err += r.display_path + ":" + std::to_string(at.line) + ":" + std::to_string(at.column) + ": " +
+                           severity_name(severity) + ": " + f.message + "\n";
+        } else {
+            render_diagnostic(outcome.err, severity, f.message, source, f.range.begin, f.range.end, human_notes,
+                              RenderStyle{color, true});
+        }
+    };
     for (std::size_t i = 0; i < files.size(); ++i) {
         FileResult& r = files[i];
         Unit& unit = units[r.unit];
         ++unit.files;
-        if (r.findings.empty()) continue;
+        if (r.findings.empty() && r.notes.empty()) continue;
         SourceFile source(r.display_path, r.text);
+        // The notes in order of position among the findings.
+        std::size_t next_note = 0;
+        auto notes_up_to = [&](std::size_t offset) {
+            for (; next_note < r.notes.size() && r.notes[next_note].range.begin <= offset; ++next_note) {
+                const Note& note = r.notes[next_note];
+                ++unit.notes;
+                if (!options.fix)
+                    emit(r, source, Severity::Note, Finding{std::nullopt, note.message, "", "", note.range, "", {}},
+                         note.children, note.children);
+            }
+        };
         for (const Finding& f : r.findings) {
+            notes_up_to(f.range.begin);
             std::vector<std::string> notes;
             Severity severity = Severity::Error;
             if (f.lint) {
@@ -495,21 +558,9 @@ Outcome run_audit(const AuditOptions& options, bool color) {
             if (!f.edits.empty()) human_notes.push_back("help: " + f.help + " (`toolgate audit --fix` does it)");
             (severity == Severity::Error ? unit.errors : unit.warnings)++;
             failed = failed || severity == Severity::Error;
-            if (options.fix) continue;
-            if (options.format == MessageFormat::Json) {
-                std::string rendered;
-                render_diagnostic(rendered, severity, f.message, source, f.range.begin, f.range.end, human_notes);
-                append_compiler_message(outcome.out, unit.package, unit.package.targets[r.target], severity, f, source,
-                                        notes, rendered);
-            } else if (options.format == MessageFormat::Short) {
-                Position at = source.position(f.range.begin);
-                outcome.err += r.display_path + ":" + std::to_string(at.line) + ":" + std::to_string(at.column) +
-                               (severity == Severity::Error ? ": error: " : ": warning: ") + f.message + "\n";
-            } else {
-                render_diagnostic(outcome.err, severity, f.message, source, f.range.begin, f.range.end, human_notes,
-                                  RenderStyle{color, true});
-            }
+            if (!options.fix) emit(r, source, severity, f, notes, human_notes);
         }
+        notes_up_to(std::string::npos);
     }
 
     if (options.fix) {
@@ -529,7 +580,11 @@ Outcome run_audit(const AuditOptions& options, bool color) {
             outcome.err += "audit: `" + unit.package.name + "`: " + std::to_string(unit.files) +
                            (unit.files == 1 ? " file, " : " files, ") + std::to_string(unit.errors) +
                            (unit.errors == 1 ? " error, " : " errors, ") + std::to_string(unit.warnings) +
-                           (unit.warnings == 1 ? " warning" : " warnings") + " (" + unit.msrv_origin + ")\n";
+                           (unit.warnings == 1 ? " warning" : " warnings") +
+                           (unit.notes == 0   ? ""
+                            : unit.notes == 1 ? ", 1 note"
+                                              : ", " + std::to_string(unit.notes) + " notes") +
+                           " (" + unit.msrv_origin + ")\n";
     }
     outcome.status = failed ? kExitFound : kExitOk;
     return outcome;

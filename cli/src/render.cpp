@@ -16,6 +16,7 @@ constexpr const char* kBold = "\x1b[1m";
 constexpr const char* kRed = "\x1b[1m\x1b[38;5;9m";
 constexpr const char* kYellow = "\x1b[1m\x1b[33m";
 constexpr const char* kBlue = "\x1b[1m\x1b[38;5;12m";
+constexpr const char* kGreen = "\x1b[1m\x1b[38;5;10m";
 
 // Code points that a terminal shows two columns wide.
 constexpr char32_t kWide[][2] = {
@@ -84,6 +85,15 @@ private:
 
 }  // namespace
 
+const char* severity_name(Severity severity) {
+    switch (severity) {
+        case Severity::Error: return "error";
+        case Severity::Warning: return "warning";
+        case Severity::Note: break;
+    }
+    return "note";
+}
+
 std::string display_text(std::string_view line) {
     std::string out;
     for (std::size_t i = 0; i < line.size();) {
@@ -130,10 +140,10 @@ void render_diagnostic(std::string& out, Severity severity, std::string_view mes
     Position first_pos = file.position(begin);
     Position last_pos = file.position(last);
     std::size_t width = std::to_string(last_pos.line).size();
-    const char* level_color = severity == Severity::Error ? kRed : kYellow;
+    const char* level_color = severity == Severity::Error ? kRed : severity == Severity::Warning ? kYellow : kGreen;
     Painter p(out, style.color);
 
-    p.paint(level_color, severity == Severity::Error ? "error" : "warning").paint(kBold, ": ");
+    p.paint(level_color, severity_name(severity)).paint(kBold, ": ");
     p.paint(kBold, message).plain("\n");
     if (style.with_location) {
         p.paint(kBlue, std::string(width, ' ') + "--> ");

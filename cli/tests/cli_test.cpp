@@ -2,10 +2,6 @@
 // fixture crates, exit statuses.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdlib>
-
 #include <functional>
 #include <sstream>
 
@@ -16,33 +12,12 @@
 namespace toolgate::cli {
 namespace {
 
+using testing::kFixtures;
+using testing::quoted;
+using testing::run;
+using testing::shell;
+using testing::slurp;
 using testing::TempTree;
-
-std::string quoted(const std::string& arg) {
-    std::string out = "'";
-    for (char c : arg) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-std::string slurp(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
-
-// Runs the tool in `dir` with `args`; `env` goes before the command.
-Outcome run(const std::vector<std::string>& args, const std::filesystem::path& dir = ".", const std::string& env = "") {
-    TempTree capture({});
-    std::string command = "cd " + quoted(dir.string()) + " && " + env + " " + quoted(TOOLGATE_CLI_EXE);
-    for (const std::string& arg : args) command += " " + quoted(arg);
-    command += " >" + quoted((capture.root() / "out").string()) + " 2>" + quoted((capture.root() / "err").string());
-    int status = std::system(command.c_str());
-    return Outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(capture.root() / "out"),
-                   slurp(capture.root() / "err")};
-}
-
-const std::filesystem::path kFixtures = TOOLGATE_CLI_FIXTURES;
 
 TEST(Eval, EachChannel) {
     struct Case {
@@ -406,12 +381,6 @@ TEST(Cli, CargoSubcommandVersionAndEvalRustc) {
     std::filesystem::permissions(bin.root() / "my-rustc", std::filesystem::perms::owner_all);
     Outcome beta = run({"eval", "beta"}, ".", "RUSTC=" + quoted((bin.root() / "my-rustc").string()));
     EXPECT_EQ(beta.out, "true\n") << beta.err;
-}
-
-// Runs a shell command in `dir`; its exit status.
-int shell(const std::string& command, const std::filesystem::path& dir) {
-    int status = std::system(("cd " + quoted(dir.string()) + " && " + command + " >/dev/null 2>&1").c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // The fixture crate copied into a git work tree of its own, its dependency
