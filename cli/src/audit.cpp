@@ -4,6 +4,7 @@
 #include <atomic>
 #include <fstream>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "check.hpp"
@@ -307,12 +308,22 @@ Unit unit_for(Package package, std::optional<Msrv> msrv_override) {
     return unit;
 }
 
-// A stand-in package for files outside any: judged by --msrv or every compiler.
-Package loose_package(const fs::path& dir) {
+// Whether `--exclude` skips a file, by its path under `root` or as shown.
+bool excluded(const std::vector<std::string>& globs, const fs::path& root, const FileResult& r) {
+    std::error_code ec;
+    std::string under = slashed(fs::absolute(r.path, ec).lexically_normal().lexically_proximate(root));
+    return std::any_of(globs.begin(), globs.end(), [&](const std::string& glob) {
+        return glob_excludes(glob, under) || glob_excludes(glob, slashed(r.display_path));
+    });
+}
+
+// A stand-in package, which knows toolgate by its own name only: for files
+// in no package (`manifest` empty), or in one that cannot be loaded when
+// --msrv judges them anyway.
+Package stand_in_package(const fs::path& manifest) {
     Package package;
-    package.name = dir.filename().string();
-    package.manifest_path = dir / "Cargo.toml";
-    package.targets.push_back(Target{package.name, {"lib"}, {"lib"}, dir, "2021"});
+    if (!manifest.empty()) package.name = manifest.parent_path().filename().string();
+    package.manifest_path = manifest;
     return package;
 }
 
@@ -323,10 +334,79 @@ bool is_under(const fs::path& dir, const fs::path& file) {
     return true;
 }
 
-// The selected packages and their target roots, or the files under the
-// given paths judged by the package each lies in.
-std::optional<Outcome> select(const AuditOptions& options, std::optional<Msrv> msrv, std::vector<Unit>& units,
-                              std::vector<FileResult>& files, fs::path& root, bool& follow_modules) {
+fs::path common_ancestor(const fs::path& a, const fs::path& b) {
+    fs::path out;
+    for (auto i = a.begin(), j = b.begin(); i != a.end() && j != b.end() && *i == *j; ++i, ++j) out /= *i;
+    return out;
+}
+
+// The files under the given paths, each judged by the package it lies in.
+// `root`, against which excludes match and under which --fix writes, is the
+// workspace root of the first path's package (else the current directory),
+// widened to hold every path.
+std::optional<Outcome> select_paths(const AuditOptions& options, std::optional<Msrv> msrv, std::vector<Unit>& units,
+                                    std::vector<FileResult>& files, fs::path& root) {
+    std::error_code ec;
+    PackageLocator locator;
+    std::map<fs::path, std::size_t> unit_of;  // by manifest; empty for no package
+    std::string error;
+    auto unit_at = [&](const std::optional<fs::path>& manifest) -> std::optional<std::size_t> {
+        fs::path key = manifest.value_or(fs::path());
+        if (auto it = unit_of.find(key); it != unit_of.end()) return it->second;
+        Package package;
+        if (!manifest)
+            package = stand_in_package({});
+        else if (const Package* loaded = locator.load(*manifest, error))
+            package = *loaded;
+        else if (msrv)  // only toolgate's other names are unknown then
+            package = stand_in_package(*manifest);
+        else
+            return std::nullopt;
+        // Messages name a target; files found by path are judged as one crate.
+        if (package.targets.empty())
+            package.targets.push_back(Target{package.name, {"lib"}, {"lib"}, package.manifest_path, "2021"});
+        unit_of.emplace(key, units.size());
+        units.push_back(unit_for(std::move(package), msrv));
+        return units.size() - 1;
+    };
+    auto failed = [&] {
+        return usage_error(error + "\n(with PATH and --msrv RELEASE the files are checked all the same)");
+    };
+
+    std::vector<fs::path> given;
+    for (const std::string& path : options.paths) given.push_back(fs::absolute(path, ec).lexically_normal());
+    // The package of each path first: its problems come before the walk's.
+    for (const fs::path& path : given)
+        if (std::optional<fs::path> manifest = locator.manifest_of(path); manifest && !unit_at(manifest))
+            return failed();
+    root = fs::current_path(ec);
+    if (std::optional<fs::path> manifest = locator.manifest_of(given[0]))
+        if (const Package* package = locator.load(*manifest, error)) root = locator.workspace_root(*package);
+    for (const fs::path& path : given)
+        if (!is_under(root, path)) root = common_ancestor(root, fs::is_directory(path, ec) ? path : path.parent_path());
+
+    std::set<fs::path> seen;
+    for (const std::string& path : options.paths) {
+        std::string missing;
+        std::vector<fs::path> under = rust_files(path, missing);
+        if (!missing.empty()) return usage_error(missing);
+        for (const fs::path& file : under) {
+            fs::path absolute = fs::absolute(file, ec).lexically_normal();
+            if (!seen.insert(absolute).second) continue;
+            FileResult r(file, 0, 0);
+            if (excluded(options.excludes, root, r)) continue;
+            std::optional<std::size_t> unit = unit_at(locator.manifest_of(absolute));
+            if (!unit) return failed();
+            r.unit = *unit;
+            files.push_back(std::move(r));
+        }
+    }
+    return std::nullopt;
+}
+
+// The selected packages and their target roots, as cargo would build them.
+std::optional<Outcome> select_packages(const AuditOptions& options, std::optional<Msrv> msrv, std::vector<Unit>& units,
+                                       std::vector<FileResult>& files, fs::path& root) {
     std::error_code ec;
     fs::path cwd = fs::current_path(ec);
     std::optional<fs::path> manifest;
@@ -334,49 +414,15 @@ std::optional<Outcome> select(const AuditOptions& options, std::optional<Msrv> m
         manifest = fs::absolute(*options.manifest_path, ec).lexically_normal();
         if (!fs::is_regular_file(*manifest, ec)) return usage_error("no manifest at " + *options.manifest_path);
     } else {
-        manifest = find_manifest(options.paths.empty() ? cwd : fs::path(options.paths[0]));
+        manifest = find_manifest(cwd);
     }
-    std::optional<Workspace> workspace;
-    std::string error;
-    if (manifest) {
-        workspace = load_workspace(*manifest, error);
-        // Given paths and --msrv, a manifest that cannot be read leaves only
-        // toolgate's own name unknown: the files are checked anyway.
-        if (!workspace && (options.paths.empty() || !msrv))
-            return usage_error(error + "\n(with PATH and --msrv RELEASE the files are checked all the same)");
-        error.clear();
-    }
-    root = workspace ? workspace->root : cwd;
-
-    follow_modules = options.paths.empty();
-    if (!follow_modules) {
-        std::vector<fs::path> found;
-        for (const std::string& path : options.paths) {
-            std::vector<fs::path> under = rust_files(path, error);
-            if (!error.empty()) return usage_error(error);
-            found.insert(found.end(), under.begin(), under.end());
-        }
-        std::map<std::string, std::size_t> unit_of;
-        for (const fs::path& file : found) {
-            fs::path absolute = fs::absolute(file, ec).lexically_normal();
-            // The deepest member whose directory holds the file.
-            const Package* owner = nullptr;
-            if (workspace)
-                for (const Package& p : workspace->members)
-                    if (is_under(p.manifest_path.parent_path(), absolute) &&
-                        (!owner || is_under(owner->manifest_path.parent_path(), p.manifest_path.parent_path())))
-                        owner = &p;
-            Package package = owner ? *owner : loose_package(cwd);
-            auto [it, added] = unit_of.emplace(package.manifest_path.string(), units.size());
-            if (added) units.push_back(unit_for(std::move(package), msrv));
-            files.emplace_back(file, it->second, 0);
-        }
-        return std::nullopt;
-    }
-
-    if (!workspace)
+    if (!manifest)
         return usage_error("could not find `Cargo.toml` in `" + cwd.string() +
                            "` or any parent directory (or give a PATH to audit)");
+    std::string error;
+    std::optional<Workspace> workspace = load_workspace(*manifest, error);
+    if (!workspace) return usage_error(error);
+    root = workspace->root;
     std::vector<std::size_t> chosen;
     if (options.workspace) {
         for (std::size_t i = 0; i < workspace->members.size(); ++i) chosen.push_back(i);
@@ -474,26 +520,19 @@ Outcome run_audit(const AuditOptions& options, bool color) {
     std::vector<Unit> units;
     std::vector<FileResult> files;
     fs::path root;
-    bool follow_modules = true;
-    if (std::optional<Outcome> failed = select(options, msrv, units, files, root, follow_modules)) return *failed;
+    bool follow_modules = options.paths.empty();
+    if (std::optional<Outcome> failed = follow_modules ? select_packages(options, msrv, units, files, root)
+                                                       : select_paths(options, msrv, units, files, root))
+        return *failed;
     if (options.fix)
         if (std::optional<Outcome> refused = check_work_tree(options, root)) return *refused;
 
     Audit(units, files).run(follow_modules);
 
-    // Excluded files, by their path under the workspace root or as shown.
     if (!options.excludes.empty())
-        files.erase(
-            std::remove_if(
-                files.begin(), files.end(),
-                [&](const FileResult& r) {
-                    std::error_code ec;
-                    std::string under = slashed(fs::absolute(r.path, ec).lexically_normal().lexically_proximate(root));
-                    return std::any_of(options.excludes.begin(), options.excludes.end(), [&](const std::string& g) {
-                        return glob_excludes(g, under) || glob_excludes(g, slashed(r.display_path));
-                    });
-                }),
-            files.end());
+        files.erase(std::remove_if(files.begin(), files.end(),
+                                   [&](const FileResult& r) { return excluded(options.excludes, root, r); }),
+                    files.end());
     std::stable_sort(files.begin(), files.end(), [](const FileResult& a, const FileResult& b) {
         return a.unit != b.unit ? a.unit < b.unit : a.display_path < b.display_path;
     });
@@ -577,10 +616,13 @@ Outcome run_audit(const AuditOptions& options, bool color) {
         append_build_finished(outcome.out, !failed);
     } else {
         for (const Unit& unit : units)
-            outcome.err += "audit: `" + unit.package.name + "`: " + std::to_string(unit.files) +
-                           (unit.files == 1 ? " file, " : " files, ") + std::to_string(unit.errors) +
-                           (unit.errors == 1 ? " error, " : " errors, ") + std::to_string(unit.warnings) +
-                           (unit.warnings == 1 ? " warning" : " warnings") +
+            outcome.err += "audit: " +
+                           (unit.package.manifest_path.empty()
+                                ? std::string("no package (no Cargo.toml above these files)")
+                                : "`" + unit.package.name + "`") +
+                           ": " + std::to_string(unit.files) + (unit.files == 1 ? " file, " : " files, ") +
+                           std::to_string(unit.errors) + (unit.errors == 1 ? " error, " : " errors, ") +
+                           std::to_string(unit.warnings) + (unit.warnings == 1 ? " warning" : " warnings") +
                            (unit.notes == 0   ? ""
                             : unit.notes == 1 ? ", 1 note"
                                               : ", " + std::to_string(unit.notes) + " notes") +
