@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <thread>
 
 #include "check.hpp"
 #include "glob.hpp"
+#include "imports.hpp"
 #include "messages.hpp"
 #include "modules.hpp"
 #include "packages.hpp"
@@ -73,6 +75,10 @@ struct FileResult {
     bool module = false;
     // What the audit could not read, where cargo may not have to.
     std::vector<Note> notes;
+    // Imports toolgate's macros by bare names (read for --fix only).
+    bool imports = false;
+    // The files that declare it as a module.
+    std::vector<fs::path> parents;
 };
 
 // The offset of the first byte that is not part of valid UTF-8, or npos.
@@ -143,7 +149,8 @@ public:
     // Reads the given files, and the module files they declare when
     // `follow_modules`; then the names every file gives its crate (each
     // target is a crate of its own), then the uses in each file.
-    void run(bool follow_modules) {
+    void run(bool follow_modules, bool find_imports) {
+        find_imports_ = find_imports;
         std::map<std::string, std::size_t> seen;
         for (std::size_t i = 0; i < files_.size(); ++i) seen.emplace(slashed(files_[i].path.lexically_normal()), i);
         std::vector<Names> found;
@@ -170,9 +177,15 @@ public:
                     files_[begin + k].notes.push_back(missing_module_note(missing));
                 for (ModuleFile& child : children[k].found) {
                     std::string key = slashed(child.path.lexically_normal());
-                    if (!seen.emplace(key, files_.size()).second) continue;
+                    fs::path parent_path = files_[begin + k].path.lexically_normal();
+                    auto [at, added] = seen.emplace(key, files_.size());
+                    if (!added) {
+                        files_[at->second].parents.push_back(parent_path);
+                        continue;
+                    }
                     const FileResult& parent = files_[begin + k];
                     files_.emplace_back(child.path, parent.unit, parent.target, child.owns_directory, true);
+                    files_.back().parents.push_back(parent_path);
                 }
             }
             begin = end;
@@ -224,6 +237,7 @@ private:
             return;
         }
         Names names = file_names(lexed->tokens(), crate.names);
+        if (find_imports_) r.imports = !imported_macro_names(*lexed, lexed->tokens(), names.crates).empty();
         for (Use& use : find_uses(*lexed, lexed->tokens(), names))
             for (Finding& finding : check_use(use, *lexed, r.text, units_[r.unit].msrv))
                 r.findings.push_back(std::move(finding));
@@ -234,6 +248,7 @@ private:
     std::vector<Unit>& units_;
     std::vector<FileResult>& files_;
     std::map<std::pair<std::size_t, std::size_t>, Crate> crates_;
+    bool find_imports_ = false;
 };
 
 // The lints an allow comment names on the comment lines just above `line`:
@@ -467,14 +482,154 @@ std::optional<Outcome> check_work_tree(const AuditOptions& options, const fs::pa
         status->out);
 }
 
-// Applies the machine-applicable edits of the findings still reported; prints
-// what changed. Only files under `root`, the tree whose changes git was asked
-// about, are written: a `#[path]` can reach a file elsewhere.
-void apply_fixes(std::vector<FileResult>& files, const std::vector<std::vector<bool>>& reported, const fs::path& root,
-                 Outcome& outcome) {
+// `text` with `edits` made, each within the bytes the later ones leave.
+std::string applied(std::string text, std::vector<Edit> edits) {
+    std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.range.begin > b.range.begin; });
+    std::size_t limit = text.size();
+    for (const Edit& edit : edits) {
+        if (edit.range.end > limit) continue;  // overlaps an edit already made
+        text.replace(edit.range.begin, edit.range.end - edit.range.begin, edit.replacement);
+        limit = edit.range.begin;
+    }
+    return text;
+}
+
+// A file's text after the fix, and the number of fixes made in it.
+struct Fixed {
+    std::string text;
+    std::size_t fixes = 0;
+};
+
+// How one file refers to the names the imports of its package bind.
+struct NameUses {
+    std::set<std::string> own;  // the names the file's own imports bind
+    std::map<std::string, References> before, after;
+};
+
+// The files that declare others as modules, by file; nothing when the
+// files were not found by their declarations.
+using ModuleParents = std::optional<std::map<fs::path, std::vector<fs::path>>>;
+
+// Whether `file` is a module below `ancestor`.
+bool descends(const ModuleParents& parents, const fs::path& file, const fs::path& ancestor) {
+    std::vector<fs::path> pending{file};
+    std::set<fs::path> visited;
+    while (!pending.empty()) {
+        fs::path at = std::move(pending.back());
+        pending.pop_back();
+        auto it = parents->find(at);
+        if (it == parents->end()) continue;
+        for (const fs::path& parent : it->second) {
+            if (parent == ancestor) return true;
+            if (visited.insert(parent).second) pending.push_back(parent);
+        }
+    }
+    return false;
+}
+
+// Removes the imports of toolgate's macros that the fixes leave unused: a
+// name bound by a file's import goes when identifiers of that name referred
+// to it before the fix and none do after. They may refer to it from the
+// file itself, by a path from any file of the package, and by the bare name
+// from a module below it (`use super::*;`) that does not import the name
+// itself; without `parents`, from any file.
+void drop_unused_imports(const std::vector<FileResult>& files, const std::vector<Unit>& units,
+                         const ModuleParents& parents, std::vector<std::optional<Fixed>>& fixed,
+                         const std::function<bool(const FileResult&)>& writable) {
+    std::set<std::size_t> changed;
+    for (std::size_t i = 0; i < files.size(); ++i)
+        if (fixed[i]) changed.insert(files[i].unit);
+    for (std::size_t unit : changed) {
+        const std::set<std::string>& crates = units[unit].names.crates;
+        std::vector<std::size_t> members;
+        for (std::size_t i = 0; i < files.size(); ++i)
+            if (files[i].unit == unit) members.push_back(i);
+        std::vector<std::string> original(files.size());
+        auto read_original = [&](std::size_t i) {
+            if (original[i].empty()) original[i] = files[i].text;
+            if (original[i].empty()) read_file(files[i].path.string(), original[i]);
+        };
+        std::vector<NameUses> uses(files.size());
+        parallel_for(members.size(), [&](std::size_t k) {
+            std::size_t i = members[k];
+            if (!files[i].imports) return;
+            read_original(i);
+            native::Host host;
+            LexError error;
+            if (std::optional<LexedFile> lexed = LexedFile::lex(host, original[i], error))
+                uses[i].own = imported_macro_names(*lexed, lexed->tokens(), crates);
+        });
+        std::set<std::string> candidates;
+        for (std::size_t i : members) candidates.insert(uses[i].own.begin(), uses[i].own.end());
+        if (candidates.empty()) continue;
+        parallel_for(members.size(), [&](std::size_t k) {
+            std::size_t i = members[k];
+            read_original(i);
+            auto count = [&](const std::string& text, std::map<std::string, References>& into) {
+                if (!std::any_of(candidates.begin(), candidates.end(),
+                                 [&](const std::string& n) { return text.find(n) != std::string::npos; }))
+                    return;
+                native::Host host;
+                LexError error;
+                std::optional<LexedFile> lexed = LexedFile::lex(host, text, error);
+                if (!lexed) return;
+                for (const std::string& name : candidates) into[name] = references(lexed->tokens(), name, crates);
+            };
+            count(original[i], uses[i].before);
+            if (fixed[i])
+                count(fixed[i]->text, uses[i].after);
+            else
+                uses[i].after = uses[i].before;
+            std::string().swap(original[i]);
+        });
+        auto referred = [&](std::size_t file, const std::string& name, bool after) {
+            for (std::size_t i : members) {
+                const std::map<std::string, References>& counts = after ? uses[i].after : uses[i].before;
+                auto it = counts.find(name);
+                if (it == counts.end()) continue;
+                if (it->second.by_path > 0) return true;
+                if (it->second.bare > 0 &&
+                    (i == file ||
+                     (!uses[i].own.count(name) && (!parents || descends(parents, files[i].path.lexically_normal(),
+                                                                        files[file].path.lexically_normal())))))
+                    return true;
+            }
+            return false;
+        };
+        for (std::size_t i : members) {
+            std::set<std::string> unused;
+            for (const std::string& name : uses[i].own)
+                if (referred(i, name, false) && !referred(i, name, true)) unused.insert(name);
+            if (unused.empty() || !writable(files[i])) continue;
+            std::string text = fixed[i] ? fixed[i]->text : std::string();
+            if (!fixed[i] && !read_file(files[i].path.string(), text)) continue;
+            native::Host host;
+            LexError error;
+            std::optional<LexedFile> lexed = LexedFile::lex(host, text, error);
+            if (!lexed) continue;
+            ImportRemoval removal = import_removals(*lexed, lexed->tokens(), text, crates, unused);
+            if (removal.edits.empty()) continue;
+            std::size_t fixes = (fixed[i] ? fixed[i]->fixes : 0) + removal.items;
+            fixed[i] = Fixed{applied(std::move(text), std::move(removal.edits)), fixes};
+        }
+    }
+}
+
+// Applies the machine-applicable edits of the findings still reported, then
+// removes the imports they leave unused; prints what changed. Only files
+// under `root`, the tree whose changes git was asked about, are written: a
+// `#[path]` can reach a file elsewhere.
+void apply_fixes(std::vector<FileResult>& files, const std::vector<Unit>& units, const ModuleParents& parents,
+                 const std::vector<std::vector<bool>>& reported, const fs::path& root, Outcome& outcome) {
+    std::error_code ec;
+    fs::path base = fs::absolute(root, ec).lexically_normal();
+    auto writable = [&](const FileResult& r) {
+        std::error_code error;
+        return is_under(base, fs::absolute(r.path, error).lexically_normal());
+    };
+    std::vector<std::optional<Fixed>> fixed(files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
         FileResult& r = files[i];
-
         std::vector<Edit> edits;
         std::size_t fixes = 0;
         for (std::size_t k = 0; k < r.findings.size(); ++k) {
@@ -483,29 +638,25 @@ void apply_fixes(std::vector<FileResult>& files, const std::vector<std::vector<b
             edits.insert(edits.end(), r.findings[k].edits.begin(), r.findings[k].edits.end());
         }
         if (edits.empty()) continue;
-        std::error_code ec;
-        if (!is_under(fs::absolute(root, ec).lexically_normal(), fs::absolute(r.path, ec).lexically_normal())) {
+        if (!writable(r)) {
             outcome.err += "toolgate: not fixing " + r.display_path + ": it lies outside " + root.string() + "\n";
             continue;
         }
-        std::sort(edits.begin(), edits.end(),
-                  [](const Edit& a, const Edit& b) { return a.range.begin > b.range.begin; });
-        std::string text = r.text;
-        std::size_t limit = text.size();
-        for (const Edit& edit : edits) {
-            if (edit.range.end > limit) continue;  // overlaps an edit already made
-            text.replace(edit.range.begin, edit.range.end - edit.range.begin, edit.replacement);
-            limit = edit.range.begin;
-        }
+        fixed[i] = Fixed{applied(r.text, std::move(edits)), fixes};
+    }
+    drop_unused_imports(files, units, parents, fixed, writable);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (!fixed[i]) continue;
+        const FileResult& r = files[i];
         std::ofstream out(r.path, std::ios::binary | std::ios::trunc);
-        out << text;
+        out << fixed[i]->text;
         if (!out) {
             outcome.err += "toolgate: cannot write " + r.display_path + "\n";
             outcome.status = kExitUsage;
             continue;
         }
-        outcome.err += "       Fixed " + r.display_path + " (" + std::to_string(fixes) +
-                       (fixes == 1 ? " fix" : " fixes") + ")\n";
+        outcome.err += "       Fixed " + r.display_path + " (" + std::to_string(fixed[i]->fixes) +
+                       (fixed[i]->fixes == 1 ? " fix" : " fixes") + ")\n";
     }
 }
 
@@ -527,7 +678,13 @@ Outcome run_audit(const AuditOptions& options, bool color) {
     if (options.fix)
         if (std::optional<Outcome> refused = check_work_tree(options, root)) return *refused;
 
-    Audit(units, files).run(follow_modules);
+    Audit(units, files).run(follow_modules, options.fix);
+    // Taken before any file is excluded: a module may reach an import above it.
+    ModuleParents parents;
+    if (options.fix && follow_modules) {
+        parents.emplace();
+        for (const FileResult& r : files) (*parents)[r.path.lexically_normal()] = r.parents;
+    }
 
     if (!options.excludes.empty())
         files.erase(std::remove_if(files.begin(), files.end(),
@@ -603,7 +760,7 @@ Outcome run_audit(const AuditOptions& options, bool color) {
     }
 
     if (options.fix) {
-        apply_fixes(files, reported, root, outcome);
+        apply_fixes(files, units, parents, reported, root, outcome);
         if (outcome.status != 0) return outcome;
         // What is left, reported as a plain audit would.
         AuditOptions again = options;

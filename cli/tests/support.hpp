@@ -93,6 +93,19 @@ inline int shell(const std::string& command, const std::filesystem::path& dir) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The fixture crate copied under `tree`, its dependency
+// on toolgate made absolute.
+inline std::filesystem::path copy_fixture(const TempTree& tree, const char* name) {
+    std::filesystem::path dir = tree.root() / name;
+    std::filesystem::copy(kFixtures / name, dir, std::filesystem::copy_options::recursive);
+    std::string manifest = slurp(dir / "Cargo.toml");
+    std::string relative = "path = \"../../../..\"";
+    manifest.replace(manifest.find(relative), relative.size(),
+                     "path = \"" + kFixtures.parent_path().parent_path().parent_path().string() + "\"");
+    tree.write(std::string(name) + "/Cargo.toml", manifest + "\n[workspace]\n");
+    return dir;
+}
+
 }  // namespace toolgate::cli::testing
 
 #endif
