@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <thread>
+#include <unordered_set>
 
 #include "check.hpp"
 #include "glob.hpp"
@@ -325,6 +326,7 @@ Unit unit_for(Package package, std::optional<Msrv> msrv_override) {
 
 // Whether `--exclude` skips a file, by its path under `root` or as shown.
 bool excluded(const std::vector<std::string>& globs, const fs::path& root, const FileResult& r) {
+    if (globs.empty()) return false;
     std::error_code ec;
     std::string under = slashed(fs::absolute(r.path, ec).lexically_normal().lexically_proximate(root));
     return std::any_of(globs.begin(), globs.end(), [&](const std::string& glob) {
@@ -388,29 +390,33 @@ std::optional<Outcome> select_paths(const AuditOptions& options, std::optional<M
         return usage_error(error + "\n(with PATH and --msrv RELEASE the files are checked all the same)");
     };
 
+    // Each path as a directory: a file's own, a missing path's parent.
     std::vector<fs::path> given;
-    for (const std::string& path : options.paths) given.push_back(fs::absolute(path, ec).lexically_normal());
+    for (const std::string& path : options.paths) {
+        fs::path absolute = fs::absolute(path, ec).lexically_normal();
+        given.push_back(fs::is_directory(absolute, ec) ? absolute : absolute.parent_path());
+    }
     // The package of each path first: its problems come before the walk's.
-    for (const fs::path& path : given)
-        if (std::optional<fs::path> manifest = locator.manifest_of(path); manifest && !unit_at(manifest))
+    for (const fs::path& dir : given)
+        if (std::optional<fs::path> manifest = locator.manifest_above(dir); manifest && !unit_at(manifest))
             return failed();
     root = fs::current_path(ec);
-    if (std::optional<fs::path> manifest = locator.manifest_of(given[0]))
+    if (std::optional<fs::path> manifest = locator.manifest_above(given[0]))
         if (const Package* package = locator.load(*manifest, error)) root = locator.workspace_root(*package);
-    for (const fs::path& path : given)
-        if (!is_under(root, path)) root = common_ancestor(root, fs::is_directory(path, ec) ? path : path.parent_path());
+    for (const fs::path& dir : given)
+        if (!is_under(root, dir)) root = common_ancestor(root, dir);
 
-    std::set<fs::path> seen;
+    std::unordered_set<std::string> seen;
     for (const std::string& path : options.paths) {
         std::string missing;
         std::vector<fs::path> under = rust_files(path, missing);
         if (!missing.empty()) return usage_error(missing);
         for (const fs::path& file : under) {
             fs::path absolute = fs::absolute(file, ec).lexically_normal();
-            if (!seen.insert(absolute).second) continue;
+            if (!seen.insert(absolute.native()).second) continue;
             FileResult r(file, 0, 0);
             if (excluded(options.excludes, root, r)) continue;
-            std::optional<std::size_t> unit = unit_at(locator.manifest_of(absolute));
+            std::optional<std::size_t> unit = unit_at(locator.manifest_above(absolute.parent_path()));
             if (!unit) return failed();
             r.unit = *unit;
             files.push_back(std::move(r));

@@ -160,13 +160,12 @@ std::optional<Workspace> load_workspace(const fs::path& manifest, std::string& e
     return workspace_from_metadata(*metadata, error);
 }
 
-std::optional<fs::path> PackageLocator::manifest_of(const fs::path& path) {
+std::optional<fs::path> PackageLocator::manifest_above(fs::path dir) {
     std::error_code ec;
-    fs::path dir = fs::is_directory(path, ec) ? path : path.parent_path();
     std::vector<fs::path> visited;
     std::optional<fs::path> found;
     for (;; dir = dir.parent_path()) {
-        if (auto it = owners_.find(dir); it != owners_.end()) {
+        if (auto it = owners_.find(dir.native()); it != owners_.end()) {
             found = it->second;
             break;
         }
@@ -178,7 +177,7 @@ std::optional<fs::path> PackageLocator::manifest_of(const fs::path& path) {
         }
         if (!dir.has_relative_path()) break;
     }
-    for (const fs::path& d : visited) owners_.emplace(d, found);
+    for (const fs::path& d : visited) owners_.emplace(d.native(), found);
     return found;
 }
 

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "json.hpp"
@@ -52,11 +53,11 @@ std::optional<Workspace> load_workspace(const std::filesystem::path& manifest, s
 // included).
 class PackageLocator {
 public:
-    // The manifest of the package that `path` (absolute, normalised), a file
-    // or a directory, lies in; nothing when no Cargo.toml above it declares one.
-    std::optional<std::filesystem::path> manifest_of(const std::filesystem::path& path);
+    // The manifest of the package that the files in `dir` (absolute,
+    // normalised) lie in; nothing when no Cargo.toml at or above it declares one.
+    std::optional<std::filesystem::path> manifest_above(std::filesystem::path dir);
 
-    // The package of `manifest` (as `manifest_of` gives it); nothing with
+    // The package of `manifest` (as `manifest_above` gives it); nothing with
     // the problem in `error`.
     const Package* load(const std::filesystem::path& manifest, std::string& error);
 
@@ -65,7 +66,7 @@ public:
 
 private:
     // By directory: the manifest of the package it lies in.
-    std::map<std::filesystem::path, std::optional<std::filesystem::path>> owners_;
+    std::unordered_map<std::string, std::optional<std::filesystem::path>> owners_;
     struct Loaded {
         Package package;
         std::filesystem::path workspace_root;
