@@ -174,8 +174,10 @@ public:
                     children[k] = declared_modules(*lexed, lexed->tokens(), ModuleFile{r.path, r.owns_directory});
             });
             for (std::size_t k = 0; k < children.size(); ++k) {
-                for (const MissingModule& missing : children[k].missing)
-                    files_[begin + k].notes.push_back(missing_module_note(missing));
+                std::vector<Note>& notes = files_[begin + k].notes;
+                for (const MissingModule& missing : children[k].missing) notes.push_back(missing_module_note(missing));
+                std::stable_sort(notes.begin(), notes.end(),
+                                 [](const Note& a, const Note& b) { return a.range.begin < b.range.begin; });
                 for (ModuleFile& child : children[k].found) {
                     std::string key = slashed(child.path.lexically_normal());
                     fs::path parent_path = files_[begin + k].path.lexically_normal();

@@ -55,6 +55,9 @@ std::vector<std::string> glob_names() {
     return names;
 }
 
+// Lists in lists deeper than any written by hand.
+constexpr std::size_t kMaxListDepth = 32;
+
 // One use tree: a path, `*`, an alias, or a braced list of trees.
 struct UseTree {
     Range range{};
@@ -89,11 +92,15 @@ public:
 private:
     Range range(const TokenTree& tree) const { return lexed_.range(tree.span()).value_or(Range{0, 0}); }
 
-    // The tree in t[begin, end) under the path `prefix`.
-    UseTree tree(const Trees& t, std::size_t begin, std::size_t end, std::vector<std::string> prefix) {
+    // The tree in t[begin, end) under the path `prefix`, at `depth` lists
+    // deep; deeper lists are kept whole, which bounds the recursion here
+    // and in what reads the tree.
+    UseTree tree(const Trees& t, std::size_t begin, std::size_t end, std::vector<std::string> prefix,
+                 std::size_t depth = 0) {
         UseTree out;
         out.range = Range{range(t[begin]).begin, range(t[end - 1]).end};
         out.starts_with_self = is_word(t, begin, "self");
+        if (depth == kMaxListDepth) return out;
         std::size_t i = begin;
         if (is_path_sep(t, i)) i += 2;
         for (;;) {
@@ -108,7 +115,7 @@ private:
                     std::size_t to = from;
                     while (to < inner.size() && !inner[to].is_punct(',')) ++to;
                     if (to > from) {
-                        out.children.push_back(tree(inner, from, to, prefix));
+                        out.children.push_back(tree(inner, from, to, prefix, depth + 1));
                         if (to < inner.size()) out.children.back().comma = range(inner[to]);
                     }
                     from = to + 1;

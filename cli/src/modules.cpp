@@ -32,16 +32,22 @@ std::optional<std::string> string_value(Str text) {
     return out;
 }
 
+// `cfg_attr` inside `cfg_attr` read for paths; deeper ones are left alone.
+constexpr std::size_t kMaxCfgAttrDepth = 16;
+
 // The files an attribute's contents name: `path = "..."`, or inside
 // `cfg_attr(predicate, ...)` the paths of any of its attributes. `plain`
 // says whether the path applies in every configuration.
-void attribute_paths(const Trees& inner, bool plain, std::vector<std::pair<std::string, bool>>& out) {
+void attribute_paths(const Trees& inner, bool plain, std::size_t depth,
+                     std::vector<std::pair<std::string, bool>>& out) {
     if (inner.size() == 3 && is_word(inner, 0, "path") && inner[1].is_punct('=') && inner[2].literal()) {
         if (std::optional<std::string> value = string_value(inner[2].literal()->text()))
             out.emplace_back(*value, plain);
         return;
     }
-    if (inner.size() != 2 || !is_word(inner, 0, "cfg_attr") || !inner[1].is_group(Delimiter::Parenthesis)) return;
+    if (inner.size() != 2 || !is_word(inner, 0, "cfg_attr") || !inner[1].is_group(Delimiter::Parenthesis) ||
+        depth == kMaxCfgAttrDepth)
+        return;
     Trees list = trees_of(inner[1].group()->stream());
     Trees part;
     bool predicate = true;
@@ -50,7 +56,7 @@ void attribute_paths(const Trees& inner, bool plain, std::vector<std::pair<std::
             part.push_back(list[j].clone());
             continue;
         }
-        if (!predicate) attribute_paths(part, false, out);
+        if (!predicate) attribute_paths(part, false, depth + 1, out);
         predicate = false;
         part.clear();
     }
@@ -61,36 +67,62 @@ bool is_file(const fs::path& path) {
     return fs::is_regular_file(path, ec);
 }
 
+// Where a sequence of trees stands: among items (a file, an inline module),
+// in the input of a macro called among items, where every group may expand
+// to items, or in a block (a function body, an `impl`), where the compiler
+// takes a `mod name;` only with a `#[path]`.
+enum class Place { Items, MacroInput, Block };
+
 class Scanner {
 public:
     Scanner(const LexedFile& lexed, DeclaredModules& out) : lexed_(lexed), out_(out) {}
 
     // `dir` is where `mod name;` looks for `name.rs`, `path_base` what a
     // `#[path]` is relative to: the file's directory, or inside inline
-    // modules `dir`. Inside a macro call every group is read, since the
-    // macro may expand any of them to items.
-    void scan(const Trees& t, const fs::path& dir, const fs::path& path_base, bool in_macro) {
-        for (std::size_t i = 0; i < t.size(); ++i) {
+    // modules `dir`. Groups are read with an explicit stack: they nest as
+    // deep as the lexer allows.
+    void scan(Trees top, const fs::path& dir, const fs::path& path_base) {
+        struct Frame {
+            Trees trees;
+            std::size_t next;
+            fs::path dir, path_base;
+            Place place;
+        };
+        std::vector<Frame> stack;
+        stack.push_back(Frame{std::move(top), 0, dir, path_base, Place::Items});
+        while (!stack.empty()) {
+            Frame& frame = stack.back();
+            if (frame.next >= frame.trees.size()) {
+                stack.pop_back();
+                continue;
+            }
+            const Trees& t = frame.trees;
+            std::size_t i = frame.next++;
             if (is_word(t, i, "mod") && i + 2 < t.size() && t[i + 1].ident()) {
+                frame.next = i + 3;
                 Str name_text = t[i + 1].ident()->text();
                 std::string name(name_text.data(), name_text.size());
                 if (name.compare(0, 2, "r#") == 0) name.erase(0, 2);
                 std::vector<std::pair<std::string, bool>> paths;
-                for (const Trees& inner : outer_attributes(t, i)) attribute_paths(inner, true, paths);
+                for (const Trees& inner : outer_attributes(t, i)) attribute_paths(inner, true, 0, paths);
                 if (t[i + 2].is_punct(';')) {
-                    declaration(t, i, name, paths, dir, path_base);
+                    if (frame.place != Place::Block || !paths.empty())
+                        declaration(t, i, name, paths, frame.dir, frame.path_base);
                 } else if (t[i + 2].is_group(Delimiter::Brace)) {
-                    fs::path inner = !paths.empty() && paths.back().second ? path_base / paths.back().first
-                                                                           : dir / name;
-                    scan(trees_of(t[i + 2].group()->stream()), inner, inner, in_macro);
+                    fs::path inner = !paths.empty() && paths.back().second ? frame.path_base / paths.back().first
+                                                                           : frame.dir / name;
+                    Place place = frame.place;
+                    stack.push_back(Frame{trees_of(t[i + 2].group()->stream()), 0, inner, inner, place});
                 }
-                i += 2;
                 continue;
             }
             const Group* group = t[i].group();
-            bool macro_input = group && i >= 2 && t[i - 1].is_punct('!') && t[i - 2].ident();
-            if (group && (in_macro || macro_input || group->delimiter() == Delimiter::Brace))
-                scan(trees_of(group->stream()), dir, path_base, in_macro || macro_input);
+            if (!group) continue;
+            bool macro_input = frame.place == Place::Items && i >= 2 && t[i - 1].is_punct('!') && t[i - 2].ident();
+            Place place = frame.place == Place::MacroInput || macro_input ? Place::MacroInput : Place::Block;
+            if (place == Place::Block && group->delimiter() != Delimiter::Brace) continue;
+            fs::path group_dir = frame.dir, group_base = frame.path_base;
+            stack.push_back(Frame{trees_of(group->stream()), 0, std::move(group_dir), std::move(group_base), place});
         }
     }
 
@@ -135,7 +167,7 @@ DeclaredModules declared_modules(const LexedFile& lexed, const TokenStream& toke
     fs::path beside = file.path.parent_path();
     fs::path dir = file.owns_directory ? beside : beside / file.path.stem();
     DeclaredModules out;
-    Scanner(lexed, out).scan(trees_of(tokens), dir, beside, false);
+    Scanner(lexed, out).scan(trees_of(tokens), dir, beside);
     return out;
 }
 

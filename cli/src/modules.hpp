@@ -5,7 +5,9 @@
 // Declarations inside the input of a macro call at item level count too
 // (`cfg_if! { if #[cfg(unix)] { mod unix; } else { mod other; } }`), every
 // branch of it, and so does each file a `#[cfg_attr(..., path = "...")]`
-// names: the audit reads every file some configuration compiles.
+// names: the audit reads every file some configuration compiles. In a
+// block (a function body), only a declaration with a `#[path]` counts, as
+// for the compiler.
 #ifndef TOOLGATE_CLI_MODULES_HPP
 #define TOOLGATE_CLI_MODULES_HPP
 

@@ -72,6 +72,10 @@ TEST(Imports, RemovedAsCargoFixRemovesUnusedOnes) {
          "mod m {\n    use toolgate::before;\n}\ncfg_if! { if #[cfg(x)] { } }\n"},
     };
     for (const Case& c : cases) EXPECT_EQ(without(c.text, c.unused), c.after) << c.text;
+
+    // Lists nested deeper than any written by hand are left whole.
+    std::string deep = std::string(40, '{') + "before" + std::string(40, '}');
+    EXPECT_EQ(without("use toolgate::{since, " + deep + "};\n", {"since", "before"}), "use toolgate::" + deep + ";\n");
 }
 
 TEST(Imports, WhatMayReferToAnImport) {

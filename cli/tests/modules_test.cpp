@@ -30,7 +30,10 @@ TEST(Modules, DeclaredInsideMacroCallsInEveryBranch) {
          "#[cfg_attr(unix, path = \"u.rs\")]\n#[cfg_attr(windows, path = \"w.rs\")]\nmod by_target;\n"
          "mod nested { items! { mod deep; } }\n"
          "mod absent;\n"
-         "#[path = \"nowhere.rs\"]\nmod gone;\n"},
+         "#[path = \"nowhere.rs\"]\nmod gone;\n"
+         // In a function body a declaration needs a `#[path]`; a macro there
+         // makes no modules of the file.
+         "fn f() { #[path = \"in_fn.rs\"] mod in_fn; quote! { mod generated; } }\n"},
         // A macro call as the last item of a file.
         {"src/unix.rs", kGate + "items! { mod last; }"},
         {"src/unix/last.rs", kGate},
@@ -42,17 +45,20 @@ TEST(Modules, DeclaredInsideMacroCallsInEveryBranch) {
         {"src/u.rs", kGate},
         {"src/w.rs", kGate},
         {"src/nested/deep.rs", kGate},
+        {"src/in_fn.rs", kGate},
+        {"src/generated.rs", kGate},
         {"src/unreached.rs", kGate},
     });
     Outcome o = run({"audit", "--message-format=short"}, tree.root());
     EXPECT_EQ(o.status, 0) << o.err;
     for (const char* file : {"unix.rs", "unix/last.rs", "win/imp.rs", "wrapped.rs", "bracketed/mod.rs", "chosen.rs",
-                             "alt.rs", "u.rs", "w.rs", "nested/deep.rs"})
+                             "alt.rs", "u.rs", "w.rs", "nested/deep.rs", "in_fn.rs"})
         EXPECT_NE(o.err.find("src/" + std::string(file) + ":1:1: warning: "), std::string::npos) << file << o.err;
     EXPECT_EQ(o.err.find("unreached"), std::string::npos) << o.err;
+    EXPECT_EQ(o.err.find("generated"), std::string::npos) << o.err;
     EXPECT_NE(o.err.find("src/lib.rs:5:12: note: file not found for module `other`\n"), std::string::npos) << o.err;
     EXPECT_NE(o.err.find("src/lib.rs:15:1: note: file not found for module `absent`\n"), std::string::npos) << o.err;
-    EXPECT_NE(o.err.find("audit: `c`: 11 files, 0 errors, 10 warnings, 3 notes"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("audit: `c`: 12 files, 0 errors, 11 warnings, 3 notes"), std::string::npos) << o.err;
 
     Outcome human = run({"audit"}, tree.root());
     EXPECT_NE(human.err.find("note: file not found for module `gone`\n"
@@ -67,6 +73,19 @@ TEST(Modules, DeclaredInsideMacroCallsInEveryBranch) {
                              "\"src/absent/mod.rs\"\n"),
               std::string::npos)
         << human.err;
+}
+
+// Macro inputs nest as deep as the lexer allows; the walk keeps its own stack.
+TEST(Modules, DeeplyNestedMacroInput) {
+    const std::size_t depth = 200000;
+    TempTree tree({
+        {"Cargo.toml", "[package]\nname = \"c\"\nversion = \"0.1.0\"\n[workspace]\n"},
+        {"src/lib.rs", "m! " + std::string(depth, '{') + "mod inner;" + std::string(depth, '}') + "\n"},
+        {"src/inner.rs", kGate},
+    });
+    Outcome o = run({"audit", "--message-format=short"}, tree.root());
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.err.find("src/inner.rs:1:1: warning: "), std::string::npos) << o.err;
 }
 
 }  // namespace
