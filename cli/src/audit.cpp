@@ -361,8 +361,8 @@ fs::path common_ancestor(const fs::path& a, const fs::path& b) {
 
 // The files under the given paths, each judged by the package it lies in.
 // `root`, against which excludes match and under which --fix writes, is the
-// workspace root of the first path's package (else the current directory),
-// widened to hold every path.
+// workspace root of --manifest-path or of the first path's package (else
+// the current directory), widened to hold every path.
 std::optional<Outcome> select_paths(const AuditOptions& options, std::optional<Msrv> msrv, std::vector<Unit>& units,
                                     std::vector<FileResult>& files, fs::path& root) {
     std::error_code ec;
@@ -402,8 +402,13 @@ std::optional<Outcome> select_paths(const AuditOptions& options, std::optional<M
     for (const fs::path& dir : given)
         if (std::optional<fs::path> manifest = locator.manifest_above(dir); manifest && !unit_at(manifest))
             return failed();
+    std::optional<fs::path> manifest = locator.manifest_above(given[0]);
+    if (options.manifest_path) {
+        manifest = fs::absolute(*options.manifest_path, ec).lexically_normal();
+        if (!fs::is_regular_file(*manifest, ec)) return usage_error("no manifest at " + *options.manifest_path);
+    }
     root = fs::current_path(ec);
-    if (std::optional<fs::path> manifest = locator.manifest_above(given[0]))
+    if (manifest)
         if (const Package* package = locator.load(*manifest, error)) root = locator.workspace_root(*package);
     for (const fs::path& dir : given)
         if (!is_under(root, dir)) root = common_ancestor(root, dir);
