@@ -78,8 +78,9 @@ struct FileResult {
     std::vector<Note> notes;
     // Imports toolgate's macros by bare names (read for --fix only).
     bool imports = false;
-    // The files that declare it as a module.
-    std::vector<fs::path> parents;
+    // The files that declare it as a module, by index while the files are
+    // in the order the walk found them.
+    std::vector<std::size_t> parents;
 };
 
 // The offset of the first byte that is not part of valid UTF-8, or npos.
@@ -180,15 +181,14 @@ public:
                                  [](const Note& a, const Note& b) { return a.range.begin < b.range.begin; });
                 for (ModuleFile& child : children[k].found) {
                     std::string key = slashed(child.path.lexically_normal());
-                    fs::path parent_path = files_[begin + k].path.lexically_normal();
                     auto [at, added] = seen.emplace(key, files_.size());
                     if (!added) {
-                        files_[at->second].parents.push_back(parent_path);
+                        files_[at->second].parents.push_back(begin + k);
                         continue;
                     }
                     const FileResult& parent = files_[begin + k];
                     files_.emplace_back(child.path, parent.unit, parent.target, child.owns_directory, true);
-                    files_.back().parents.push_back(parent_path);
+                    files_.back().parents.push_back(begin + k);
                 }
             }
             begin = end;
@@ -696,7 +696,9 @@ Outcome run_audit(const AuditOptions& options, bool color) {
     ModuleParents parents;
     if (options.fix && follow_modules) {
         parents.emplace();
-        for (const FileResult& r : files) (*parents)[r.path.lexically_normal()] = r.parents;
+        for (const FileResult& r : files)
+            for (std::size_t parent : r.parents)
+                (*parents)[r.path.lexically_normal()].push_back(files[parent].path.lexically_normal());
     }
 
     if (!options.excludes.empty())

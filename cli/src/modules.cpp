@@ -132,23 +132,30 @@ private:
     void declaration(const Trees& t, std::size_t at, const std::string& name,
                      const std::vector<std::pair<std::string, bool>>& paths, const fs::path& dir,
                      const fs::path& path_base) {
-        MissingModule missing{name, range(t[at], t[at + 2]), {}, false};
-        std::vector<ModuleFile> candidates;
-        for (const auto& [path, plain] : paths) {
-            missing.named_by_path = missing.named_by_path || plain;
-            candidates.push_back(ModuleFile{path_base / path, true});
-            missing.looked_at.push_back(path_base / path);
-        }
-        if (!missing.named_by_path) {
-            fs::path beside = dir / (name + ".rs");
-            fs::path own = dir / name / "mod.rs";
-            candidates.push_back(is_file(beside) ? ModuleFile{beside, false} : ModuleFile{own, true});
-            missing.looked_at.insert(missing.looked_at.end(), {beside, own});
-        }
         std::size_t before = out_.found.size();
-        for (ModuleFile& candidate : candidates)
-            if (is_file(candidate.path)) out_.found.push_back(std::move(candidate));
-        if (out_.found.size() == before) out_.missing.push_back(std::move(missing));
+        std::vector<fs::path> looked_at;
+        bool named_by_path = false;
+        for (const auto& [path, plain] : paths) {
+            named_by_path = named_by_path || plain;
+            looked_at.push_back(path_base / path);
+            if (is_file(looked_at.back())) out_.found.push_back(ModuleFile{looked_at.back(), true});
+        }
+        if (!named_by_path) {
+            fs::path beside = dir / (name + ".rs");
+            if (is_file(beside)) {
+                out_.found.push_back(ModuleFile{std::move(beside), false});
+            } else {
+                fs::path own = dir / name / "mod.rs";
+                if (is_file(own)) {
+                    out_.found.push_back(ModuleFile{std::move(own), true});
+                } else {
+                    looked_at.push_back(std::move(beside));
+                    looked_at.push_back(std::move(own));
+                }
+            }
+        }
+        if (out_.found.size() == before)
+            out_.missing.push_back(MissingModule{name, range(t[at], t[at + 2]), std::move(looked_at), named_by_path});
     }
 
     Range range(const TokenTree& first, const TokenTree& last) const {
