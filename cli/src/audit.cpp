@@ -519,25 +519,21 @@ struct NameUses {
     std::map<std::string, References> before, after;
 };
 
-// The files that declare others as modules, by file; nothing when the
-// files were not found by their declarations.
-using ModuleParents = std::optional<std::map<fs::path, std::vector<fs::path>>>;
+// The files that declare each file as a module, by their paths; nothing
+// when the files were not found by their declarations.
+using ModuleParents = std::optional<std::unordered_map<std::string, std::vector<std::string>>>;
 
-// Whether `file` is a module below `ancestor`.
-bool descends(const ModuleParents& parents, const fs::path& file, const fs::path& ancestor) {
-    std::vector<fs::path> pending{file};
-    std::set<fs::path> visited;
-    while (!pending.empty()) {
-        fs::path at = std::move(pending.back());
-        pending.pop_back();
-        auto it = parents->find(at);
-        if (it == parents->end()) continue;
-        for (const fs::path& parent : it->second) {
-            if (parent == ancestor) return true;
-            if (visited.insert(parent).second) pending.push_back(parent);
-        }
+// The files with a module below them among `from`, and `from` themselves.
+std::unordered_set<std::string> with_modules_below(const ModuleParents& parents, std::vector<std::string> from) {
+    std::unordered_set<std::string> reached;
+    while (!from.empty()) {
+        std::string at = std::move(from.back());
+        from.pop_back();
+        if (!reached.insert(at).second) continue;
+        if (auto it = parents->find(at); it != parents->end())
+            from.insert(from.end(), it->second.begin(), it->second.end());
     }
-    return false;
+    return reached;
 }
 
 // Removes the imports of toolgate's macros that the fixes leave unused: a
@@ -595,19 +591,39 @@ void drop_unused_imports(const std::vector<FileResult>& files, const std::vector
                 uses[i].after = uses[i].before;
             std::string().swap(original[i]);
         });
-        auto referred = [&](std::size_t file, const std::string& name, bool after) {
-            for (std::size_t i : members) {
-                const std::map<std::string, References>& counts = after ? uses[i].after : uses[i].before;
-                auto it = counts.find(name);
-                if (it == counts.end()) continue;
-                if (it->second.by_path > 0) return true;
-                if (it->second.bare > 0 &&
-                    (i == file ||
-                     (!uses[i].own.count(name) && (!parents || descends(parents, files[i].path.lexically_normal(),
-                                                                        files[file].path.lexically_normal())))))
-                    return true;
+        // Per name, before and after the fix: whether any file refers to it
+        // by a path, and which files a bare reference may reach the import
+        // of (those above a file that refers to it and imports it not
+        // itself; without parents, any).
+        struct Reach {
+            bool by_path = false;
+            std::unordered_set<std::string> above;  // with parents
+            std::size_t files = 0;                  // without
+        };
+        std::map<std::pair<std::string, bool>, Reach> reach;
+        for (const std::string& name : candidates)
+            for (bool after : {false, true}) {
+                Reach& r = reach[{name, after}];
+                std::vector<std::string> referring;
+                for (std::size_t i : members) {
+                    const std::map<std::string, References>& counts = after ? uses[i].after : uses[i].before;
+                    auto it = counts.find(name);
+                    if (it == counts.end()) continue;
+                    r.by_path = r.by_path || it->second.by_path > 0;
+                    if (it->second.bare == 0 || uses[i].own.count(name)) continue;
+                    ++r.files;
+                    if (parents)
+                        if (auto up = parents->find(files[i].path.lexically_normal().native()); up != parents->end())
+                            referring.insert(referring.end(), up->second.begin(), up->second.end());
+                }
+                if (parents) r.above = with_modules_below(parents, std::move(referring));
             }
-            return false;
+        auto referred = [&](std::size_t file, const std::string& name, bool after) {
+            const std::map<std::string, References>& counts = after ? uses[file].after : uses[file].before;
+            auto own = counts.find(name);
+            const Reach& r = reach.at({name, after});
+            return (own != counts.end() && own->second.bare > 0) || r.by_path ||
+                   (parents ? r.above.count(files[file].path.lexically_normal().native()) > 0 : r.files > 0);
         };
         for (std::size_t i : members) {
             std::set<std::string> unused;
@@ -698,7 +714,8 @@ Outcome run_audit(const AuditOptions& options, bool color) {
         parents.emplace();
         for (const FileResult& r : files)
             for (std::size_t parent : r.parents)
-                (*parents)[r.path.lexically_normal()].push_back(files[parent].path.lexically_normal());
+                (*parents)[r.path.lexically_normal().native()].push_back(
+                    files[parent].path.lexically_normal().native());
     }
 
     if (!options.excludes.empty())
