@@ -163,7 +163,8 @@ public:
             parallel_for(end - begin, [&](std::size_t k) {
                 FileResult& r = files_[begin + k];
                 if (!read_unreadable(r)) return;
-                bool modules = follow_modules && r.text.find("mod") != std::string::npos;
+                // Without following modules, --fix still needs which files declare which.
+                bool modules = (follow_modules || find_imports) && r.text.find("mod") != std::string::npos;
                 bool names = r.text.find("extern") != std::string::npos;
                 if (!modules && !names) return;
                 native::Host host;
@@ -175,6 +176,12 @@ public:
                     children[k] = declared_modules(*lexed, lexed->tokens(), ModuleFile{r.path, r.owns_directory});
             });
             for (std::size_t k = 0; k < children.size(); ++k) {
+                if (!follow_modules) {
+                    for (const ModuleFile& child : children[k].found)
+                        if (auto at = seen.find(slashed(child.path.lexically_normal())); at != seen.end())
+                            files_[at->second].parents.push_back(begin + k);
+                    continue;
+                }
                 std::vector<Note>& notes = files_[begin + k].notes;
                 for (const MissingModule& missing : children[k].missing) notes.push_back(missing_module_note(missing));
                 std::stable_sort(notes.begin(), notes.end(),
@@ -421,7 +428,9 @@ std::optional<Outcome> select_paths(const AuditOptions& options, std::optional<M
         for (const fs::path& file : under) {
             fs::path absolute = fs::absolute(file, ec).lexically_normal();
             if (!seen.insert(absolute.native()).second) continue;
-            FileResult r(file, 0, 0);
+            // Where its modules lie: beside it for a crate root or a mod.rs.
+            std::string name = file.filename().string();
+            FileResult r(file, 0, 0, name == "mod.rs" || name == "lib.rs" || name == "main.rs" || name == "build.rs");
             if (excluded(options.excludes, root, r)) continue;
             std::optional<std::size_t> unit = unit_at(locator.manifest_above(absolute.parent_path()));
             if (!unit) return failed();
@@ -519,9 +528,13 @@ struct NameUses {
     std::map<std::string, References> before, after;
 };
 
-// The files that declare each file as a module, by their paths; nothing
-// when the files were not found by their declarations.
-using ModuleParents = std::optional<std::unordered_map<std::string, std::vector<std::string>>>;
+// The files that declare each file as a module, by their paths, and
+// whether every module's are known: with PATH, a file whose parent was not
+// given may lie below any other.
+struct ModuleParents {
+    std::unordered_map<std::string, std::vector<std::string>> of;
+    bool complete = true;
+};
 
 // The files with a module below them among `from`, and `from` themselves.
 std::unordered_set<std::string> with_modules_below(const ModuleParents& parents, std::vector<std::string> from) {
@@ -530,7 +543,7 @@ std::unordered_set<std::string> with_modules_below(const ModuleParents& parents,
         std::string at = std::move(from.back());
         from.pop_back();
         if (!reached.insert(at).second) continue;
-        if (auto it = parents->find(at); it != parents->end())
+        if (auto it = parents.of.find(at); it != parents.of.end())
             from.insert(from.end(), it->second.begin(), it->second.end());
     }
     return reached;
@@ -541,7 +554,7 @@ std::unordered_set<std::string> with_modules_below(const ModuleParents& parents,
 // to it before the fix and none do after. They may refer to it from the
 // file itself, by a path from any file of the package, and by the bare name
 // from a module below it (`use super::*;`) that does not import the name
-// itself; without `parents`, from any file.
+// itself.
 void drop_unused_imports(const std::vector<FileResult>& files, const std::vector<Unit>& units,
                          const ModuleParents& parents, std::vector<std::optional<Fixed>>& fixed,
                          const std::function<bool(const FileResult&)>& writable) {
@@ -593,12 +606,12 @@ void drop_unused_imports(const std::vector<FileResult>& files, const std::vector
         });
         // Per name, before and after the fix: whether any file refers to it
         // by a path, and which files a bare reference may reach the import
-        // of (those above a file that refers to it and imports it not
-        // itself; without parents, any).
+        // of: those above a file that refers to it and imports it not
+        // itself, or any when that file's parents are not known.
         struct Reach {
             bool by_path = false;
-            std::unordered_set<std::string> above;  // with parents
-            std::size_t files = 0;                  // without
+            bool anywhere = false;
+            std::unordered_set<std::string> above;
         };
         std::map<std::pair<std::string, bool>, Reach> reach;
         for (const std::string& name : candidates)
@@ -611,19 +624,20 @@ void drop_unused_imports(const std::vector<FileResult>& files, const std::vector
                     if (it == counts.end()) continue;
                     r.by_path = r.by_path || it->second.by_path > 0;
                     if (it->second.bare == 0 || uses[i].own.count(name)) continue;
-                    ++r.files;
-                    if (parents)
-                        if (auto up = parents->find(files[i].path.lexically_normal().native()); up != parents->end())
-                            referring.insert(referring.end(), up->second.begin(), up->second.end());
+                    auto up = parents.of.find(files[i].path.lexically_normal().native());
+                    if (up != parents.of.end())
+                        referring.insert(referring.end(), up->second.begin(), up->second.end());
+                    else
+                        r.anywhere = r.anywhere || !parents.complete;
                 }
-                if (parents) r.above = with_modules_below(parents, std::move(referring));
+                r.above = with_modules_below(parents, std::move(referring));
             }
         auto referred = [&](std::size_t file, const std::string& name, bool after) {
             const std::map<std::string, References>& counts = after ? uses[file].after : uses[file].before;
             auto own = counts.find(name);
             const Reach& r = reach.at({name, after});
-            return (own != counts.end() && own->second.bare > 0) || r.by_path ||
-                   (parents ? r.above.count(files[file].path.lexically_normal().native()) > 0 : r.files > 0);
+            return (own != counts.end() && own->second.bare > 0) || r.by_path || r.anywhere ||
+                   r.above.count(files[file].path.lexically_normal().native()) > 0;
         };
         for (std::size_t i : members) {
             std::set<std::string> unused;
@@ -710,14 +724,12 @@ Outcome run_audit(const AuditOptions& options, bool color) {
     Audit(units, files).run(follow_modules, options.fix);
     // Taken before any file is excluded: a module may reach an import above it.
     ModuleParents parents;
-    if (options.fix && follow_modules) {
-        parents.emplace();
+    parents.complete = follow_modules;
+    if (options.fix)
         for (const FileResult& r : files)
             for (std::size_t parent : r.parents)
-                (*parents)[r.path.lexically_normal().native()].push_back(
+                parents.of[r.path.lexically_normal().native()].push_back(
                     files[parent].path.lexically_normal().native());
-    }
-
     if (!options.excludes.empty())
         files.erase(std::remove_if(files.begin(), files.end(),
                                    [&](const FileResult& r) { return excluded(options.excludes, root, r); }),

@@ -106,28 +106,33 @@ TEST(Imports, WhatMayReferToAnImport) {
 }
 
 // The fixed crate builds under its own `#![deny(unused_imports)]`; a second
-// run changes nothing.
+// run changes nothing. The same with PATH, where which file declares which is
+// read from the files given.
 TEST(Imports, FixedCrateStillBuilds) {
     if (shell("cargo --version", ".") != 0) GTEST_SKIP() << "needs cargo";
-    TempTree tree({});
-    std::filesystem::path crate = copy_fixture(tree, "fix_imports");
     const std::string check = "CARGO_TARGET_DIR=" + testing::quoted(TOOLGATE_CLI_CARGO_TARGET_DIR) +
                               " cargo check --offline";
-    ASSERT_EQ(shell(check, crate), 0) << "the fixture must compile before the fix";
+    for (const std::vector<std::string>& paths : {std::vector<std::string>{}, std::vector<std::string>{"src"}}) {
+        TempTree tree({});
+        std::filesystem::path crate = copy_fixture(tree, "fix_imports");
+        ASSERT_EQ(shell(check, crate), 0) << "the fixture must compile before the fix";
+        std::vector<std::string> args = {"audit", "--fix", "--allow-no-vcs"};
+        args.insert(args.end(), paths.begin(), paths.end());
 
-    Outcome fixed = run({"audit", "--fix", "--allow-no-vcs"}, crate);
-    EXPECT_EQ(fixed.status, 0) << fixed.err;
-    EXPECT_EQ(fixed.err.rfind("       Fixed src/lib.rs (5 fixes)\n       Fixed src/other.rs (2 fixes)\n", 0), 0u)
-        << fixed.err;
-    for (const char* file : {"lib.rs", "other.rs"})
-        EXPECT_EQ(slurp(crate / "src" / file), slurp(kFixtures / "expected" / "fix_imports" / file)) << file;
-    EXPECT_EQ(slurp(crate / "src/child.rs"), slurp(kFixtures / "fix_imports/src/child.rs"));
-    EXPECT_EQ(shell(check, crate), 0) << "the fixed crate must compile";
+        Outcome fixed = run(args, crate);
+        EXPECT_EQ(fixed.status, 0) << fixed.err;
+        EXPECT_EQ(fixed.err.rfind("       Fixed src/lib.rs (5 fixes)\n       Fixed src/other.rs (2 fixes)\n", 0), 0u)
+            << fixed.err;
+        for (const char* file : {"lib.rs", "other.rs"})
+            EXPECT_EQ(slurp(crate / "src" / file), slurp(kFixtures / "expected" / "fix_imports" / file)) << file;
+        EXPECT_EQ(slurp(crate / "src/child.rs"), slurp(kFixtures / "fix_imports/src/child.rs"));
+        EXPECT_EQ(shell(check, crate), 0) << "the fixed crate must compile";
 
-    Outcome again = run({"audit", "--fix", "--allow-no-vcs"}, crate);
-    EXPECT_EQ(again.err.find("Fixed"), std::string::npos) << again.err;
-    for (const char* file : {"lib.rs", "other.rs"})
-        EXPECT_EQ(slurp(crate / "src" / file), slurp(kFixtures / "expected" / "fix_imports" / file)) << file;
+        Outcome again = run(args, crate);
+        EXPECT_EQ(again.err.find("Fixed"), std::string::npos) << again.err;
+        for (const char* file : {"lib.rs", "other.rs"})
+            EXPECT_EQ(slurp(crate / "src" / file), slurp(kFixtures / "expected" / "fix_imports" / file)) << file;
+    }
 }
 
 }  // namespace
