@@ -421,6 +421,9 @@ std::optional<Outcome> select_paths(const AuditOptions& options, std::optional<M
         if (!is_under(root, dir)) root = common_ancestor(root, dir);
 
     std::unordered_set<std::string> seen;
+    // The files come directory by directory: the unit of the last one.
+    std::string last_dir;
+    std::size_t last_unit = 0;
     for (const std::string& path : options.paths) {
         std::string missing;
         std::vector<fs::path> under = rust_files(path, missing);
@@ -432,9 +435,14 @@ std::optional<Outcome> select_paths(const AuditOptions& options, std::optional<M
             std::string name = file.filename().string();
             FileResult r(file, 0, 0, name == "mod.rs" || name == "lib.rs" || name == "main.rs" || name == "build.rs");
             if (excluded(options.excludes, root, r)) continue;
-            std::optional<std::size_t> unit = unit_at(locator.manifest_above(absolute.parent_path()));
-            if (!unit) return failed();
-            r.unit = *unit;
+            fs::path dir = absolute.parent_path();
+            if (files.empty() || dir.native() != last_dir) {
+                std::optional<std::size_t> unit = unit_at(locator.manifest_above(dir));
+                if (!unit) return failed();
+                last_dir = dir.native();
+                last_unit = *unit;
+            }
+            r.unit = last_unit;
             files.push_back(std::move(r));
         }
     }
