@@ -466,7 +466,7 @@ std::optional<Outcome> select_packages(const AuditOptions& options, std::optiona
                            "` or any parent directory (or give a PATH to audit)");
     std::string error;
     std::optional<Workspace> workspace = load_workspace(*manifest, error);
-    if (!workspace) return usage_error(error);
+    if (!workspace) return usage_error(error + "\n(with PATH and --msrv RELEASE the files are checked all the same)");
     root = workspace->root;
     std::vector<std::size_t> chosen;
     if (options.workspace) {
