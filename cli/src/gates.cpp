@@ -117,8 +117,14 @@ std::optional<std::string> resolve(const Path& path, const Names& names) {
     return std::nullopt;
 }
 
-// Reads one use tree at t[i] under `prefix`, recording what reaches toolgate.
-void use_tree(const Trees& t, std::size_t& i, std::vector<std::string> prefix, const Names& known, Names& out) {
+// Lists in lists deeper than any written by hand are not read, which bounds
+// the recursion.
+constexpr std::size_t kMaxUseListDepth = 32;
+
+// Reads one use tree at t[i] under `prefix`, `depth` lists deep, recording
+// what reaches toolgate.
+void use_tree(const Trees& t, std::size_t& i, std::vector<std::string> prefix, const Names& known, Names& out,
+              std::size_t depth = 0) {
     auto leaf = [&](const std::vector<std::string>& path, const std::string& alias) {
         if (path.empty() || !known.crates.count(path[0]) || alias == "_") return;
         if (path.size() == 1 || (path.size() == 2 && path[1] == "self")) {
@@ -135,10 +141,11 @@ void use_tree(const Trees& t, std::size_t& i, std::vector<std::string> prefix, c
                 if (name != "cfg") out.bare[name] = name;
     };
     auto group = [&](const Group& braces, const std::vector<std::string>& path) {
+        if (depth == kMaxUseListDepth) return;
         Trees inner = trees_of(braces.stream());
         for (std::size_t j = 0; j < inner.size();) {
             std::size_t before = j;
-            use_tree(inner, j, path, known, out);
+            use_tree(inner, j, path, known, out, depth + 1);
             while (j < inner.size() && !inner[j].is_punct(',')) ++j;
             if (j < inner.size()) ++j;
             if (j == before) ++j;
