@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <set>
 #include <thread>
+#include <unordered_set>
 
 #include "allow.hpp"
 #include "check.hpp"
 #include "glob.hpp"
+#include "imports.hpp"
 #include "messages.hpp"
 #include "minimum.hpp"
 #include "modules.hpp"
@@ -31,10 +35,39 @@ struct Unit {
     std::optional<Msrv> msrv;
     std::string msrv_origin;  // where the minimum comes from, for the summary
     Names names;
-    std::size_t files = 0, errors = 0, warnings = 0;
+    std::size_t files = 0, errors = 0, warnings = 0, notes = 0;
+};
+
+std::string slashed(const fs::path& path) {
+    return path.generic_string();
+}
+
+// Relative to the current directory when under it, else absolute.
+std::string display_path(const fs::path& path) {
+    std::error_code ec;
+    static const fs::path cwd = fs::current_path(ec);
+    fs::path absolute = (path.is_absolute() ? path : cwd / path).lexically_normal();
+    fs::path under = absolute.lexically_proximate(cwd);
+    return ec || under.empty() || *under.begin() == ".." ? absolute.string() : under.string();
+}
+
+// Something the audit could not read, which fails the build only where
+// cargo compiles it: a note, with its help lines.
+struct Note {
+    std::string message;
+    Range range;
+    std::vector<std::string> children;
 };
 
 struct FileResult {
+    FileResult(fs::path file, std::size_t unit_index, std::size_t target_index, bool owns = true, bool declared = false)
+        : path(std::move(file)),
+          display_path(cli::display_path(path)),
+          unit(unit_index),
+          target(target_index),
+          owns_directory(owns),
+          module(declared) {}
+
     fs::path path;
     std::string display_path;
     std::size_t unit;
@@ -42,6 +75,16 @@ struct FileResult {
     bool owns_directory = true;
     std::string text;
     std::vector<Finding> findings;
+    // A declared module rather than a crate root or a file under a PATH:
+    // some configurations may not compile it.
+    bool module = false;
+    // What the audit could not read, where cargo may not have to.
+    std::vector<Note> notes;
+    // Imports toolgate's macros by bare names (read for --fix only).
+    bool imports = false;
+    // The files that declare it as a module, by index while the files are
+    // in the order the walk found them.
+    std::vector<std::size_t> parents;
 };
 
 // The offset of the first byte that is not part of valid UTF-8, or npos.
@@ -77,23 +120,32 @@ void parallel_for(std::size_t count, Work work) {
     for (std::thread& t : pool) t.join();
 }
 
-std::string slashed(const fs::path& path) {
-    return path.generic_string();
-}
-
-// Relative to the current directory when under it, else absolute.
-std::string display_path(const fs::path& path) {
-    std::error_code ec;
-    static const fs::path cwd = fs::current_path(ec);
-    fs::path absolute = (path.is_absolute() ? path : cwd / path).lexically_normal();
-    fs::path under = absolute.lexically_proximate(cwd);
-    return ec || under.empty() || *under.begin() == ".." ? absolute.string() : under.string();
-}
-
 bool read_unreadable(FileResult& r) {
     if (read_file(r.path.string(), r.text)) return true;
-    r.findings.push_back(Finding{std::nullopt, "cannot read this file", "", "", {0, 0}, "", {}});
+    if (r.module)
+        r.notes.push_back(Note{"cannot read this file", {0, 0}, {}});
+    else
+        r.findings.push_back(Finding{std::nullopt, "cannot read this file", "", "", {0, 0}, "", {}});
     return false;
+}
+
+// The note on a `mod name;` whose file is not there; cargo fails on it only
+// in a configuration that compiles the declaration.
+Note missing_module_note(const MissingModule& missing) {
+    std::string help;
+    if (missing.named_by_path) {
+        help = "help: `#[path]` names ";
+        for (std::size_t i = 0; i < missing.looked_at.size(); ++i)
+            help += (i == 0 ? "\"" : " or \"") + display_path(missing.looked_at[i]) + "\"";
+    } else {
+        help = "help: to create the module `" + missing.name + "`, create file ";
+        for (std::size_t i = 0; i < missing.looked_at.size(); ++i)
+            help += (i == 0                              ? "\""
+                     : i + 1 == missing.looked_at.size() ? " or \""
+                                                         : ", \"") +
+                    display_path(missing.looked_at[i]) + "\"";
+    }
+    return Note{"file not found for module `" + missing.name + "`", missing.declaration, {help}};
 }
 
 class Audit {
@@ -103,18 +155,20 @@ public:
     // Reads the given files, and the module files they declare when
     // `follow_modules`; then the names every file gives its crate (each
     // target is a crate of its own), then the uses in each file.
-    void run(bool follow_modules) {
+    void run(bool follow_modules, bool find_imports) {
+        find_imports_ = find_imports;
         std::map<std::string, std::size_t> seen;
         for (std::size_t i = 0; i < files_.size(); ++i) seen.emplace(slashed(files_[i].path.lexically_normal()), i);
         std::vector<Names> found;
         for (std::size_t begin = 0; begin < files_.size();) {
             std::size_t end = files_.size();
             found.resize(end);
-            std::vector<std::vector<ModuleFile>> children(end - begin);
+            std::vector<DeclaredModules> children(end - begin);
             parallel_for(end - begin, [&](std::size_t k) {
                 FileResult& r = files_[begin + k];
                 if (!read_unreadable(r)) return;
-                bool modules = follow_modules && r.text.find("mod") != std::string::npos;
+                // Without following modules, --fix still needs which files declare which.
+                bool modules = (follow_modules || find_imports) && r.text.find("mod") != std::string::npos;
                 bool names = r.text.find("extern") != std::string::npos;
                 if (!modules && !names) return;
                 native::Host host;
@@ -122,20 +176,30 @@ public:
                 std::optional<LexedFile> lexed = LexedFile::lex(host, r.text, error);
                 if (!lexed) return;
                 if (names) collect_crate_names(lexed->tokens(), units_[r.unit].names, found[begin + k]);
-                if (modules) children[k] = declared_modules(lexed->tokens(), ModuleFile{r.path, r.owns_directory});
+                if (modules)
+                    children[k] = declared_modules(*lexed, lexed->tokens(), ModuleFile{r.path, r.owns_directory});
             });
             for (std::size_t k = 0; k < children.size(); ++k) {
-                for (ModuleFile& child : children[k]) {
+                if (!follow_modules) {
+                    for (const ModuleFile& child : children[k].found)
+                        if (auto at = seen.find(slashed(child.path.lexically_normal())); at != seen.end())
+                            files_[at->second].parents.push_back(begin + k);
+                    continue;
+                }
+                std::vector<Note>& notes = files_[begin + k].notes;
+                for (const MissingModule& missing : children[k].missing) notes.push_back(missing_module_note(missing));
+                std::stable_sort(notes.begin(), notes.end(),
+                                 [](const Note& a, const Note& b) { return a.range.begin < b.range.begin; });
+                for (ModuleFile& child : children[k].found) {
                     std::string key = slashed(child.path.lexically_normal());
-                    if (!seen.emplace(key, files_.size()).second) continue;
+                    auto [at, added] = seen.emplace(key, files_.size());
+                    if (!added) {
+                        files_[at->second].parents.push_back(begin + k);
+                        continue;
+                    }
                     const FileResult& parent = files_[begin + k];
-                    files_.push_back(FileResult{child.path,
-                                                display_path(child.path),
-                                                parent.unit,
-                                                parent.target,
-                                                child.owns_directory,
-                                                "",
-                                                {}});
+                    files_.emplace_back(child.path, parent.unit, parent.target, child.owns_directory, true);
+                    files_.back().parents.push_back(begin + k);
                 }
             }
             begin = end;
@@ -153,7 +217,7 @@ public:
         // Only the files with findings keep their text, for the excerpts and fixes.
         parallel_for(files_.size(), [&](std::size_t i) {
             audit_file(files_[i], crates_.at(key(files_[i])));
-            if (files_[i].findings.empty()) std::string().swap(files_[i].text);
+            if (files_[i].findings.empty() && files_[i].notes.empty()) std::string().swap(files_[i].text);
         });
     }
 
@@ -187,6 +251,7 @@ private:
             return;
         }
         Names names = file_names(lexed->tokens(), crate.names);
+        if (find_imports_) r.imports = !imported_macro_names(*lexed, lexed->tokens(), names.crates).empty();
         std::vector<Use> uses = find_uses(*lexed, lexed->tokens(), names);
         for (Finding& finding : check_uses(uses, *lexed, r.text, units_[r.unit].msrv))
             r.findings.push_back(std::move(finding));
@@ -198,6 +263,7 @@ private:
     std::vector<Unit>& units_;
     std::vector<FileResult>& files_;
     std::map<std::pair<std::size_t, std::size_t>, Crate> crates_;
+    bool find_imports_ = false;
 };
 
 // The level of a finding: its default, then the command line's flags in order
@@ -241,12 +307,23 @@ Unit unit_for(Package package, std::optional<Msrv> msrv_override) {
     return unit;
 }
 
-// A stand-in package for files outside any: judged by --msrv or every compiler.
-Package loose_package(const fs::path& dir) {
+// Whether `--exclude` skips a file, by its path under `root` or as shown.
+bool excluded(const std::vector<std::string>& globs, const fs::path& root, const FileResult& r) {
+    if (globs.empty()) return false;
+    std::error_code ec;
+    std::string under = slashed(fs::absolute(r.path, ec).lexically_normal().lexically_proximate(root));
+    return std::any_of(globs.begin(), globs.end(), [&](const std::string& glob) {
+        return glob_excludes(glob, under) || glob_excludes(glob, slashed(r.display_path));
+    });
+}
+
+// A stand-in package, which knows toolgate by its own name only: for files
+// in no package (`manifest` empty), or in one that cannot be loaded when
+// --msrv judges them anyway.
+Package stand_in_package(const fs::path& manifest) {
     Package package;
-    package.name = dir.filename().string();
-    package.manifest_path = dir / "Cargo.toml";
-    package.targets.push_back(Target{package.name, {"lib"}, {"lib"}, dir, "2021"});
+    if (!manifest.empty()) package.name = manifest.parent_path().filename().string();
+    package.manifest_path = manifest;
     return package;
 }
 
@@ -257,10 +334,98 @@ bool is_under(const fs::path& dir, const fs::path& file) {
     return true;
 }
 
-// The selected packages and their target roots, or the files under the
-// given paths judged by the package each lies in.
-std::optional<Outcome> select(const AuditOptions& options, std::optional<Msrv> msrv, std::vector<Unit>& units,
-                              std::vector<FileResult>& files, fs::path& root, bool& follow_modules) {
+fs::path common_ancestor(const fs::path& a, const fs::path& b) {
+    fs::path out;
+    for (auto i = a.begin(), j = b.begin(); i != a.end() && j != b.end() && *i == *j; ++i, ++j) out /= *i;
+    return out;
+}
+
+// The files under the given paths, each judged by the package it lies in.
+// `root`, against which excludes match and under which --fix writes, is the
+// workspace root of --manifest-path or of the first path's package (else
+// the current directory), widened to hold every path.
+std::optional<Outcome> select_paths(const AuditOptions& options, std::optional<Msrv> msrv, std::vector<Unit>& units,
+                                    std::vector<FileResult>& files, fs::path& root) {
+    std::error_code ec;
+    PackageLocator locator;
+    std::map<fs::path, std::size_t> unit_of;  // by manifest; empty for no package
+    std::string error;
+    auto unit_at = [&](const std::optional<fs::path>& manifest) -> std::optional<std::size_t> {
+        fs::path key = manifest.value_or(fs::path());
+        if (auto it = unit_of.find(key); it != unit_of.end()) return it->second;
+        Package package;
+        if (!manifest)
+            package = stand_in_package({});
+        else if (const Package* loaded = locator.load(*manifest, error))
+            package = *loaded;
+        else if (msrv)  // only toolgate's other names are unknown then
+            package = stand_in_package(*manifest);
+        else
+            return std::nullopt;
+        // Messages name a target; files found by path are judged as one crate.
+        if (package.targets.empty())
+            package.targets.push_back(Target{package.name, {"lib"}, {"lib"}, package.manifest_path, "2021"});
+        unit_of.emplace(key, units.size());
+        units.push_back(unit_for(std::move(package), msrv));
+        return units.size() - 1;
+    };
+    auto failed = [&] {
+        return usage_error(error + "\n(with PATH and --msrv RELEASE the files are checked all the same)");
+    };
+
+    // Each path as a directory: a file's own, a missing path's parent.
+    std::vector<fs::path> given;
+    for (const std::string& path : options.paths) {
+        fs::path absolute = fs::absolute(path, ec).lexically_normal();
+        given.push_back(fs::is_directory(absolute, ec) ? absolute : absolute.parent_path());
+    }
+    // The package of each path first: its problems come before the walk's.
+    for (const fs::path& dir : given)
+        if (std::optional<fs::path> manifest = locator.manifest_above(dir); manifest && !unit_at(manifest))
+            return failed();
+    std::optional<fs::path> manifest = locator.manifest_above(given[0]);
+    if (options.manifest_path) {
+        manifest = fs::absolute(*options.manifest_path, ec).lexically_normal();
+        if (!fs::is_regular_file(*manifest, ec)) return usage_error("no manifest at " + *options.manifest_path);
+    }
+    root = fs::current_path(ec);
+    if (manifest)
+        if (const Package* package = locator.load(*manifest, error)) root = locator.workspace_root(*package);
+    for (const fs::path& dir : given)
+        if (!is_under(root, dir)) root = common_ancestor(root, dir);
+
+    std::unordered_set<std::string> seen;
+    // The files come directory by directory: the unit of the last one.
+    std::string last_dir;
+    std::size_t last_unit = 0;
+    for (const std::string& path : options.paths) {
+        std::string missing;
+        std::vector<fs::path> under = rust_files(path, missing);
+        if (!missing.empty()) return usage_error(missing);
+        for (const fs::path& file : under) {
+            fs::path absolute = fs::absolute(file, ec).lexically_normal();
+            if (!seen.insert(absolute.native()).second) continue;
+            // Where its modules lie: beside it for a crate root or a mod.rs.
+            std::string name = file.filename().string();
+            FileResult r(file, 0, 0, name == "mod.rs" || name == "lib.rs" || name == "main.rs" || name == "build.rs");
+            if (excluded(options.excludes, root, r)) continue;
+            fs::path dir = absolute.parent_path();
+            if (files.empty() || dir.native() != last_dir) {
+                std::optional<std::size_t> unit = unit_at(locator.manifest_above(dir));
+                if (!unit) return failed();
+                last_dir = dir.native();
+                last_unit = *unit;
+            }
+            r.unit = last_unit;
+            files.push_back(std::move(r));
+        }
+    }
+    return std::nullopt;
+}
+
+// The selected packages and their target roots, as cargo would build them.
+std::optional<Outcome> select_packages(const AuditOptions& options, std::optional<Msrv> msrv, std::vector<Unit>& units,
+                                       std::vector<FileResult>& files, fs::path& root) {
     std::error_code ec;
     fs::path cwd = fs::current_path(ec);
     std::optional<fs::path> manifest;
@@ -268,49 +433,15 @@ std::optional<Outcome> select(const AuditOptions& options, std::optional<Msrv> m
         manifest = fs::absolute(*options.manifest_path, ec).lexically_normal();
         if (!fs::is_regular_file(*manifest, ec)) return usage_error("no manifest at " + *options.manifest_path);
     } else {
-        manifest = find_manifest(options.paths.empty() ? cwd : fs::path(options.paths[0]));
+        manifest = find_manifest(cwd);
     }
-    std::optional<Workspace> workspace;
-    std::string error;
-    if (manifest) {
-        workspace = load_workspace(*manifest, error);
-        // Given paths and --msrv, a manifest that cannot be read leaves only
-        // toolgate's own name unknown: the files are checked anyway.
-        if (!workspace && (options.paths.empty() || !msrv))
-            return usage_error(error + "\n(with PATH and --msrv RELEASE the files are checked all the same)");
-        error.clear();
-    }
-    root = workspace ? workspace->root : cwd;
-
-    follow_modules = options.paths.empty();
-    if (!follow_modules) {
-        std::vector<fs::path> found;
-        for (const std::string& path : options.paths) {
-            std::vector<fs::path> under = rust_files(path, error);
-            if (!error.empty()) return usage_error(error);
-            found.insert(found.end(), under.begin(), under.end());
-        }
-        std::map<std::string, std::size_t> unit_of;
-        for (const fs::path& file : found) {
-            fs::path absolute = fs::absolute(file, ec).lexically_normal();
-            // The deepest member whose directory holds the file.
-            const Package* owner = nullptr;
-            if (workspace)
-                for (const Package& p : workspace->members)
-                    if (is_under(p.manifest_path.parent_path(), absolute) &&
-                        (!owner || is_under(owner->manifest_path.parent_path(), p.manifest_path.parent_path())))
-                        owner = &p;
-            Package package = owner ? *owner : loose_package(cwd);
-            auto [it, added] = unit_of.emplace(package.manifest_path.string(), units.size());
-            if (added) units.push_back(unit_for(std::move(package), msrv));
-            files.push_back(FileResult{file, display_path(file), it->second, 0, true, "", {}});
-        }
-        return std::nullopt;
-    }
-
-    if (!workspace)
+    if (!manifest)
         return usage_error("could not find `Cargo.toml` in `" + cwd.string() +
                            "` or any parent directory (or give a PATH to audit)");
+    std::string error;
+    std::optional<Workspace> workspace = load_workspace(*manifest, error);
+    if (!workspace) return usage_error(error + "\n(with PATH and --msrv RELEASE the files are checked all the same)");
+    root = workspace->root;
     std::vector<std::size_t> chosen;
     // As cargo: each -p must name a member; `--workspace` takes them all.
     for (const std::string& spec : options.packages) {
@@ -338,13 +469,7 @@ std::optional<Outcome> select(const AuditOptions& options, std::optional<Msrv> m
         units.push_back(unit_for(workspace->members[i], msrv));
         const Package& package = units.back().package;
         for (std::size_t t = 0; t < package.targets.size(); ++t)
-            files.push_back(FileResult{package.targets[t].src_path,
-                                       display_path(package.targets[t].src_path),
-                                       units.size() - 1,
-                                       t,
-                                       true,
-                                       "",
-                                       {}});
+            files.emplace_back(package.targets[t].src_path, units.size() - 1, t);
     }
     return std::nullopt;
 }
@@ -367,14 +492,175 @@ std::optional<Outcome> check_work_tree(const AuditOptions& options, const fs::pa
         status->out);
 }
 
-// Applies the machine-applicable edits of the findings still reported; prints
-// what changed. Only files under `root`, the tree whose changes git was asked
-// about, are written: a `#[path]` can reach a file elsewhere.
-void apply_fixes(std::vector<FileResult>& files, const std::vector<std::vector<bool>>& reported, const fs::path& root,
-                 Outcome& outcome) {
+// `text` with `edits` made, each within the bytes the later ones leave.
+std::string applied(std::string text, std::vector<Edit> edits) {
+    std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.range.begin > b.range.begin; });
+    std::size_t limit = text.size();
+    for (const Edit& edit : edits) {
+        if (edit.range.end > limit) continue;  // overlaps an edit already made
+        text.replace(edit.range.begin, edit.range.end - edit.range.begin, edit.replacement);
+        limit = edit.range.begin;
+    }
+    return text;
+}
+
+// A file's text after the fix, and the number of fixes made in it.
+struct Fixed {
+    std::string text;
+    std::size_t fixes = 0;
+};
+
+// How one file refers to the names the imports of its package bind.
+struct NameUses {
+    std::set<std::string> own;  // the names the file's own imports bind
+    std::map<std::string, References> before, after;
+};
+
+// The files that declare each file as a module, by their paths, and
+// whether every module's are known: with PATH, a file whose parent was not
+// given may lie below any other.
+struct ModuleParents {
+    std::unordered_map<std::string, std::vector<std::string>> of;
+    bool complete = true;
+};
+
+// The files with a module below them among `from`, and `from` themselves.
+std::unordered_set<std::string> with_modules_below(const ModuleParents& parents, std::vector<std::string> from) {
+    std::unordered_set<std::string> reached;
+    while (!from.empty()) {
+        std::string at = std::move(from.back());
+        from.pop_back();
+        if (!reached.insert(at).second) continue;
+        if (auto it = parents.of.find(at); it != parents.of.end())
+            from.insert(from.end(), it->second.begin(), it->second.end());
+    }
+    return reached;
+}
+
+// Removes the imports of toolgate's macros that the fixes leave unused: a
+// name bound by a file's import goes when identifiers of that name referred
+// to it before the fix and none do after. They may refer to it from the
+// file itself, by a path from any file of the package, and by the bare name
+// from a module below it (`use super::*;`) that does not import the name
+// itself.
+void drop_unused_imports(const std::vector<FileResult>& files, const std::vector<Unit>& units,
+                         const ModuleParents& parents, std::vector<std::optional<Fixed>>& fixed,
+                         const std::function<bool(const FileResult&)>& writable) {
+    std::set<std::size_t> changed;
+    for (std::size_t i = 0; i < files.size(); ++i)
+        if (fixed[i]) changed.insert(files[i].unit);
+    for (std::size_t unit : changed) {
+        const std::set<std::string>& crates = units[unit].names.crates;
+        std::vector<std::size_t> members;
+        for (std::size_t i = 0; i < files.size(); ++i)
+            if (files[i].unit == unit) members.push_back(i);
+        std::vector<std::string> original(files.size());
+        auto read_original = [&](std::size_t i) {
+            if (original[i].empty()) original[i] = files[i].text;
+            if (original[i].empty()) read_file(files[i].path.string(), original[i]);
+        };
+        std::vector<NameUses> uses(files.size());
+        parallel_for(members.size(), [&](std::size_t k) {
+            std::size_t i = members[k];
+            if (!files[i].imports) return;
+            read_original(i);
+            native::Host host;
+            LexError error;
+            if (std::optional<LexedFile> lexed = LexedFile::lex(host, original[i], error))
+                uses[i].own = imported_macro_names(*lexed, lexed->tokens(), crates);
+        });
+        std::set<std::string> candidates;
+        for (std::size_t i : members) candidates.insert(uses[i].own.begin(), uses[i].own.end());
+        if (candidates.empty()) continue;
+        parallel_for(members.size(), [&](std::size_t k) {
+            std::size_t i = members[k];
+            read_original(i);
+            auto count = [&](const std::string& text, std::map<std::string, References>& into) {
+                if (!std::any_of(candidates.begin(), candidates.end(),
+                                 [&](const std::string& n) { return text.find(n) != std::string::npos; }))
+                    return;
+                native::Host host;
+                LexError error;
+                std::optional<LexedFile> lexed = LexedFile::lex(host, text, error);
+                if (!lexed) return;
+                for (const std::string& name : candidates) into[name] = references(lexed->tokens(), name, crates);
+            };
+            count(original[i], uses[i].before);
+            if (fixed[i])
+                count(fixed[i]->text, uses[i].after);
+            else
+                uses[i].after = uses[i].before;
+            std::string().swap(original[i]);
+        });
+        // Per name, before and after the fix: whether any file refers to it
+        // by a path, and which files a bare reference may reach the import
+        // of: those above a file that refers to it and imports it not
+        // itself, or any when that file's parents are not known.
+        struct Reach {
+            bool by_path = false;
+            bool anywhere = false;
+            std::unordered_set<std::string> above;
+        };
+        std::map<std::pair<std::string, bool>, Reach> reach;
+        for (const std::string& name : candidates)
+            for (bool after : {false, true}) {
+                Reach& r = reach[{name, after}];
+                std::vector<std::string> referring;
+                for (std::size_t i : members) {
+                    const std::map<std::string, References>& counts = after ? uses[i].after : uses[i].before;
+                    auto it = counts.find(name);
+                    if (it == counts.end()) continue;
+                    r.by_path = r.by_path || it->second.by_path > 0;
+                    if (it->second.bare == 0 || uses[i].own.count(name)) continue;
+                    auto up = parents.of.find(files[i].path.lexically_normal().native());
+                    if (up != parents.of.end())
+                        referring.insert(referring.end(), up->second.begin(), up->second.end());
+                    else
+                        r.anywhere = r.anywhere || !parents.complete;
+                }
+                r.above = with_modules_below(parents, std::move(referring));
+            }
+        auto referred = [&](std::size_t file, const std::string& name, bool after) {
+            const std::map<std::string, References>& counts = after ? uses[file].after : uses[file].before;
+            auto own = counts.find(name);
+            const Reach& r = reach.at({name, after});
+            return (own != counts.end() && own->second.bare > 0) || r.by_path || r.anywhere ||
+                   r.above.count(files[file].path.lexically_normal().native()) > 0;
+        };
+        for (std::size_t i : members) {
+            std::set<std::string> unused;
+            for (const std::string& name : uses[i].own)
+                if (referred(i, name, false) && !referred(i, name, true)) unused.insert(name);
+            if (unused.empty() || !writable(files[i])) continue;
+            std::string text = fixed[i] ? fixed[i]->text : std::string();
+            if (!fixed[i] && !read_file(files[i].path.string(), text)) continue;
+            native::Host host;
+            LexError error;
+            std::optional<LexedFile> lexed = LexedFile::lex(host, text, error);
+            if (!lexed) continue;
+            ImportRemoval removal = import_removals(*lexed, lexed->tokens(), text, crates, unused);
+            if (removal.edits.empty()) continue;
+            std::size_t fixes = (fixed[i] ? fixed[i]->fixes : 0) + removal.items;
+            fixed[i] = Fixed{applied(std::move(text), std::move(removal.edits)), fixes};
+        }
+    }
+}
+
+// Applies the machine-applicable edits of the findings still reported, then
+// removes the imports they leave unused; prints what changed. Only files
+// under `root`, the tree whose changes git was asked about, are written: a
+// `#[path]` can reach a file elsewhere.
+void apply_fixes(std::vector<FileResult>& files, const std::vector<Unit>& units, const ModuleParents& parents,
+                 const std::vector<std::vector<bool>>& reported, const fs::path& root, Outcome& outcome) {
+    std::error_code ec;
+    fs::path base = fs::absolute(root, ec).lexically_normal();
+    auto writable = [&](const FileResult& r) {
+        std::error_code error;
+        return is_under(base, fs::absolute(r.path, error).lexically_normal());
+    };
+    std::vector<std::optional<Fixed>> fixed(files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
         FileResult& r = files[i];
-
         std::vector<Edit> edits;
         std::size_t fixes = 0;
         for (std::size_t k = 0; k < r.findings.size(); ++k) {
@@ -383,29 +669,25 @@ void apply_fixes(std::vector<FileResult>& files, const std::vector<std::vector<b
             edits.insert(edits.end(), r.findings[k].edits.begin(), r.findings[k].edits.end());
         }
         if (edits.empty()) continue;
-        std::error_code ec;
-        if (!is_under(fs::absolute(root, ec).lexically_normal(), fs::absolute(r.path, ec).lexically_normal())) {
+        if (!writable(r)) {
             outcome.err += "warning: not fixing " + r.display_path + ": it lies outside " + root.string() + "\n";
             continue;
         }
-        std::sort(edits.begin(), edits.end(),
-                  [](const Edit& a, const Edit& b) { return a.range.begin > b.range.begin; });
-        std::string text = r.text;
-        std::size_t limit = text.size();
-        for (const Edit& edit : edits) {
-            if (edit.range.end > limit) continue;  // overlaps an edit already made
-            text.replace(edit.range.begin, edit.range.end - edit.range.begin, edit.replacement);
-            limit = edit.range.begin;
-        }
+        fixed[i] = Fixed{applied(r.text, std::move(edits)), fixes};
+    }
+    drop_unused_imports(files, units, parents, fixed, writable);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (!fixed[i]) continue;
+        const FileResult& r = files[i];
         std::ofstream out(r.path, std::ios::binary | std::ios::trunc);
-        out << text;
+        out << fixed[i]->text;
         if (!out) {
             outcome.err += "error: cannot write " + r.display_path + "\n";
             outcome.status = kExitUsage;
             continue;
         }
-        outcome.err += "       Fixed " + r.display_path + " (" + std::to_string(fixes) +
-                       (fixes == 1 ? " fix" : " fixes") + ")\n";
+        outcome.err += "       Fixed " + r.display_path + " (" + std::to_string(fixed[i]->fixes) +
+                       (fixed[i]->fixes == 1 ? " fix" : " fixes") + ")\n";
     }
 }
 
@@ -420,26 +702,26 @@ Outcome run_audit(const AuditOptions& options, bool color) {
     std::vector<Unit> units;
     std::vector<FileResult> files;
     fs::path root;
-    bool follow_modules = true;
-    if (std::optional<Outcome> failed = select(options, msrv, units, files, root, follow_modules)) return *failed;
+    bool follow_modules = options.paths.empty();
+    if (std::optional<Outcome> failed = follow_modules ? select_packages(options, msrv, units, files, root)
+                                                       : select_paths(options, msrv, units, files, root))
+        return *failed;
     if (options.fix)
         if (std::optional<Outcome> refused = check_work_tree(options, root)) return *refused;
 
-    Audit(units, files).run(follow_modules);
-
-    // Excluded files, by their path under the workspace root or as shown.
+    Audit(units, files).run(follow_modules, options.fix);
+    // Taken before any file is excluded: a module may reach an import above it.
+    ModuleParents parents;
+    parents.complete = follow_modules;
+    if (options.fix)
+        for (const FileResult& r : files)
+            for (std::size_t parent : r.parents)
+                parents.of[r.path.lexically_normal().native()].push_back(
+                    files[parent].path.lexically_normal().native());
     if (!options.excludes.empty())
-        files.erase(
-            std::remove_if(
-                files.begin(), files.end(),
-                [&](const FileResult& r) {
-                    std::error_code ec;
-                    std::string under = slashed(fs::absolute(r.path, ec).lexically_normal().lexically_proximate(root));
-                    return std::any_of(options.excludes.begin(), options.excludes.end(), [&](const std::string& g) {
-                        return glob_excludes(g, under) || glob_excludes(g, slashed(r.display_path));
-                    });
-                }),
-            files.end());
+        files.erase(std::remove_if(files.begin(), files.end(),
+                                   [&](const FileResult& r) { return excluded(options.excludes, root, r); }),
+                    files.end());
     std::stable_sort(files.begin(), files.end(), [](const FileResult& a, const FileResult& b) {
         return a.unit != b.unit ? a.unit < b.unit : a.display_path < b.display_path;
     });
@@ -487,9 +769,22 @@ Outcome run_audit(const AuditOptions& options, bool color) {
         FileResult& r = files[i];
         Unit& unit = units[r.unit];
         ++unit.files;
-        if (r.findings.empty()) continue;
+        if (r.findings.empty() && r.notes.empty()) continue;
         SourceFile source(r.display_path, r.text);
+        // The notes in order of position among the findings.
+        std::size_t next_note = 0;
+        auto notes_up_to = [&](std::size_t offset) {
+            for (; next_note < r.notes.size() && r.notes[next_note].range.begin <= offset; ++next_note) {
+                const Note& note = r.notes[next_note];
+                ++unit.notes;
+                if (!options.fix)
+                    report_finding(outcome, style, unit.package, unit.package.targets[r.target], Severity::Note,
+                                   Finding{std::nullopt, note.message, "", "", note.range, "", {}}, &source,
+                                   note.children);
+            }
+        };
         for (const Finding& f : r.findings) {
+            notes_up_to(f.range.begin);
             std::vector<std::string> notes;
             bool allowed = f.lint && allowed_by_comment(source, source.position(f.range.begin).line, *f.lint);
             std::optional<Severity> severity = allowed ? std::nullopt : level(f, notes);
@@ -500,10 +795,11 @@ Outcome run_audit(const AuditOptions& options, bool color) {
                 report_finding(outcome, style, unit.package, unit.package.targets[r.target], *severity, f, &source,
                                notes);
         }
+        notes_up_to(std::string::npos);
     }
 
     if (options.fix) {
-        apply_fixes(files, reported, root, outcome);
+        apply_fixes(files, units, parents, reported, root, outcome);
         if (outcome.status != 0) return outcome;
         // What is left, reported as a plain audit would.
         AuditOptions again = options;
@@ -515,10 +811,17 @@ Outcome run_audit(const AuditOptions& options, bool color) {
     if (options.format == MessageFormat::Json) append_build_finished(outcome.out, !failed);
     if (reports_summary(style)) {
         for (const Unit& unit : units)
-            outcome.err += "audit: `" + unit.package.name + "`: " + std::to_string(unit.files) +
-                           (unit.files == 1 ? " file, " : " files, ") + std::to_string(unit.errors) +
-                           (unit.errors == 1 ? " error, " : " errors, ") + std::to_string(unit.warnings) +
-                           (unit.warnings == 1 ? " warning" : " warnings") + " (" + unit.msrv_origin + ")\n";
+            outcome.err += "audit: " +
+                           (unit.package.manifest_path.empty()
+                                ? std::string("no package (no Cargo.toml above these files)")
+                                : "`" + unit.package.name + "`") +
+                           ": " + std::to_string(unit.files) + (unit.files == 1 ? " file, " : " files, ") +
+                           std::to_string(unit.errors) + (unit.errors == 1 ? " error, " : " errors, ") +
+                           std::to_string(unit.warnings) + (unit.warnings == 1 ? " warning" : " warnings") +
+                           (unit.notes == 0   ? ""
+                            : unit.notes == 1 ? ", 1 note"
+                                              : ", " + std::to_string(unit.notes) + " notes") +
+                           " (" + unit.msrv_origin + ")\n";
     }
     outcome.status = failed ? kExitFound : kExitOk;
     return outcome;

@@ -7,6 +7,7 @@
 #include "expand.hpp"
 #include "expr.hpp"
 #include "iter.hpp"
+#include "source.hpp"
 
 namespace toolgate::cli {
 namespace {
@@ -70,24 +71,6 @@ std::string attr_selector_text(const Use& use, const LexedFile& file, std::strin
 
 bool is_blank(char c) {
     return c == ' ' || c == '\t';
-}
-
-// The bytes that removing the attribute at `range` takes: its whole line when
-// it stands alone there, else the attribute and the blanks after it.
-Range removal(std::string_view text, Range range) {
-    std::size_t line_start = text.rfind('\n', range.begin == 0 ? 0 : range.begin - 1);
-    line_start = range.begin == 0 || line_start == std::string_view::npos ? 0 : line_start + 1;
-    std::size_t end = range.end;
-    while (end < text.size() && is_blank(text[end])) ++end;
-    bool alone_before = true;
-    for (std::size_t i = line_start; i < range.begin; ++i) alone_before = alone_before && is_blank(text[i]);
-    bool alone_after = end == text.size() || text[end] == '\n' || text[end] == '\r';
-    if (alone_before && alone_after) {
-        if (end < text.size() && text[end] == '\r') ++end;
-        if (end < text.size() && text[end] == '\n') ++end;
-        return Range{line_start, end};
-    }
-    return Range{range.begin, end};
 }
 
 // The indentation of the line `offset` is on, when only blanks precede it.

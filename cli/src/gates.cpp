@@ -117,8 +117,14 @@ std::optional<std::string> resolve(const Path& path, const Names& names) {
     return std::nullopt;
 }
 
-// Reads one use tree at t[i] under `prefix`, recording what reaches toolgate.
-void use_tree(const Trees& t, std::size_t& i, std::vector<std::string> prefix, const Names& known, Names& out) {
+// Lists in lists deeper than any written by hand are not read, which bounds
+// the recursion.
+constexpr std::size_t kMaxUseListDepth = 32;
+
+// Reads one use tree at t[i] under `prefix`, `depth` lists deep, recording
+// what reaches toolgate.
+void use_tree(const Trees& t, std::size_t& i, std::vector<std::string> prefix, const Names& known, Names& out,
+              std::size_t depth = 0) {
     auto leaf = [&](const std::vector<std::string>& path, const std::string& alias) {
         if (path.empty() || !known.crates.count(path[0]) || alias == "_") return;
         if (path.size() == 1 || (path.size() == 2 && path[1] == "self")) {
@@ -135,10 +141,11 @@ void use_tree(const Trees& t, std::size_t& i, std::vector<std::string> prefix, c
                 if (name != "cfg") out.bare[name] = name;
     };
     auto group = [&](const Group& braces, const std::vector<std::string>& path) {
+        if (depth == kMaxUseListDepth) return;
         Trees inner = trees_of(braces.stream());
         for (std::size_t j = 0; j < inner.size();) {
             std::size_t before = j;
-            use_tree(inner, j, path, known, out);
+            use_tree(inner, j, path, known, out, depth + 1);
             while (j < inner.size() && !inner[j].is_punct(',')) ++j;
             if (j < inner.size()) ++j;
             if (j == before) ++j;
@@ -264,22 +271,41 @@ ItemKind block_entry(const Trees& t, std::size_t k) {
     return ItemKind::Expression;
 }
 
-// `derive` or `test` when the attribute's contents `a` are one of them, or a
-// `cfg_attr` that holds one; else empty.
-std::string expanded_first(const Trees& a) {
-    if (a.empty()) return "";
-    if (is_word(a, 0, "derive") || (a.size() == 1 && is_word(a, 0, "test"))) return ident_name(a[0]);
-    if (!is_word(a, 0, "cfg_attr") || a.size() != 2 || !a[1].is_group(Delimiter::Parenthesis)) return "";
-    Trees list = trees_of(a[1].group()->stream());
-    std::string found;
+// The attributes in cfg_attr's `list`, after its predicate: the trees
+// between its commas.
+std::vector<Trees> cfg_attr_parts(const Trees& list) {
+    std::vector<Trees> parts;
     for (std::size_t j = 0, start = 0; j <= list.size(); ++j) {
         if (j < list.size() && !list[j].is_punct(',')) continue;
         if (start != 0 && j > start) {
             Trees part;
             for (std::size_t m = start; m < j; ++m) part.push_back(list[m].clone());
-            if (std::string inner = expanded_first(part); !inner.empty()) found = inner;
+            parts.push_back(std::move(part));
         }
         start = j + 1;
+    }
+    return parts;
+}
+
+// `derive` or `test` when the attribute's contents `a` are one of them, or a
+// `cfg_attr` that holds one; else empty.
+std::string expanded_first(Trees a) {
+    // cfg_attr nests as deep as the lexer allows: the contents still to
+    // read on a stack of their own, the next on top.
+    std::vector<Trees> pending;
+    pending.push_back(std::move(a));
+    std::string found;
+    while (!pending.empty()) {
+        Trees c = std::move(pending.back());
+        pending.pop_back();
+        if (c.empty()) continue;
+        if (is_word(c, 0, "derive") || (c.size() == 1 && is_word(c, 0, "test"))) {
+            found = ident_name(c[0]);
+            continue;
+        }
+        if (!is_word(c, 0, "cfg_attr") || c.size() != 2 || !c[1].is_group(Delimiter::Parenthesis)) continue;
+        std::vector<Trees> parts = cfg_attr_parts(trees_of(c[1].group()->stream()));
+        for (auto part = parts.rbegin(); part != parts.rend(); ++part) pending.push_back(std::move(*part));
     }
     return found;
 }
@@ -357,7 +383,7 @@ private:
             if (j < t.size() && t[j].is_group(Delimiter::Bracket)) {
                 context_ = inner_attribute ? Context{} : item_context(t, i, j + 1);
                 context_.inner_attribute = inner_attribute;
-                attribute(trees_of(t[j].group()->stream()), t[i].span(), t[j].span(), false);
+                attribute(trees_of(t[j].group()->stream()), t[i].span(), t[j].span());
                 return j + 1;
             }
         }
@@ -415,42 +441,48 @@ private:
     }
 
     // The contents of one attribute, which spans from `begin` to `end`:
-    // `PATH`, `PATH(ARGS)`, or cfg_attr's list.
-    void attribute(const Trees& c, Span begin, Span end, bool in_cfg_attr) {
-        std::optional<Path> path = parse_path(c, 0);
-        if (!path) return;
-        std::size_t k = path->end;
-        const Group* args = k < c.size() ? c[k].group() : nullptr;
-        if (args ? k + 1 != c.size() : k != c.size()) return;
-        if (args && path->segments == std::vector<std::string>{"cfg_attr"} && !path->global &&
-            args->delimiter() == Delimiter::Parenthesis) {
-            Trees list = trees_of(args->stream());
-            std::size_t start = 0;
-            bool predicate = true;
-            for (std::size_t j = 0; j <= list.size(); ++j) {
-                if (j < list.size() && !list[j].is_punct(',')) continue;
-                if (!predicate && j > start) {
-                    Trees part;
-                    for (std::size_t m = start; m < j; ++m) part.push_back(list[m].clone());
-                    attribute(part, list[start].span(), list[j - 1].span(), true);
+    // `PATH`, `PATH(ARGS)`, or cfg_attr's list, whose attributes are read in
+    // turn (on a stack of their own: cfg_attr nests as deep as the lexer
+    // allows).
+    void attribute(Trees contents, Span begin, Span end) {
+        struct Pending {
+            Trees c;
+            Span begin, end;
+            bool in_cfg_attr;
+        };
+        std::vector<Pending> stack;
+        stack.push_back(Pending{std::move(contents), begin, end, false});
+        while (!stack.empty()) {
+            Pending at = std::move(stack.back());
+            stack.pop_back();
+            const Trees& c = at.c;
+            std::optional<Path> path = parse_path(c, 0);
+            if (!path) continue;
+            std::size_t k = path->end;
+            const Group* args = k < c.size() ? c[k].group() : nullptr;
+            if (args ? k + 1 != c.size() : k != c.size()) continue;
+            if (args && path->segments == std::vector<std::string>{"cfg_attr"} && !path->global &&
+                args->delimiter() == Delimiter::Parenthesis) {
+                std::vector<Trees> parts = cfg_attr_parts(trees_of(args->stream()));
+                for (auto part = parts.rbegin(); part != parts.rend(); ++part) {
+                    Span first = part->front().span(), last = part->back().span();
+                    stack.push_back(Pending{std::move(*part), first, last, true});
                 }
-                predicate = false;
-                start = j + 1;
+                continue;
             }
-            return;
+            std::optional<std::string> name = resolve(*path, names_);
+            if (!name || *name == "cfg") continue;
+            if (args)
+                add(*name, args->stream(), at.begin, at.end, args->span(), true);
+            else
+                add(*name, TokenStream(), at.begin, at.end, c[k - 1].span(), false);
+            Use& use = uses_.back();
+            use.in_cfg_attr = at.in_cfg_attr;
+            use.inner_attribute = context_.inner_attribute;
+            use.item = context_.item;
+            use.expanded_first = context_.expanded_first;
+            if (context_.item == ItemKind::Fn) use.const_position = range(context_.const_at).begin;
         }
-        std::optional<std::string> name = resolve(*path, names_);
-        if (!name || *name == "cfg") return;
-        if (args)
-            add(*name, args->stream(), begin, end, args->span(), true);
-        else
-            add(*name, TokenStream(), begin, end, c[k - 1].span(), false);
-        Use& use = uses_.back();
-        use.in_cfg_attr = in_cfg_attr;
-        use.inner_attribute = context_.inner_attribute;
-        use.item = context_.item;
-        use.expanded_first = context_.expanded_first;
-        if (context_.item == ItemKind::Fn) use.const_position = range(context_.const_at).begin;
     }
 
     // `inner` is the delimited group around the input, or without one the

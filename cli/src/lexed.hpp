@@ -9,14 +9,9 @@
 #include <vector>
 
 #include "native.hpp"
+#include "source.hpp"
 
 namespace toolgate::cli {
-
-// Bytes [begin, end) of a source file.
-struct Range {
-    std::size_t begin;
-    std::size_t end;
-};
 
 // Why a text does not lex, and where.
 struct LexError {

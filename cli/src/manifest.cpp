@@ -276,6 +276,15 @@ std::optional<std::filesystem::path> find_manifest(const std::filesystem::path& 
     }
 }
 
+bool declares_package(const std::filesystem::path& path) {
+    std::string error;
+    std::optional<TomlValues> values = load(path, error);
+    if (!values) return true;
+    auto it = values->lower_bound("package");
+    return it != values->end() && it->first.compare(0, 7, "package") == 0 &&
+           (it->first.size() == 7 || it->first[7] == '.');
+}
+
 std::optional<Manifest> read_manifest(const std::filesystem::path& path, std::string& error) {
     auto values = load(path, error);
     if (!values) return std::nullopt;

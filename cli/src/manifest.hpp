@@ -41,6 +41,11 @@ struct Manifest {
 // The nearest Cargo.toml in `start` or a directory above it.
 std::optional<std::filesystem::path> find_manifest(const std::filesystem::path& start);
 
+// Whether the Cargo.toml at `path` is a package's rather than only a
+// workspace's; one that cannot be read counts as a package's, so that the
+// problem is reported where the package is loaded.
+bool declares_package(const std::filesystem::path& path);
+
 // Reads the manifest at `path`; a failure is a message for the user.
 std::optional<Manifest> read_manifest(const std::filesystem::path& path, std::string& error);
 

@@ -141,7 +141,7 @@ void append_compiler_message(std::string& out, const Package& package, const Tar
         out += "null";
     }
     key(out, "level");
-    out += severity == Severity::Error ? "\"error\"" : "\"warning\"";
+    json::append_string(out, severity_name(severity));
     key(out, "spans");
     out += "[";
     if (file) span(out, *file, finding.range, nullptr);

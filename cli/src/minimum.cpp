@@ -52,9 +52,10 @@ Minimum judged_minimum(std::optional<Msrv> package_msrv, const fs::path& manifes
     }
     if (own && !older(*own, kToolgateMinimum))
         return Minimum{*own, "minimum supported release " + display_msrv(*own) + ", " + source};
-    std::string why = !own            ? "the package sets no rust-version"
-                      : msrv_override ? "--msrv " + display_msrv(*own) + " is older"
-                                      : "the rust-version " + display_msrv(*own) + " " + source + " is older";
+    std::string why = !own && manifest.empty() ? "no package sets a rust-version"
+                      : !own                   ? "the package sets no rust-version"
+                      : msrv_override          ? "--msrv " + display_msrv(*own) + " is older"
+                                               : "the rust-version " + display_msrv(*own) + " " + source + " is older";
     return Minimum{kToolgateMinimum,
                    "minimum supported release " + display_msrv(kToolgateMinimum) + ", toolgate's own: " + why};
 }

@@ -23,9 +23,9 @@ struct Minimum {
 };
 
 // `package_msrv` is the package's `rust-version` as cargo resolved it, read
-// from `manifest` (shown as `display` paths turn it); `msrv_override` is
-// `--msrv`. An inherited `rust-version` is named by the workspace manifest
-// it comes from.
+// from `manifest` (shown as `display` paths turn it; empty for files in no
+// package); `msrv_override` is `--msrv`. An inherited `rust-version` is
+// named by the workspace manifest it comes from.
 Minimum judged_minimum(std::optional<Msrv> package_msrv, const std::filesystem::path& manifest,
                        std::optional<Msrv> msrv_override, std::string (*display)(const std::filesystem::path&));
 

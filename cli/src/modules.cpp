@@ -32,13 +32,34 @@ std::optional<std::string> string_value(Str text) {
     return out;
 }
 
-// `#[path = "..."]` among the outer attributes before t[i] (visibility
-// between them allowed).
-std::optional<std::string> path_attribute(const Trees& t, std::size_t i) {
-    for (const Trees& inner : outer_attributes(t, i))
-        if (inner.size() == 3 && is_word(inner, 0, "path") && inner[1].is_punct('=') && inner[2].literal())
-            return string_value(inner[2].literal()->text());
-    return std::nullopt;
+// `cfg_attr` inside `cfg_attr` read for paths; deeper ones are left alone.
+constexpr std::size_t kMaxCfgAttrDepth = 16;
+
+// The files an attribute's contents name: `path = "..."`, or inside
+// `cfg_attr(predicate, ...)` the paths of any of its attributes. `plain`
+// says whether the path applies in every configuration.
+void attribute_paths(const Trees& inner, bool plain, std::size_t depth,
+                     std::vector<std::pair<std::string, bool>>& out) {
+    if (inner.size() == 3 && is_word(inner, 0, "path") && inner[1].is_punct('=') && inner[2].literal()) {
+        if (std::optional<std::string> value = string_value(inner[2].literal()->text()))
+            out.emplace_back(*value, plain);
+        return;
+    }
+    if (inner.size() != 2 || !is_word(inner, 0, "cfg_attr") || !inner[1].is_group(Delimiter::Parenthesis) ||
+        depth == kMaxCfgAttrDepth)
+        return;
+    Trees list = trees_of(inner[1].group()->stream());
+    Trees part;
+    bool predicate = true;
+    for (std::size_t j = 0; j <= list.size(); ++j) {
+        if (j < list.size() && !list[j].is_punct(',')) {
+            part.push_back(list[j].clone());
+            continue;
+        }
+        if (!predicate) attribute_paths(part, false, depth + 1, out);
+        predicate = false;
+        part.clear();
+    }
 }
 
 bool is_file(const fs::path& path) {
@@ -46,43 +67,114 @@ bool is_file(const fs::path& path) {
     return fs::is_regular_file(path, ec);
 }
 
-// `dir` is where `mod name;` looks for `name.rs`, `path_base` what a
-// `#[path]` is relative to: the file's directory, or inside inline modules
-// `dir`.
-void scan(const Trees& t, const fs::path& dir, const fs::path& path_base, std::vector<ModuleFile>& out) {
-    for (std::size_t i = 0; i + 2 < t.size(); ++i) {
-        if (!is_word(t, i, "mod") || !t[i + 1].ident()) {
-            if (const Group* group = t[i].group(); group && group->delimiter() == Delimiter::Brace)
-                scan(trees_of(group->stream()), dir, path_base, out);
-            continue;
-        }
-        Str name_text = t[i + 1].ident()->text();
-        std::string name(name_text.data(), name_text.size());
-        if (name.compare(0, 2, "r#") == 0) name.erase(0, 2);
-        std::optional<std::string> path = path_attribute(t, i);
-        if (t[i + 2].is_punct(';')) {
-            if (path) {
-                if (is_file(path_base / *path)) out.push_back(ModuleFile{path_base / *path, true});
-            } else if (is_file(dir / (name + ".rs"))) {
-                out.push_back(ModuleFile{dir / (name + ".rs"), false});
-            } else if (is_file(dir / name / "mod.rs")) {
-                out.push_back(ModuleFile{dir / name / "mod.rs", true});
+// Where a sequence of trees stands: among items (a file, an inline module),
+// in the input of a macro called among items, where every group may expand
+// to items, or in a block (a function body, an `impl`), where the compiler
+// takes a `mod name;` only with a `#[path]`.
+enum class Place { Items, MacroInput, Block };
+
+class Scanner {
+public:
+    Scanner(const LexedFile& lexed, DeclaredModules& out) : lexed_(lexed), out_(out) {}
+
+    // `dir` is where `mod name;` looks for `name.rs`, `path_base` what a
+    // `#[path]` is relative to: the file's directory, or inside inline
+    // modules `dir`. Groups are read with an explicit stack: they nest as
+    // deep as the lexer allows.
+    void scan(Trees top, const fs::path& dir, const fs::path& path_base) {
+        struct Frame {
+            Trees trees;
+            std::size_t next;
+            fs::path dir, path_base;
+            Place place;
+        };
+        std::vector<Frame> stack;
+        stack.push_back(Frame{std::move(top), 0, dir, path_base, Place::Items});
+        while (!stack.empty()) {
+            Frame& frame = stack.back();
+            if (frame.next >= frame.trees.size()) {
+                stack.pop_back();
+                continue;
             }
-        } else if (t[i + 2].is_group(Delimiter::Brace)) {
-            fs::path inner = path ? path_base / *path : dir / name;
-            scan(trees_of(t[i + 2].group()->stream()), inner, inner, out);
+            const Trees& t = frame.trees;
+            std::size_t i = frame.next++;
+            if (is_word(t, i, "mod") && i + 2 < t.size() && t[i + 1].ident()) {
+                frame.next = i + 3;
+                Str name_text = t[i + 1].ident()->text();
+                std::string name(name_text.data(), name_text.size());
+                if (name.compare(0, 2, "r#") == 0) name.erase(0, 2);
+                std::vector<std::pair<std::string, bool>> paths;
+                for (const Trees& inner : outer_attributes(t, i)) attribute_paths(inner, true, 0, paths);
+                if (t[i + 2].is_punct(';')) {
+                    if (frame.place != Place::Block || !paths.empty())
+                        declaration(t, i, name, paths, frame.dir, frame.path_base);
+                } else if (t[i + 2].is_group(Delimiter::Brace)) {
+                    fs::path inner = !paths.empty() && paths.back().second ? frame.path_base / paths.back().first
+                                                                           : frame.dir / name;
+                    Place place = frame.place;
+                    stack.push_back(Frame{trees_of(t[i + 2].group()->stream()), 0, inner, inner, place});
+                }
+                continue;
+            }
+            const Group* group = t[i].group();
+            if (!group) continue;
+            bool macro_input = frame.place == Place::Items && i >= 2 && t[i - 1].is_punct('!') && t[i - 2].ident();
+            Place place = frame.place == Place::MacroInput || macro_input ? Place::MacroInput : Place::Block;
+            if (place == Place::Block && group->delimiter() != Delimiter::Brace) continue;
+            fs::path group_dir = frame.dir, group_base = frame.path_base;
+            stack.push_back(Frame{trees_of(group->stream()), 0, std::move(group_dir), std::move(group_base), place});
         }
-        i += 2;
     }
-}
+
+private:
+    // Every file the declaration may load: those its `#[path]`s name, and
+    // without one that holds in every configuration, the file its name gives.
+    void declaration(const Trees& t, std::size_t at, const std::string& name,
+                     const std::vector<std::pair<std::string, bool>>& paths, const fs::path& dir,
+                     const fs::path& path_base) {
+        std::size_t before = out_.found.size();
+        std::vector<fs::path> looked_at;
+        bool named_by_path = false;
+        for (const auto& [path, plain] : paths) {
+            named_by_path = named_by_path || plain;
+            looked_at.push_back(path_base / path);
+            if (is_file(looked_at.back())) out_.found.push_back(ModuleFile{looked_at.back(), true});
+        }
+        if (!named_by_path) {
+            fs::path beside = dir / (name + ".rs");
+            if (is_file(beside)) {
+                out_.found.push_back(ModuleFile{std::move(beside), false});
+            } else {
+                fs::path own = dir / name / "mod.rs";
+                if (is_file(own)) {
+                    out_.found.push_back(ModuleFile{std::move(own), true});
+                } else {
+                    looked_at.push_back(std::move(beside));
+                    looked_at.push_back(std::move(own));
+                }
+            }
+        }
+        if (out_.found.size() == before)
+            out_.missing.push_back(MissingModule{name, range(t[at], t[at + 2]), std::move(looked_at), named_by_path});
+    }
+
+    Range range(const TokenTree& first, const TokenTree& last) const {
+        std::optional<Range> begin = lexed_.range(first.span());
+        std::optional<Range> end = lexed_.range(last.span());
+        return begin && end ? Range{begin->begin, end->end} : Range{0, 0};
+    }
+
+    const LexedFile& lexed_;
+    DeclaredModules& out_;
+};
 
 }  // namespace
 
-std::vector<ModuleFile> declared_modules(const TokenStream& tokens, const ModuleFile& file) {
+DeclaredModules declared_modules(const LexedFile& lexed, const TokenStream& tokens, const ModuleFile& file) {
     fs::path beside = file.path.parent_path();
     fs::path dir = file.owns_directory ? beside : beside / file.path.stem();
-    std::vector<ModuleFile> out;
-    scan(trees_of(tokens), dir, beside, out);
+    DeclaredModules out;
+    Scanner(lexed, out).scan(trees_of(tokens), dir, beside);
     return out;
 }
 

@@ -2,10 +2,17 @@
 // `mod name;` loads `name.rs` or `name/mod.rs` beside a crate root or a
 // `mod.rs` file, and under `stem/` beside any other file; inline modules add
 // their name to the directory; `#[path = "..."]` names the file outright.
+// Declarations inside the input of a macro call at item level count too
+// (`cfg_if! { if #[cfg(unix)] { mod unix; } else { mod other; } }`), every
+// branch of it, and so does each file a `#[cfg_attr(..., path = "...")]`
+// names: the audit reads every file some configuration compiles. In a
+// block (a function body), only a declaration with a `#[path]` counts, as
+// for the compiler.
 #ifndef TOOLGATE_CLI_MODULES_HPP
 #define TOOLGATE_CLI_MODULES_HPP
 
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "lexed.hpp"
@@ -19,10 +26,21 @@ struct ModuleFile {
     bool owns_directory;
 };
 
-// The files of the `mod name;` declarations in `tokens`, the contents of
-// `file`; declarations whose file does not exist are left out (cargo reports
-// those).
-std::vector<ModuleFile> declared_modules(const TokenStream& tokens, const ModuleFile& file);
+// A `mod name;` whose file does not exist.
+struct MissingModule {
+    std::string name;
+    Range declaration;                             // `mod name;`
+    std::vector<std::filesystem::path> looked_at;  // the files it may be in
+    bool named_by_path;                            // by `#[path]`, not by its name
+};
+
+struct DeclaredModules {
+    std::vector<ModuleFile> found;
+    std::vector<MissingModule> missing;
+};
+
+// The module files that `file`, whose contents are lexed in `lexed`, declares.
+DeclaredModules declared_modules(const LexedFile& lexed, const TokenStream& tokens, const ModuleFile& file);
 
 }  // namespace toolgate::cli
 

@@ -184,4 +184,51 @@ std::optional<Workspace> load_workspace(const fs::path& manifest, std::string& e
     return workspace_from_metadata(*metadata, error);
 }
 
+std::optional<fs::path> PackageLocator::manifest_above(fs::path dir) {
+    std::error_code ec;
+    std::vector<fs::path> visited;
+    std::optional<fs::path> found;
+    for (;; dir = dir.parent_path()) {
+        if (auto it = owners_.find(dir.native()); it != owners_.end()) {
+            found = it->second;
+            break;
+        }
+        visited.push_back(dir);
+        fs::path candidate = dir / "Cargo.toml";
+        if (fs::is_regular_file(candidate, ec) && declares_package(candidate)) {
+            found = candidate;
+            break;
+        }
+        if (!dir.has_relative_path()) break;
+    }
+    for (const fs::path& d : visited) owners_.emplace(d.native(), found);
+    return found;
+}
+
+const Package* PackageLocator::load(const fs::path& manifest, std::string& error) {
+    std::error_code ec;
+    fs::path key = fs::weakly_canonical(manifest, ec);
+    if (auto it = packages_.find(key); it != packages_.end()) return &it->second.package;
+    if (auto it = failures_.find(key); it != failures_.end()) {
+        error = it->second;
+        return nullptr;
+    }
+    std::optional<Workspace> workspace = load_workspace(manifest, error);
+    if (workspace) {
+        for (Package& member : workspace->members) {
+            fs::path at = fs::weakly_canonical(member.manifest_path, ec);
+            packages_.emplace(at, Loaded{std::move(member), workspace->root});
+        }
+        if (auto it = packages_.find(key); it != packages_.end()) return &it->second.package;
+        error = "`cargo metadata` does not list " + manifest.string() + " among the members of its workspace";
+    }
+    failures_.emplace(key, error);
+    return nullptr;
+}
+
+const fs::path& PackageLocator::workspace_root(const Package& package) const {
+    std::error_code ec;
+    return packages_.at(fs::weakly_canonical(package.manifest_path, ec)).workspace_root;
+}
+
 }  // namespace toolgate::cli

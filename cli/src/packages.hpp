@@ -5,8 +5,10 @@
 #define TOOLGATE_CLI_PACKAGES_HPP
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "json.hpp"
@@ -47,6 +49,35 @@ struct Workspace {
 // The workspace that the manifest at `manifest` (absolute) belongs to. Runs
 // `$CARGO` (else `cargo`); when that cannot be started, reads the manifest.
 std::optional<Workspace> load_workspace(const std::filesystem::path& manifest, std::string& error);
+
+// The packages that files lie in: each file belongs to the nearest directory
+// at or above it whose Cargo.toml declares a package, and each package is
+// loaded once, with the workspace cargo reports for it (its inherited values
+// included).
+class PackageLocator {
+public:
+    // The manifest of the package that the files in `dir` (absolute,
+    // normalised) lie in; nothing when no Cargo.toml at or above it declares one.
+    std::optional<std::filesystem::path> manifest_above(std::filesystem::path dir);
+
+    // The package of `manifest` (as `manifest_above` gives it); nothing with
+    // the problem in `error`.
+    const Package* load(const std::filesystem::path& manifest, std::string& error);
+
+    // The root of the workspace of a package loaded here.
+    const std::filesystem::path& workspace_root(const Package& package) const;
+
+private:
+    // By directory: the manifest of the package it lies in.
+    std::unordered_map<std::string, std::optional<std::filesystem::path>> owners_;
+    struct Loaded {
+        Package package;
+        std::filesystem::path workspace_root;
+    };
+    // By canonical manifest path: every member of the workspaces loaded.
+    std::map<std::filesystem::path, Loaded> packages_;
+    std::map<std::filesystem::path, std::string> failures_;
+};
 
 // Reads `cargo metadata` output; exposed for the tests.
 std::optional<Workspace> workspace_from_metadata(const json::Value& metadata, std::string& error);

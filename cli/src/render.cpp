@@ -16,6 +16,7 @@ constexpr const char* kBold = "\x1b[1m";
 constexpr const char* kRed = "\x1b[1m\x1b[38;5;9m";
 constexpr const char* kYellow = "\x1b[1m\x1b[33m";
 constexpr const char* kBlue = "\x1b[1m\x1b[38;5;12m";
+constexpr const char* kGreen = "\x1b[1m\x1b[38;5;10m";
 
 // Code points that a terminal shows two columns wide.
 constexpr char32_t kWide[][2] = {
@@ -93,7 +94,21 @@ void write_notes(Painter& p, std::size_t width, const std::vector<std::string>& 
     p.plain("\n");
 }
 
+// The compiler's colour for a level's label and marks.
+const char* label_color(Severity severity) {
+    return severity == Severity::Error ? kRed : severity == Severity::Warning ? kYellow : kGreen;
+}
+
 }  // namespace
+
+const char* severity_name(Severity severity) {
+    switch (severity) {
+        case Severity::Error: return "error";
+        case Severity::Warning: return "warning";
+        case Severity::Note: break;
+    }
+    return "note";
+}
 
 std::string display_text(std::string_view line) {
     std::string out;
@@ -141,10 +156,10 @@ void render_diagnostic(std::string& out, Severity severity, std::string_view mes
     Position first_pos = file.position(begin);
     Position last_pos = file.position(last);
     std::size_t width = std::to_string(last_pos.line).size();
-    const char* level_color = severity == Severity::Error ? kRed : kYellow;
     Painter p(out, style.color);
 
-    p.paint(level_color, severity == Severity::Error ? "error" : "warning").paint(kBold, ": ");
+    const char* level_color = label_color(severity);
+    p.paint(level_color, severity_name(severity)).paint(kBold, ": ");
     p.paint(kBold, message).plain("\n");
     if (style.with_location) {
         p.paint(kBlue, std::string(width, ' ') + "--> ");
@@ -193,10 +208,7 @@ void render_diagnostic(std::string& out, Severity severity, std::string_view mes
 void render_without_span(std::string& out, Severity severity, std::string_view message,
                          const std::vector<std::string>& notes, bool color) {
     Painter p(out, color);
-    p.paint(severity == Severity::Error ? kRed : kYellow, severity == Severity::Error ? "error" : "warning")
-        .paint(kBold, ": ")
-        .paint(kBold, message)
-        .plain("\n");
+    p.paint(label_color(severity), severity_name(severity)).paint(kBold, ": ").paint(kBold, message).plain("\n");
     p.gutter(1, 0).plain("\n");
     write_notes(p, 1, notes);
 }

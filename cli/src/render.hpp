@@ -12,7 +12,10 @@
 
 namespace toolgate::cli {
 
-enum class Severity { Error, Warning };
+enum class Severity { Error, Warning, Note };
+
+// "error", "warning" or "note", as the compiler labels them.
+const char* severity_name(Severity severity);
 
 struct RenderStyle {
     bool color = false;         // the compiler's ANSI colours

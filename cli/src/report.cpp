@@ -5,16 +5,12 @@
 namespace toolgate::cli {
 namespace {
 
-const char* level_word(Severity severity) {
-    return severity == Severity::Error ? "error" : "warning";
-}
-
 // `path:line:col: warning: message`, or `warning: message` about no file.
 std::string short_line(Severity severity, const Finding& finding, const SourceFile* file) {
-    if (!file) return std::string(level_word(severity)) + ": " + finding.message + "\n";
+    if (!file) return std::string(severity_name(severity)) + ": " + finding.message + "\n";
     Position at = file->position(finding.range.begin);
     return file->path() + ":" + std::to_string(at.line) + ":" + std::to_string(at.column) + ": " +
-           level_word(severity) + ": " + finding.message + "\n";
+           severity_name(severity) + ": " + finding.message + "\n";
 }
 
 std::string human(Severity severity, const Finding& finding, const SourceFile* file,

@@ -15,7 +15,27 @@ std::size_t count_chars(std::string_view bytes) {
     return n;
 }
 
+bool is_blank(char c) {
+    return c == ' ' || c == '\t';
+}
+
 }  // namespace
+
+Range removal(std::string_view text, Range range) {
+    std::size_t line_start = text.rfind('\n', range.begin == 0 ? 0 : range.begin - 1);
+    line_start = range.begin == 0 || line_start == std::string_view::npos ? 0 : line_start + 1;
+    std::size_t end = range.end;
+    while (end < text.size() && is_blank(text[end])) ++end;
+    bool alone_before = true;
+    for (std::size_t i = line_start; i < range.begin; ++i) alone_before = alone_before && is_blank(text[i]);
+    bool alone_after = end == text.size() || text[end] == '\n' || text[end] == '\r';
+    if (alone_before && alone_after) {
+        if (end < text.size() && text[end] == '\r') ++end;
+        if (end < text.size() && text[end] == '\n') ++end;
+        return Range{line_start, end};
+    }
+    return Range{range.begin, end};
+}
 
 bool read_file(const std::string& path, std::string& text) {
     std::ifstream in(path, std::ios::binary);

@@ -10,6 +10,16 @@
 
 namespace toolgate::cli {
 
+// Bytes [begin, end) of a source file.
+struct Range {
+    std::size_t begin;
+    std::size_t end;
+};
+
+// The bytes that removing `range` of `text` takes: its whole line when it
+// stands alone there, else the range and the blanks after it.
+Range removal(std::string_view text, Range range);
+
 // The whole file at `path`, byte for byte; false when it cannot be read.
 bool read_file(const std::string& path, std::string& text);
 

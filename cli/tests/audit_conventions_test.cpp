@@ -5,7 +5,6 @@
 #include <sstream>
 
 #include "json.hpp"
-#include "run_tool.hpp"
 #include "support.hpp"
 
 namespace toolgate::cli {
@@ -113,6 +112,42 @@ TEST(Conventions, MessageFormatsOfCargo) {
     EXPECT_EQ(bad.err,
               "error: cannot specify two kinds of `message-format` arguments\n\nFor more information, try "
               "`toolgate --help`.\n");
+}
+
+// A module the audit cannot find is a note in every format, and no level
+// makes it fail the run.
+TEST(Conventions, NotesInEveryFormat) {
+    TempTree tree({{"Cargo.toml", manifest("c", "0.1.0", "[workspace]\n")}, {"src/lib.rs", "mod absent;\n"}});
+    const std::string short_line = "src/lib.rs:1:1: note: file not found for module `absent`\n";
+    const std::string help = "to create the module `absent`, create file \"src/absent.rs\" or \"src/absent/mod.rs\"";
+    Outcome json_run = run({"audit", "--message-format", "json", "-D", "warnings"}, tree.root());
+    EXPECT_EQ(json_run.status, 0) << json_run.out;
+    std::vector<json::Value> messages = json_lines(json_run.out);
+    ASSERT_EQ(messages.size(), 2u) << json_run.out;
+    const json::Value& note = *messages[0].get("message");
+    EXPECT_EQ(note.get_string("level"), std::optional<std::string>("note"));
+    EXPECT_EQ(note.get("code")->kind, json::Value::Kind::Null);
+    EXPECT_EQ(note.get("children")->array.at(0).get_string("message"), std::optional<std::string>(help));
+    EXPECT_NE(note.get_string("rendered").value_or("").find("= help: " + help), std::string::npos);
+
+    const std::pair<std::vector<std::string>, std::string> starts[] = {
+        {{"--message-format", "json-diagnostic-short"}, short_line},
+        {{"--message-format", "json-diagnostic-rendered-ansi"}, "\x1b[1m\x1b[38;5;10mnote\x1b[0m"},
+    };
+    for (const auto& [args, start] : starts) {
+        std::vector<std::string> all{"audit"};
+        all.insert(all.end(), args.begin(), args.end());
+        Outcome o = run(all, tree.root());
+        std::string rendered = json_lines(o.out).at(0).get("message")->get_string("rendered").value_or("");
+        EXPECT_EQ(rendered.rfind(start, 0), 0u) << args[1] << ": " << rendered;
+    }
+    Outcome text = run({"audit", "--message-format=short", "-D", "warnings"}, tree.root());
+    EXPECT_EQ(text.status, 0);
+    EXPECT_EQ(text.err, short_line +
+                            "audit: `c`: 1 file, 0 errors, 0 warnings, 1 note (minimum supported release 1.70.0, "
+                            "from Cargo.toml)\n");
+    Outcome colored = run({"audit"}, tree.root(), "CARGO_TERM_COLOR=always");
+    EXPECT_EQ(colored.err.rfind("\x1b[1m\x1b[38;5;10mnote\x1b[0m", 0), 0u) << colored.err;
 }
 
 TEST(Conventions, UnknownLintsWarnAsTheCompilersDo) {

@@ -2,7 +2,6 @@
 // the placements and gates the compiler would reject or never need.
 #include <gtest/gtest.h>
 
-#include "run_tool.hpp"
 #include "support.hpp"
 
 namespace toolgate::cli {

@@ -2,27 +2,23 @@
 // fixture crates, exit statuses.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdlib>
-
 #include <functional>
 #include <sstream>
 
 #include "json.hpp"
 #include "outcome.hpp"
-#include "run_tool.hpp"
 #include "support.hpp"
 
 namespace toolgate::cli {
 namespace {
 
+using testing::copy_fixture;
+using testing::kFixtures;
 using testing::quoted;
 using testing::run;
+using testing::shell;
 using testing::slurp;
 using testing::TempTree;
-
-const std::filesystem::path kFixtures = TOOLGATE_CLI_FIXTURES;
 
 TEST(Eval, EachChannel) {
     struct Case {
@@ -398,25 +394,6 @@ TEST(Cli, CargoSubcommandVersionAndEvalRustc) {
     EXPECT_EQ(beta.out, "true\n") << beta.err;
 }
 
-// Runs a shell command in `dir`; its exit status.
-int shell(const std::string& command, const std::filesystem::path& dir) {
-    int status = std::system(("cd " + quoted(dir.string()) + " && " + command + " >/dev/null 2>&1").c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// The fixture crate copied into a git work tree of its own, its dependency
-// on toolgate made absolute.
-std::filesystem::path copy_fixture(const TempTree& tree, const char* name) {
-    std::filesystem::path dir = tree.root() / name;
-    std::filesystem::copy(kFixtures / name, dir, std::filesystem::copy_options::recursive);
-    std::string manifest = slurp(dir / "Cargo.toml");
-    std::string relative = "path = \"../../../..\"";
-    manifest.replace(manifest.find(relative), relative.size(),
-                     "path = \"" + kFixtures.parent_path().parent_path().parent_path().string() + "\"");
-    tree.write(std::string(name) + "/Cargo.toml", manifest + "\n[workspace]\n");
-    return dir;
-}
-
 TEST(Fix, RemovesAlwaysTrueGatesAndTheCrateStillCompiles) {
     if (shell("git --version", ".") != 0 || shell("cargo --version", ".") != 0) GTEST_SKIP() << "needs git and cargo";
     TempTree tree({});
@@ -437,7 +414,7 @@ TEST(Fix, RemovesAlwaysTrueGatesAndTheCrateStillCompiles) {
 
     Outcome fixed = run({"audit", "--fix"}, crate);
     EXPECT_EQ(fixed.status, 0) << fixed.err;
-    EXPECT_EQ(fixed.err.rfind("       Fixed src/lib.rs (5 fixes)\nwarning: `before(1.60)` is always false", 0), 0u)
+    EXPECT_EQ(fixed.err.rfind("       Fixed src/lib.rs (6 fixes)\nwarning: `before(1.60)` is always false", 0), 0u)
         << fixed.err;
     EXPECT_EQ(slurp(crate / "src/lib.rs"), slurp(kFixtures / "expected" / "fix_lib.rs"));
     EXPECT_EQ(shell(check, crate), 0) << "the fixed crate must compile";

@@ -243,6 +243,18 @@ std::vector<std::string> lints_in(const std::string& source) {
     return out;
 }
 
+// cfg_attr inside cfg_attr, as deep as the lexer allows: the gate inside is
+// found, and a derive inside stands above the gate below it.
+TEST(Check, CfgAttrNestedDeeperThanTheStackCouldRecurse) {
+    const std::size_t depth = 100000;
+    std::string open, close(depth, ')');
+    for (std::size_t i = 0; i < depth; ++i) open += "cfg_attr(all(), ";
+    EXPECT_EQ(uses_in("#[" + open + "toolgate::since(1.0)" + close + "] fn f() {}\n"),
+              Found{"since: toolgate::since(1.0)"});
+    EXPECT_EQ(lints_in("#[" + open + "derive(Debug)" + close + "]\n#[toolgate::since(1.80)]\nstruct S;"),
+              std::vector<std::string>{"below_derive_or_test"});
+}
+
 TEST(Check, PlacementsTheCompilerRejects) {
     using Lints = std::vector<std::string>;
     const std::pair<const char*, Lints> cases[] = {

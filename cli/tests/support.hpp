@@ -2,15 +2,21 @@
 #ifndef TOOLGATE_CLI_TESTS_SUPPORT_HPP
 #define TOOLGATE_CLI_TESTS_SUPPORT_HPP
 
+#include <sys/wait.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "expr.hpp"
 #include "iter.hpp"
 #include "native.hpp"
+#include "outcome.hpp"
 
 namespace toolgate::cli::testing {
 
@@ -50,6 +56,55 @@ public:
 private:
     std::filesystem::path root_;
 };
+
+// The fixture crates under cli/tests/fixtures.
+inline const std::filesystem::path kFixtures = TOOLGATE_CLI_FIXTURES;
+
+// `arg` quoted for the shell.
+inline std::string quoted(const std::string& arg) {
+    std::string out = "'";
+    for (char c : arg) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// The whole file at `path`.
+inline std::string slurp(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+// Runs the tool in `dir` with `args`; `env` goes before the command.
+inline Outcome run(const std::vector<std::string>& args, const std::filesystem::path& dir = ".",
+                   const std::string& env = "") {
+    TempTree capture({});
+    std::string command = "cd " + quoted(dir.string()) + " && " + env + " " + quoted(TOOLGATE_CLI_EXE);
+    for (const std::string& arg : args) command += " " + quoted(arg);
+    command += " >" + quoted((capture.root() / "out").string()) + " 2>" + quoted((capture.root() / "err").string());
+    int status = std::system(command.c_str());
+    return Outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(capture.root() / "out"),
+                   slurp(capture.root() / "err")};
+}
+
+// Runs a shell command in `dir`; its exit status.
+inline int shell(const std::string& command, const std::filesystem::path& dir) {
+    int status = std::system(("cd " + quoted(dir.string()) + " && " + command + " >/dev/null 2>&1").c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The fixture crate copied under `tree`, its dependency
+// on toolgate made absolute.
+inline std::filesystem::path copy_fixture(const TempTree& tree, const char* name) {
+    std::filesystem::path dir = tree.root() / name;
+    std::filesystem::copy(kFixtures / name, dir, std::filesystem::copy_options::recursive);
+    std::string manifest = slurp(dir / "Cargo.toml");
+    std::string relative = "path = \"../../../..\"";
+    manifest.replace(manifest.find(relative), relative.size(),
+                     "path = \"" + kFixtures.parent_path().parent_path().parent_path().string() + "\"");
+    tree.write(std::string(name) + "/Cargo.toml", manifest + "\n[workspace]\n");
+    return dir;
+}
 
 }  // namespace toolgate::cli::testing
 

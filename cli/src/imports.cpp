@@ -1,0 +1,267 @@
+#include "imports.hpp"
+
+#include <algorithm>
+#include <optional>
+
+#include "gates.hpp"
+#include "source.hpp"
+
+namespace toolgate::cli {
+namespace {
+
+using Trees = std::vector<TokenTree>;
+
+std::string ident_name(const TokenTree& tree) {
+    Str text = tree.ident()->text();
+    std::string name(text.data(), text.size());
+    if (name.compare(0, 2, "r#") == 0) name.erase(0, 2);
+    return name;
+}
+bool is_ident(const Trees& t, std::size_t i) {
+    return i < t.size() && t[i].ident();
+}
+bool is_word(const Trees& t, std::size_t i, const char* word) {
+    return is_ident(t, i) && ident_name(t[i]) == word;
+}
+bool is_punct(const Trees& t, std::size_t i, char32_t ch) {
+    return i < t.size() && t[i].is_punct(ch);
+}
+bool is_path_sep(const Trees& t, std::size_t i) {
+    return is_punct(t, i, ':') && t[i].punct()->spacing() == Spacing::Joint && is_punct(t, i + 1, ':');
+}
+
+// Calls `visit` with the trees of `stream` and of every braced group inside
+// it, where items stand, with an explicit stack: groups nest as deep as the
+// lexer allows.
+template <class Visit>
+void for_each_item_sequence(const TokenStream& stream, Visit visit) {
+    std::vector<Trees> pending;
+    pending.push_back(trees_of(stream));
+    while (!pending.empty()) {
+        Trees trees = std::move(pending.back());
+        pending.pop_back();
+        visit(trees);
+        for (const TokenTree& tree : trees)
+            if (const Group* group = tree.group())
+                if (group->delimiter() == Delimiter::Brace) pending.push_back(trees_of(group->stream()));
+    }
+}
+
+// The macros a glob import of the crate brings in: all but `cfg`, which it
+// leaves ambiguous with the compiler's own.
+std::vector<std::string> glob_names() {
+    std::vector<std::string> names = macro_names();
+    names.erase(std::remove(names.begin(), names.end(), "cfg"), names.end());
+    return names;
+}
+
+// Lists in lists deeper than any written by hand.
+constexpr std::size_t kMaxListDepth = 32;
+
+// One use tree: a path, `*`, an alias, or a braced list of trees.
+struct UseTree {
+    Range range{};
+    std::optional<Range> comma;      // the `,` after it in a list
+    std::vector<std::string> binds;  // the names it binds to the macros
+    bool starts_with_self = false;   // `self`, `self as x`: a list of it keeps its braces
+    std::optional<Range> list;       // `{...}`
+    std::vector<UseTree> children;
+};
+
+// Reads the private `use` items of a file.
+class UseReader {
+public:
+    UseReader(const LexedFile& lexed, const std::set<std::string>& crates) : lexed_(lexed), crates_(crates) {}
+
+    // The tree of the item at t[at] (`use`), and the bytes the whole item
+    // takes, its outer attributes included; nothing for an item with a
+    // visibility or without its `;`.
+    std::optional<std::pair<UseTree, Range>> item(const Trees& t, std::size_t at) {
+        if (at > 0 && (is_word(t, at - 1, "pub") ||
+                       (at > 1 && t[at - 1].is_group(Delimiter::Parenthesis) && is_word(t, at - 2, "pub"))))
+            return std::nullopt;
+        std::size_t end = at + 1;
+        while (end < t.size() && !t[end].is_punct(';')) ++end;
+        if (end == t.size() || end == at + 1) return std::nullopt;
+        std::size_t first = at;
+        while (first >= 2 && t[first - 1].is_group(Delimiter::Bracket) && t[first - 2].is_punct('#')) first -= 2;
+        Range whole{range(t[first]).begin, range(t[end]).end};
+        return std::make_pair(tree(t, at + 1, end, {}), whole);
+    }
+
+private:
+    Range range(const TokenTree& tree) const { return lexed_.range(tree.span()).value_or(Range{0, 0}); }
+
+    // The tree in t[begin, end) under the path `prefix`, at `depth` lists
+    // deep; deeper lists are kept whole, which bounds the recursion here
+    // and in what reads the tree.
+    UseTree tree(const Trees& t, std::size_t begin, std::size_t end, std::vector<std::string> prefix,
+                 std::size_t depth = 0) {
+        UseTree out;
+        out.range = Range{range(t[begin]).begin, range(t[end - 1]).end};
+        out.starts_with_self = is_word(t, begin, "self");
+        if (depth == kMaxListDepth) return out;
+        std::size_t i = begin;
+        if (is_path_sep(t, i)) i += 2;
+        for (;;) {
+            if (i < end && t[i].is_punct('*')) {
+                if (prefix.size() == 1 && crates_.count(prefix[0])) out.binds = glob_names();
+                return out;
+            }
+            if (i < end && t[i].is_group(Delimiter::Brace)) {
+                out.list = range(t[i]);
+                Trees inner = trees_of(t[i].group()->stream());
+                for (std::size_t from = 0; from < inner.size();) {
+                    std::size_t to = from;
+                    while (to < inner.size() && !inner[to].is_punct(',')) ++to;
+                    if (to > from) {
+                        out.children.push_back(tree(inner, from, to, prefix, depth + 1));
+                        if (to < inner.size()) out.children.back().comma = range(inner[to]);
+                    }
+                    from = to + 1;
+                }
+                return out;
+            }
+            if (!is_ident(t, i) || i >= end) break;
+            prefix.push_back(ident_name(t[i++]));
+            if (!is_path_sep(t, i)) break;
+            i += 2;
+        }
+        std::string alias;
+        if (is_word(t, i, "as") && is_ident(t, i + 1) && i + 1 < end) alias = ident_name(t[i + 1]);
+        const std::vector<std::string>& macros = macro_names();
+        if (prefix.size() == 2 && crates_.count(prefix[0]) &&
+            std::find(macros.begin(), macros.end(), prefix[1]) != macros.end() && alias != "_")
+            out.binds.push_back(alias.empty() ? prefix[1] : alias);
+        return out;
+    }
+
+    const LexedFile& lexed_;
+    const std::set<std::string>& crates_;
+};
+
+bool unused_all(const std::vector<std::string>& names, const std::set<std::string>& unused) {
+    return !names.empty() &&
+           std::all_of(names.begin(), names.end(), [&](const std::string& n) { return unused.count(n) > 0; });
+}
+
+// Whether removing the `unused` names leaves nothing of `tree`.
+bool goes(const UseTree& tree, const std::set<std::string>& unused) {
+    if (tree.list)
+        return !tree.children.empty() && std::all_of(tree.children.begin(), tree.children.end(),
+                                                     [&](const UseTree& c) { return goes(c, unused); });
+    return unused_all(tree.binds, unused);
+}
+
+// The edits inside `tree` (which stays) that remove its children that go.
+void list_edits(const UseTree& tree, const std::set<std::string>& unused, std::vector<Edit>& out) {
+    if (!tree.list) return;
+    const std::vector<UseTree>& c = tree.children;
+    std::vector<std::size_t> kept;
+    for (std::size_t j = 0; j < c.size(); ++j)
+        if (!goes(c[j], unused)) kept.push_back(j);
+    if (kept.size() == c.size()) {
+        for (const UseTree& child : c) list_edits(child, unused, out);
+        return;
+    }
+    if (kept.size() == 1 && !c[kept[0]].starts_with_self) {
+        // `a::{b, c}` without b is `a::c`.
+        const UseTree& only = c[kept[0]];
+        out.push_back(Edit{Range{tree.list->begin, only.range.begin}, ""});
+        out.push_back(Edit{Range{only.range.end, tree.list->end}, ""});
+        list_edits(only, unused, out);
+        return;
+    }
+    // Each run of children that go, with the comma between it and its neighbours.
+    for (std::size_t p = 0; p < c.size();) {
+        if (!goes(c[p], unused)) {
+            list_edits(c[p], unused, out);
+            ++p;
+            continue;
+        }
+        std::size_t q = p;
+        while (q + 1 < c.size() && goes(c[q + 1], unused)) ++q;
+        if (q + 1 < c.size())
+            out.push_back(Edit{Range{c[p].range.begin, c[q + 1].range.begin}, ""});
+        else if (c[q].comma)  // a trailing comma stays after the last one kept
+            out.push_back(Edit{Range{c[p - 1].comma->end, c[q].comma->end}, ""});
+        else
+            out.push_back(Edit{Range{c[p - 1].range.end, c[q].range.end}, ""});
+        p = q + 1;
+    }
+}
+
+void collect_names(const UseTree& tree, std::set<std::string>& out) {
+    out.insert(tree.binds.begin(), tree.binds.end());
+    for (const UseTree& child : tree.children) collect_names(child, out);
+}
+
+// Whether `use` at t[i] starts a path into the crate.
+bool imports_from_crate(const Trees& t, std::size_t i, const std::set<std::string>& crates) {
+    std::size_t k = i + 1;
+    if (is_path_sep(t, k)) k += 2;
+    return is_ident(t, k) && crates.count(ident_name(t[k]));
+}
+
+}  // namespace
+
+std::set<std::string> imported_macro_names(const LexedFile& lexed, const TokenStream& tokens,
+                                           const std::set<std::string>& crates) {
+    std::set<std::string> names;
+    UseReader reader(lexed, crates);
+    for_each_item_sequence(tokens, [&](const Trees& t) {
+        for (std::size_t i = 0; i < t.size(); ++i)
+            if (is_word(t, i, "use") && imports_from_crate(t, i, crates))
+                if (auto item = reader.item(t, i)) collect_names(item->first, names);
+    });
+    return names;
+}
+
+References references(const TokenStream& tokens, const std::string& name, const std::set<std::string>& crates) {
+    References found;
+    // Every sequence of trees but those of the crate's own `use` items.
+    std::vector<Trees> pending;
+    pending.push_back(trees_of(tokens));
+    while (!pending.empty()) {
+        Trees t = std::move(pending.back());
+        pending.pop_back();
+        for (std::size_t i = 0; i < t.size(); ++i) {
+            if (is_word(t, i, "use") && imports_from_crate(t, i, crates)) {
+                while (i + 1 < t.size() && !t[i].is_punct(';')) ++i;
+                continue;
+            }
+            if (const Group* group = t[i].group()) pending.push_back(trees_of(group->stream()));
+            if (!is_word(t, i, name.c_str())) continue;
+            if (i > 0 && (t[i - 1].is_punct('.') || t[i - 1].is_punct('$'))) continue;
+            std::size_t first = i;
+            while (first >= 3 && is_path_sep(t, first - 2) && is_ident(t, first - 3)) first -= 3;
+            if (first == i && !(i >= 2 && is_path_sep(t, i - 2)))
+                ++found.bare;
+            else if (first == i || !crates.count(ident_name(t[first])))
+                ++found.by_path;
+        }
+    }
+    return found;
+}
+
+ImportRemoval import_removals(const LexedFile& lexed, const TokenStream& tokens, std::string_view text,
+                              const std::set<std::string>& crates, const std::set<std::string>& unused) {
+    ImportRemoval out;
+    UseReader reader(lexed, crates);
+    for_each_item_sequence(tokens, [&](const Trees& t) {
+        for (std::size_t i = 0; i < t.size(); ++i) {
+            if (!is_word(t, i, "use") || !imports_from_crate(t, i, crates)) continue;
+            std::optional<std::pair<UseTree, Range>> item = reader.item(t, i);
+            if (!item) continue;
+            std::size_t before = out.edits.size();
+            if (goes(item->first, unused))
+                out.edits.push_back(Edit{removal(text, item->second), ""});
+            else
+                list_edits(item->first, unused, out.edits);
+            out.items += out.edits.size() > before;
+        }
+    });
+    return out;
+}
+
+}  // namespace toolgate::cli

@@ -1,0 +1,139 @@
+// `--fix` and the imports of toolgate's macros it leaves unused: which
+// identifiers may refer to an import, what removing one takes, and a crate
+// that denies unused imports still building after the fix.
+#include "imports.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "support.hpp"
+
+namespace toolgate::cli {
+namespace {
+
+using testing::copy_fixture;
+using testing::kFixtures;
+using testing::run;
+using testing::shell;
+using testing::slurp;
+using testing::TempTree;
+
+const std::set<std::string> kCrates = {"toolgate", "tg"};
+
+std::string without(const std::string& text, const std::set<std::string>& unused) {
+    native::Host host;
+    LexError error;
+    std::optional<LexedFile> lexed = LexedFile::lex(host, text, error);
+    EXPECT_TRUE(lexed) << error.message;
+    std::vector<Edit> edits = import_removals(*lexed, lexed->tokens(), text, kCrates, unused).edits;
+    std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.range.begin > b.range.begin; });
+    std::string out = text;
+    for (const Edit& edit : edits) out.replace(edit.range.begin, edit.range.end - edit.range.begin, edit.replacement);
+    return out;
+}
+
+TEST(Imports, RemovedAsCargoFixRemovesUnusedOnes) {
+    struct Case {
+        const char* text;
+        std::set<std::string> unused;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"use toolgate::since;\nfn f() {}\n", {"since"}, "fn f() {}\n"},
+        {"use toolgate::{since, before};\n", {"since"}, "use toolgate::before;\n"},
+        {"use ::toolgate::{since, before as b};\n", {"since"}, "use ::toolgate::before as b;\n"},
+        {"use toolgate::{since, before, attr};\n", {"before"}, "use toolgate::{since, attr};\n"},
+        {"use toolgate::{since, before, attr};\n", {"since"}, "use toolgate::{before, attr};\n"},
+        {"use toolgate::{since, before, attr};\n", {"attr"}, "use toolgate::{since, before};\n"},
+        {"use toolgate::{since, before, attr,};\n", {"attr"}, "use toolgate::{since, before,};\n"},
+        {"use toolgate::{since, before, attr,};\n", {"before", "attr"}, "use toolgate::since;\n"},
+        {"use toolgate::{\n    since,\n    before,\n    attr,\n};\n",
+         {"before"},
+         "use toolgate::{\n    since,\n    attr,\n};\n"},
+        {"use toolgate::{\n    since,\n    before,\n};\n", {"before"}, "use toolgate::since;\n"},
+        {"use toolgate::{self, since};\n", {"since"}, "use toolgate::{self};\n"},
+        {"use tg::{since, before};\n", {"since", "before"}, ""},
+        {"use toolgate::since as from;\n", {"since"}, "use toolgate::since as from;\n"},
+        {"use toolgate::since as from;\n", {"from"}, ""},
+        {"#[cfg(all())]\n#[allow(dead_code)]\nuse toolgate::since;\nfn f() {}\n", {"since"}, "fn f() {}\n"},
+        {"#[allow(dead_code)] use toolgate::since; pub struct After;\n", {"since"}, "pub struct After;\n"},
+        // What may be used from outside the file, and other crates' names, stay.
+        {"pub use toolgate::since;\npub(crate) use toolgate::before;\n",
+         {"since", "before"},
+         "pub use toolgate::since;\npub(crate) use toolgate::before;\n"},
+        {"use other::since;\n", {"since"}, "use other::since;\n"},
+        // A glob goes when none of the nine names it brings is used.
+        {"use toolgate::*;\n", {"since"}, "use toolgate::*;\n"},
+        {"use toolgate::*;\n", {"since", "before", "stable", "beta", "nightly", "any", "all", "not", "attr"}, ""},
+        // In inline modules and macro calls too.
+        {"mod m {\n    use toolgate::{since, before};\n}\ncfg_if! { if #[cfg(x)] { use toolgate::since; } }\n",
+         {"since"},
+         "mod m {\n    use toolgate::before;\n}\ncfg_if! { if #[cfg(x)] { } }\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(without(c.text, c.unused), c.after) << c.text;
+
+    // Lists nested deeper than any written by hand are left whole.
+    std::string deep = std::string(40, '{') + "before" + std::string(40, '}');
+    EXPECT_EQ(without("use toolgate::{since, " + deep + "};\n", {"since", "before"}), "use toolgate::" + deep + ";\n");
+}
+
+TEST(Imports, WhatMayReferToAnImport) {
+    struct Case {
+        const char* text;
+        std::size_t bare, by_path;
+    };
+    const Case cases[] = {
+        {"#[since(1.0)] fn f() {}", 1, 0},
+        {"#[cfg_attr(x, since(1.0))] fn f() {} fn g() { since!(); }", 2, 0},
+        {"#[toolgate::since(1.0)] #[::tg::since(1.0)] fn f() {}", 0, 0},
+        {"fn f() { x.since(); y.since }", 0, 0},
+        {"macro_rules! m { ($since:ident) => { $since } }", 0, 0},
+        {"use toolgate::{since, before}; use ::toolgate::since as other;", 0, 0},
+        // Other paths to the import, and local names that may shadow it.
+        {"use super::since; fn f() { crate::m::since!() }", 0, 2},
+        {"fn since() {} struct S { since: u8 }", 2, 0},
+    };
+    for (const Case& c : cases) {
+        native::Host host;
+        LexError error;
+        std::optional<LexedFile> lexed = LexedFile::lex(host, c.text, error);
+        ASSERT_TRUE(lexed) << error.message;
+        References found = references(lexed->tokens(), "since", kCrates);
+        EXPECT_EQ(found.bare, c.bare) << c.text;
+        EXPECT_EQ(found.by_path, c.by_path) << c.text;
+    }
+}
+
+// The fixed crate builds under its own `#![deny(unused_imports)]`; a second
+// run changes nothing. The same with PATH, where which file declares which is
+// read from the files given.
+TEST(Imports, FixedCrateStillBuilds) {
+    if (shell("cargo --version", ".") != 0) GTEST_SKIP() << "needs cargo";
+    const std::string check = "CARGO_TARGET_DIR=" + testing::quoted(TOOLGATE_CLI_CARGO_TARGET_DIR) +
+                              " cargo check --offline";
+    for (const std::vector<std::string>& paths : {std::vector<std::string>{}, std::vector<std::string>{"src"}}) {
+        TempTree tree({});
+        std::filesystem::path crate = copy_fixture(tree, "fix_imports");
+        ASSERT_EQ(shell(check, crate), 0) << "the fixture must compile before the fix";
+        std::vector<std::string> args = {"audit", "--fix", "--allow-no-vcs"};
+        args.insert(args.end(), paths.begin(), paths.end());
+
+        Outcome fixed = run(args, crate);
+        EXPECT_EQ(fixed.status, 0) << fixed.err;
+        EXPECT_EQ(fixed.err.rfind("       Fixed src/lib.rs (5 fixes)\n       Fixed src/other.rs (2 fixes)\n", 0), 0u)
+            << fixed.err;
+        for (const char* file : {"lib.rs", "other.rs"})
+            EXPECT_EQ(slurp(crate / "src" / file), slurp(kFixtures / "expected" / "fix_imports" / file)) << file;
+        EXPECT_EQ(slurp(crate / "src/child.rs"), slurp(kFixtures / "fix_imports/src/child.rs"));
+        EXPECT_EQ(shell(check, crate), 0) << "the fixed crate must compile";
+
+        Outcome again = run(args, crate);
+        EXPECT_EQ(again.err.find("Fixed"), std::string::npos) << again.err;
+        for (const char* file : {"lib.rs", "other.rs"})
+            EXPECT_EQ(slurp(crate / "src" / file), slurp(kFixtures / "expected" / "fix_imports" / file)) << file;
+    }
+}
+
+}  // namespace
+}  // namespace toolgate::cli
