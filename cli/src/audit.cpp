@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "allow.hpp"
-#include "check.hpp"
+#include "findings.hpp"
 #include "glob.hpp"
 #include "messages.hpp"
 #include "minimum.hpp"

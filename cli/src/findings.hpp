@@ -1,6 +1,6 @@
 // What the audit reports about one use of a macro.
-#ifndef TOOLGATE_CLI_CHECK_HPP
-#define TOOLGATE_CLI_CHECK_HPP
+#ifndef TOOLGATE_CLI_FINDINGS_HPP
+#define TOOLGATE_CLI_FINDINGS_HPP
 
 #include <optional>
 #include <string>

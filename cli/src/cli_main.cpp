@@ -1,4 +1,4 @@
-#include "entry.hpp"
+#include "cli_main.hpp"
 
 #include <unistd.h>
 

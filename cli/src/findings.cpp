@@ -1,4 +1,4 @@
-#include "check.hpp"
+#include "findings.hpp"
 
 #include <algorithm>
 
