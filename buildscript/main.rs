@@ -45,7 +45,6 @@ const SOURCE_COSTS: &[(&str, u64, u64)] = &[
     ("bound.cpp", 60, 70),
     ("check.cpp", 10, 10),
     ("constfn.cpp", 110, 300),
-    ("coverage.cpp", 160, 340),
     ("date.cpp", 80, 120),
     ("entry.cpp", 30, 30),
     ("error.cpp", 110, 130),
@@ -54,6 +53,7 @@ const SOURCE_COSTS: &[(&str, u64, u64)] = &[
     ("iter.cpp", 70, 120),
     ("leaf.cpp", 60, 70),
     ("lib.cpp", 50, 100),
+    ("msrv.cpp", 160, 340),
     ("release.cpp", 60, 40),
     ("time.cpp", 50, 40),
     ("token.cpp", 80, 170),
@@ -200,7 +200,7 @@ impl Source {
 }
 
 /// The core's translation units, in a stable order (by name). Without the
-/// `clippy-msrv` feature nothing calls `coverage.cpp`, which is left out.
+/// `clippy-msrv` feature nothing calls `msrv.cpp`, which is left out.
 fn core_sources(dir: &Path, clippy_msrv: bool) -> Vec<Source> {
     let entries = match fs::read_dir(dir) {
         Ok(entries) => entries,
@@ -209,7 +209,7 @@ fn core_sources(dir: &Path, clippy_msrv: bool) -> Vec<Source> {
     let mut sources: Vec<Source> = Vec::new();
     for entry in entries.flatten() {
         if let Ok(name) = entry.file_name().into_string() {
-            if name.ends_with(".cpp") && (clippy_msrv || name != "coverage.cpp") {
+            if name.ends_with(".cpp") && (clippy_msrv || name != "msrv.cpp") {
                 let size = match entry.metadata() {
                     Ok(metadata) => metadata.len(),
                     Err(_) => 0,

@@ -104,7 +104,7 @@ TokenStream allow_incompatible_msrv(TokenStream item) {
 
 #if TOOLGATE_CLIPPY_MARKS
 Option<ReleaseNumber> clippy_release(const Expr& selector, ReleaseNumber minimum) {
-    Option<ReleaseNumber> least = coverage::least_release(selector, minimum);
+    Option<ReleaseNumber> least = msrv::least_release(selector, minimum);
     if (least && !(minimum < *least)) least.reset();
     return least;
 }
@@ -129,7 +129,7 @@ Option<ReleaseNumber> msrv_of(const tg_token& brackets) {
         return Option<ReleaseNumber>();
     Str literal(inside[5].text.ptr, inside[5].text.len);
     if (literal.size() < 2 || literal[0] != '"' || literal[literal.size() - 1] != '"') return Option<ReleaseNumber>();
-    return coverage::read_release_number(literal.substr(1, literal.size() - 2));
+    return msrv::read_release_number(literal.substr(1, literal.size() - 2));
 }
 
 }  // namespace
@@ -153,7 +153,7 @@ TokenStream mark_for_clippy(TokenStream item, const Option<ReleaseNumber>& relea
     }
     // Only digits go into the text, so it always parses to this attribute.
     Text attribute(Str("#[clippy::msrv = \""));
-    coverage::display(mark, attribute);
+    msrv::display(mark, attribute);
     attribute.append("\"]");
     TokenStream out = TokenStream::parse(attribute);
     if (replaced == count) {
@@ -168,7 +168,7 @@ TokenStream mark_for_clippy(TokenStream item, const Option<ReleaseNumber>& relea
 ReleaseNumber crate_minimum() {
     Option<Str> text = env::var("CARGO_PKG_RUST_VERSION");
     Option<ReleaseNumber> read;
-    if (text) read = coverage::read_release_number(*text);
+    if (text) read = msrv::read_release_number(*text);
     return read ? *read : FIRST_RELEASE;
 }
 #endif

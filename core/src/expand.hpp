@@ -3,9 +3,9 @@
 #define TOOLGATE_EXPAND_HPP
 
 #include "attr.hpp"
-#include "coverage.hpp"
 #include "expr.hpp"
 #include "host.hpp"
+#include "msrv.hpp"
 #include "result.hpp"
 
 namespace toolgate {
@@ -24,7 +24,7 @@ inline thread_local bool clippy_msrv = false;
 
 // TOOLGATE_CLIPPY_MSRV=0 (the crate's build without the feature) leaves the
 // marks out altogether: `mark_for_clippy`, `clippy_release`, `crate_minimum`
-// and every call into coverage.hpp are compiled out, so coverage.cpp need
+// and every call into msrv.hpp are compiled out, so msrv.cpp need
 // not be built.
 #if defined(TOOLGATE_CLIPPY_MSRV) && !TOOLGATE_CLIPPY_MSRV
 #define TOOLGATE_CLIPPY_MARKS 0
@@ -50,7 +50,7 @@ Result<TokenStream> try_cfg(Str keyword, TokenStream args, TokenStream item);
 TokenStream allow_incompatible_msrv(TokenStream item);
 // The release clippy checks a kept item against, where it is above the
 // crate's minimum: the least release at or above `minimum` at which
-// `selector` holds (coverage::least_release). Nothing where that is the
+// `selector` holds (msrv::least_release). Nothing where that is the
 // minimum itself (or where there is none): the crate's own minimum applies.
 Option<ReleaseNumber> clippy_release(const Expr& selector, ReleaseNumber minimum);
 // `#[clippy::msrv = "R"]` followed by the item for a release R; the item

@@ -1,6 +1,6 @@
-// Where a selector holds over every compiler: the least release at which it
-// holds, and the reading and display of release numbers.
-#include "coverage.hpp"
+// The least release at which a selector holds, and the reading and display
+// of release numbers.
+#include "msrv.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@ namespace {
 std::optional<std::string> display_text(const Option<ReleaseNumber>& release) {
     if (!release) return std::nullopt;
     Text out;
-    coverage::display(*release, out);
+    msrv::display(*release, out);
     return std::string(out.str().data(), out.size());
 }
 
@@ -33,7 +33,7 @@ Expr parse_selector(native::Host& host, const std::string& text) {
 }
 
 ReleaseNumber read_minimum(const char* text) {
-    Option<ReleaseNumber> read = coverage::read_release_number(Str(text, std::strlen(text)));
+    Option<ReleaseNumber> read = msrv::read_release_number(Str(text, std::strlen(text)));
     EXPECT_TRUE(read) << text;
     return read ? *read : FIRST_RELEASE;
 }
@@ -104,8 +104,7 @@ TEST(LeastRelease, OfSelectorsAtOrAboveTheMinimum) {
     };
     for (const Case& c : cases) {
         native::Host host;
-        EXPECT_EQ(display_text(coverage::least_release(parse_selector(host, c.selector), read_minimum(c.minimum))),
-                  c.least)
+        EXPECT_EQ(display_text(msrv::least_release(parse_selector(host, c.selector), read_minimum(c.minimum))), c.least)
             << c.selector << " at or above " << c.minimum;
     }
 }
@@ -142,7 +141,7 @@ TEST(LeastRelease, AgreesWithEvaluatingEveryVersion) {
             if (release < floor || !selector.eval(v)) continue;
             if (!expected || release < *expected) expected = Option<ReleaseNumber>(toolgate::move(release));
         }
-        ASSERT_EQ(display_text(coverage::least_release(selector, floor)), display_text(expected))
+        ASSERT_EQ(display_text(msrv::least_release(selector, floor)), display_text(expected))
             << text << " at or above " << minimum;
     }
 }
@@ -159,7 +158,7 @@ TEST(CrateMinimum, ReadsReleaseNumbers) {
         {" 1.56", std::nullopt}, {"1.56-beta", std::nullopt}, {"v1.56", std::nullopt},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(display_text(coverage::read_release_number(Str(c.text, std::strlen(c.text)))), c.read) << c.text;
+        EXPECT_EQ(display_text(msrv::read_release_number(Str(c.text, std::strlen(c.text)))), c.read) << c.text;
 }
 
 }  // namespace

@@ -1,16 +1,17 @@
-// Where a selector holds over every compiler there can be: every release, on
-// every channel (stable, beta, a nightly of any date, dev).
+// The release clippy checks a kept item against (the `clippy-msrv` feature):
+// the least release at which a selector holds, and the reading and display of
+// the release numbers of a package's `rust-version`.
 //
-// Decided exactly. A selector only compares the compiler's release number
-// with the releases it names and the nightly date with the dates it names, so
+// Found exactly. A selector only compares the compiler's release number with
+// the releases it names and the nightly date with the dates it names, so
 // those points cut the releases into finitely many runs, and the calendar
 // days into finitely many runs, on each of which every part of the selector
-// keeps its value. Evaluating one version from each run on each channel
-// therefore covers every compiler. `decide` takes any release with any
-// nightly day; `least_release` takes each nightly at the release of its day,
-// which cuts the days at the first nightly of each release named as well.
-#ifndef TOOLGATE_COVERAGE_HPP
-#define TOOLGATE_COVERAGE_HPP
+// keeps its value; a nightly counts at the release of its day, which cuts
+// the days at the first nightly of each release named as well. Evaluating
+// one version from each run, on stable, beta and nightly, therefore finds the
+// least release.
+#ifndef TOOLGATE_MSRV_HPP
+#define TOOLGATE_MSRV_HPP
 
 #include "base.hpp"
 
@@ -39,14 +40,7 @@ constexpr ReleaseNumber first_of(Release release) {
     return ReleaseNumber{release.minor, release.has_patch ? release.patch : std::uint16_t{0}};
 }
 
-// The value of a selector over a range of compilers.
-enum class Constancy : std::uint8_t { Varies, AlwaysTrue, AlwaysFalse };
-
-namespace coverage {
-
-// Whether `selector` has the same value on every compiler at or after
-// `minimum`, of every channel.
-Constancy decide(const Expr& selector, ReleaseNumber minimum);
+namespace msrv {
 
 // The least release at or above `minimum` at which `selector` holds on a
 // stable, beta or nightly compiler, a nightly being at release 1.M.0 for the
@@ -64,7 +58,7 @@ Option<ReleaseNumber> read_release_number(Str text);
 // `1.MINOR`, or `1.MINOR.PATCH` when the patch is not 0.
 void display(ReleaseNumber release, Text& out);
 
-}  // namespace coverage
+}  // namespace msrv
 }  // namespace toolgate
 
 #endif

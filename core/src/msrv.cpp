@@ -1,4 +1,4 @@
-#include "coverage.hpp"
+#include "msrv.hpp"
 
 #include "base.hpp"
 
@@ -7,7 +7,7 @@
 #include "vec.hpp"
 
 namespace toolgate {
-namespace coverage {
+namespace msrv {
 namespace {
 
 // A release number as one ordered key: minor, then patch.
@@ -121,35 +121,12 @@ Witnesses witnesses(const Expr& selector, ReleaseKey floor) {
     return out;
 }
 
-// Every channel, nightlies at each of `days`.
-Vec<Channel> channels(const Vec<Date>& days) {
-    Vec<Channel> out;
-    out.push(Channel::stable());
-    out.push(Channel::beta());
-    out.push(Channel::dev());
-    for (Date d : days) out.push(Channel::nightly(d));
-    return out;
-}
-
 Version version_at(ReleaseKey release, Channel channel) {
     ReleaseNumber number = release_of(release);
     return Version{number.minor, number.patch, channel};
 }
 
 }  // namespace
-
-Constancy decide(const Expr& selector, ReleaseNumber minimum) {
-    Witnesses runs = witnesses(selector, key(minimum));
-    Vec<Channel> every_channel = channels(runs.days);
-    bool seen_true = false, seen_false = false;
-    for (ReleaseKey release : runs.releases) {
-        for (Channel channel : every_channel) {
-            (selector.eval(version_at(release, channel)) ? seen_true : seen_false) = true;
-            if (seen_true && seen_false) return Constancy::Varies;
-        }
-    }
-    return seen_true ? Constancy::AlwaysTrue : Constancy::AlwaysFalse;
-}
 
 Option<ReleaseNumber> least_release(const Expr& selector, ReleaseNumber minimum) {
     ReleaseKey floor = key(minimum);
@@ -212,5 +189,5 @@ void display(ReleaseNumber release, Text& out) {
     if (release.patch != 0) out.push('.').append_decimal(release.patch);
 }
 
-}  // namespace coverage
+}  // namespace msrv
 }  // namespace toolgate
