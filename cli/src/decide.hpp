@@ -16,9 +16,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "expr.hpp"
 #include "manifest.hpp"
-#include "msrv.hpp"
+#include "selectors/expr.hpp"
+#include "selectors/msrv.hpp"
 
 namespace toolgate::cli {
 

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "attr.hpp"
 #include "decide.hpp"
-#include "expand.hpp"
-#include "expr.hpp"
-#include "iter.hpp"
+#include "macros/attr.hpp"
+#include "macros/expand.hpp"
+#include "selectors/expr.hpp"
+#include "tokens/iter.hpp"
 
 namespace toolgate::cli {
 namespace {

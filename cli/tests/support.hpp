@@ -8,9 +8,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "expr.hpp"
-#include "iter.hpp"
 #include "native.hpp"
+#include "selectors/expr.hpp"
+#include "tokens/iter.hpp"
 
 namespace toolgate::cli::testing {
 

@@ -1,6 +1,6 @@
 // The least release at which a selector holds, and the reading and display
 // of release numbers.
-#include "msrv.hpp"
+#include "selectors/msrv.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "iter.hpp"
 #include "native.hpp"
 #include "random_selector.hpp"
-#include "schedule.hpp"
+#include "tokens/iter.hpp"
+#include "version/schedule.hpp"
 
 namespace toolgate {
 namespace {
