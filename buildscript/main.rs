@@ -4,7 +4,7 @@
 //!    C++ string literal into `$OUT_DIR/toolgate_rustc_version.inc`; the core
 //!    reads it at compile time into the version record every selector is
 //!    decided against, and refuses to compile a text it cannot read.
-//! 2. Compiles `core/src/*.cpp` with the host's C++ compiler (`compiler.rs`,
+//! 2. Compiles `core/src/*/*.cpp` (a directory per layer) with the host's C++ compiler (`compiler.rs`,
 //!    `msvc.rs`), grouped into as many translation units as compilers can
 //!    run at once (`plan.rs`) within cargo's jobserver (`jobserver.rs`),
 //!    checks that the objects are for the host (`object.rs`), and archives
@@ -168,28 +168,32 @@ fn cpp_raw_string(text: &str) -> String {
     format!("R\"{d}({t}){d}\"\n", d = delimiter, t = text)
 }
 
-/// The core's translation units, in a stable order (by name). Without the
-/// `clippy-msrv` feature nothing calls `coverage.cpp`, which is left out.
+/// The core's translation units, the sources of each layer's directory, in a
+/// stable order (by file name). Without the `clippy-msrv` feature nothing
+/// calls `msrv.cpp`, which is left out.
 fn core_sources(dir: &Path, clippy_msrv: bool) -> Result<Vec<Source>> {
-    let entries = match fs::read_dir(dir) {
-        Ok(entries) => entries,
-        Err(err) => return Err(Error::new(format!("cannot read {}: {}", dir.display(), err))),
-    };
     let mut sources: Vec<Source> = Vec::new();
-    for entry in entries.flatten() {
-        if let Ok(name) = entry.file_name().into_string() {
-            if name.ends_with(".cpp") && (clippy_msrv || name != "coverage.cpp") {
-                let size = match entry.metadata() {
-                    Ok(metadata) => metadata.len(),
-                    Err(_) => 0,
-                };
-                // Kept in name order as they come: a few dozen at most, and
-                // the standard sorts would be a fifth of this script's code.
-                let mut at = sources.len();
-                while at > 0 && sources[at - 1].name > name {
-                    at -= 1;
+    for layer in read_dir(dir)? {
+        let layer_name = match layer.file_name().into_string() {
+            Ok(name) if layer.file_type().map_or(false, |t| t.is_dir()) => name,
+            _ => continue,
+        };
+        for entry in read_dir(&layer.path())? {
+            if let Ok(name) = entry.file_name().into_string() {
+                if name.ends_with(".cpp") && (clippy_msrv || name != "msrv.cpp") {
+                    let size = match entry.metadata() {
+                        Ok(metadata) => metadata.len(),
+                        Err(_) => 0,
+                    };
+                    // Kept in name order as they come: a few dozen at most,
+                    // and the standard sorts would be a fifth of this
+                    // script's code.
+                    let mut at = sources.len();
+                    while at > 0 && sources[at - 1].name > name {
+                        at -= 1;
+                    }
+                    sources.insert(at, Source::new(layer_name.clone(), name, size));
                 }
-                sources.insert(at, Source::new(name, size));
             }
         }
     }
@@ -199,16 +203,27 @@ fn core_sources(dir: &Path, clippy_msrv: bool) -> Result<Vec<Source>> {
     Ok(sources)
 }
 
+/// The entries of `dir`.
+fn read_dir(dir: &Path) -> Result<Vec<fs::DirEntry>> {
+    match fs::read_dir(dir) {
+        Ok(entries) => Ok(entries.flatten().collect()),
+        Err(err) => Err(Error::new(format!("cannot read {}: {}", dir.display(), err))),
+    }
+}
+
 /// The file the compiler reads for `unit`: the source itself, or a file in
-/// `OUT_DIR` that includes each of its sources by name (found through the
-/// `-I` of the source directory, so no path needs quoting in C++).
+/// `OUT_DIR` that includes each of its sources as `layer/name` (found through
+/// the `-I` of the source directory, so no path needs quoting in C++).
 fn unit_file(src_dir: &Path, out_dir: &Path, number: usize, unit: &Unit, sources: &[Source]) -> Result<PathBuf> {
     if unit.sources.len() == 1 {
-        return Ok(src_dir.join(&sources[unit.sources[0]].name));
+        let source = &sources[unit.sources[0]];
+        return Ok(src_dir.join(&source.layer).join(&source.name));
     }
     let mut text = String::new();
     for &index in &unit.sources {
         text.push_str("#include \"");
+        text.push_str(&sources[index].layer);
+        text.push('/');
         text.push_str(&sources[index].name);
         text.push_str("\"\n");
     }

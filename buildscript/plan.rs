@@ -24,7 +24,6 @@ const SOURCE_COSTS: &[(&str, u64, u64)] = &[
     ("bound.cpp", 60, 70),
     ("check.cpp", 10, 10),
     ("constfn.cpp", 110, 300),
-    ("coverage.cpp", 160, 340),
     ("date.cpp", 80, 120),
     ("entry.cpp", 30, 30),
     ("error.cpp", 110, 130),
@@ -33,6 +32,7 @@ const SOURCE_COSTS: &[(&str, u64, u64)] = &[
     ("iter.cpp", 70, 120),
     ("leaf.cpp", 60, 70),
     ("lib.cpp", 50, 100),
+    ("msrv.cpp", 160, 340),
     ("release.cpp", 60, 40),
     ("time.cpp", 50, 40),
     ("token.cpp", 80, 170),
@@ -43,16 +43,19 @@ const SOURCE_COSTS: &[(&str, u64, u64)] = &[
 /// reading the shared headers (milliseconds of CPU).
 const UNIT_COST: u64 = 70;
 
-/// One source of the core: its level, and what it adds to a unit's cost.
+/// One source of the core: its layer's directory, its level, and what it
+/// adds to a unit's cost. Its file name alone (`iter.cpp`) names it in the
+/// tables above.
 pub struct Source {
+    pub layer: String,
     pub name: String,
     pub level: OptLevel,
     cost: u64,
 }
 
 impl Source {
-    /// The source `name` of `size` bytes.
-    pub fn new(name: String, size: u64) -> Source {
+    /// The source `layer/name` of `size` bytes.
+    pub fn new(layer: String, name: String, size: u64) -> Source {
         let level = if HOT_SOURCES.contains(&name.as_str()) { OptLevel::O1 } else { OptLevel::Og };
         let mut cost = match level {
             OptLevel::Og => size / 30,
@@ -63,7 +66,7 @@ impl Source {
                 cost = if level == OptLevel::O1 { o1 } else { og };
             }
         }
-        Source { name, level, cost }
+        Source { layer, name, level, cost }
     }
 }
 

@@ -1,5 +1,5 @@
 //! Builds the C++ tool for `cargo install --path cli`: the core
-//! (`core/src`), its native token host (`core/native`) and the tool
+//! (`core/src`, a directory per layer), its native token host (`core/native`) and the tool
 //! (`cli/src`, all but the C++ `main`), with the same compiler selection,
 //! jobserver use and archiver as the toolgate crate's own build script.
 
@@ -61,16 +61,20 @@ fn runtime_library(compiler: &Compiler, target: &str) -> Option<&'static str> {
     }
 }
 
-/// The `.cpp` files of `dir` in a stable order, without `skip`.
-fn sources(dir: &Path, skip: &str) -> Result<Vec<PathBuf>> {
+/// The entries of `dir` in a stable order.
+fn entries(dir: &Path) -> Result<Vec<PathBuf>> {
     let mut found: Vec<PathBuf> = match fs::read_dir(dir) {
-        Ok(entries) => entries
-            .filter_map(|e| e.ok().map(|e| e.path()))
-            .filter(|p| p.extension().map_or(false, |x| x == "cpp") && p.file_name().map_or(true, |n| n != skip))
-            .collect(),
+        Ok(entries) => entries.filter_map(|e| e.ok().map(|e| e.path())).collect(),
         Err(err) => return Err(Error::new(format!("cannot read {}: {}", dir.display(), err))),
     };
     found.sort();
+    Ok(found)
+}
+
+/// The `.cpp` files of `dir` in a stable order, without `skip`.
+fn sources(dir: &Path, skip: &str) -> Result<Vec<PathBuf>> {
+    let mut found = entries(dir)?;
+    found.retain(|p| p.extension().map_or(false, |x| x == "cpp") && p.file_name().map_or(true, |n| n != skip));
     Ok(found)
 }
 
@@ -82,13 +86,17 @@ fn build() -> Result<()> {
         None => return Err(Error::new(String::from("cargo did not set OUT_DIR"))),
     };
     let target = env::var("TARGET").unwrap_or_else(|_| vars::host_triple());
-    let dirs = [root.join("core").join("src"), root.join("core").join("native"), cli_dir.join("src")];
-    for dir in &dirs {
+    let core_src = root.join("core").join("src");
+    let native = root.join("core").join("native");
+    let include_dirs = [root.join("core").join("include"), core_src.clone(), native.clone(), cli_dir.join("src")];
+    for dir in &include_dirs {
         println!("cargo:rerun-if-changed={}", dir.display());
     }
-    println!("cargo:rerun-if-changed={}", root.join("core").join("include").display());
+    // The core's layer directories, the native host, the tool.
+    let mut dirs: Vec<PathBuf> = entries(&core_src)?.into_iter().filter(|p| p.is_dir()).collect();
+    dirs.push(native);
+    dirs.push(cli_dir.join("src"));
 
-    let include_dirs = [root.join("core").join("include"), dirs[0].clone(), dirs[1].clone(), dirs[2].clone()];
     let version = format!("TOOLGATE_CLI_VERSION=\"{}\"", env::var("CARGO_PKG_VERSION").unwrap_or_default());
     let defines = [version.as_str()];
     let compiler = Compiler::from_env();

@@ -212,7 +212,7 @@ mod host;
 use proc_macro::TokenStream;
 
 /// Writes the ten entries, each given by its documentation, its attribute and
-/// its signature, in the order of the core's macro table (core/src/lib.hpp):
+/// its signature, in the order of the core's macro table (core/src/macros/lib.hpp):
 /// an entry passes its input to the core with its position in that table, so
 /// nothing is looked up by name. The entries are written at the left margin,
 /// as the items they become.

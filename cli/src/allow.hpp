@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "check.hpp"
+#include "findings.hpp"
 #include "lints.hpp"
 #include "source.hpp"
 

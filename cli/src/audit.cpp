@@ -10,7 +10,7 @@
 #include <unordered_set>
 
 #include "allow.hpp"
-#include "check.hpp"
+#include "findings.hpp"
 #include "glob.hpp"
 #include "imports.hpp"
 #include "messages.hpp"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "schedule.hpp"
+#include "version/schedule.hpp"
 
 namespace toolgate::cli {
 namespace {

@@ -13,15 +13,17 @@
 #ifndef TOOLGATE_CLI_DECIDE_HPP
 #define TOOLGATE_CLI_DECIDE_HPP
 
+#include <cstdint>
 #include <vector>
 
-#include "coverage.hpp"
-#include "expr.hpp"
 #include "manifest.hpp"
+#include "selectors/expr.hpp"
+#include "selectors/msrv.hpp"
 
 namespace toolgate::cli {
 
-using toolgate::Constancy;
+// The value of a selector over a range of compilers.
+enum class Constancy : std::uint8_t { Varies, AlwaysTrue, AlwaysFalse };
 
 Constancy decide(const Expr& selector, Msrv minimum);
 

@@ -1,12 +1,12 @@
 #include "eval.hpp"
 
-#include "expr.hpp"
-#include "iter.hpp"
 #include "lexed.hpp"
 #include "process.hpp"
 #include "render.hpp"
-#include "token.hpp"
-#include "version.hpp"
+#include "selectors/expr.hpp"
+#include "tokens/iter.hpp"
+#include "tokens/token.hpp"
+#include "version/version.hpp"
 
 namespace toolgate::cli {
 

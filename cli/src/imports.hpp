@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "check.hpp"
+#include "findings.hpp"
 #include "lexed.hpp"
 
 namespace toolgate::cli {

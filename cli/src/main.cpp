@@ -1,5 +1,5 @@
 // The `toolgate` command-line tool.
-#include "entry.hpp"
+#include "cli_main.hpp"
 
 int main(int argc, char** argv) {
     return toolgate_cli_main(argc, argv);

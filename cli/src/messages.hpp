@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "check.hpp"
+#include "findings.hpp"
 #include "packages.hpp"
 #include "render.hpp"
 #include "source.hpp"

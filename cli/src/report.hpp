@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "check.hpp"
+#include "findings.hpp"
 #include "options.hpp"
 #include "outcome.hpp"
 #include "packages.hpp"

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "../../core/tests/random_selector.hpp"
-#include "schedule.hpp"
 #include "support.hpp"
+#include "version/schedule.hpp"
 
 namespace toolgate::cli {
 namespace {

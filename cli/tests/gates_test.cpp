@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "check.hpp"
+#include "findings.hpp"
 #include "native.hpp"
 
 namespace toolgate::cli {

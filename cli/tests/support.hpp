@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "expr.hpp"
-#include "iter.hpp"
 #include "native.hpp"
 #include "outcome.hpp"
+#include "selectors/expr.hpp"
+#include "tokens/iter.hpp"
 
 namespace toolgate::cli::testing {
 

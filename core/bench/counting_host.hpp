@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "host.hpp"
+#include "host/host.hpp"
 
 namespace toolgate::bench {
 

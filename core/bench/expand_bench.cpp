@@ -7,7 +7,7 @@
 #include <string>
 
 #include "bench_util.hpp"
-#include "expand.hpp"
+#include "macros/expand.hpp"
 #include "native.hpp"
 #include "toolgate/toolgate.h"
 

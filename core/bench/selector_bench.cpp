@@ -4,11 +4,11 @@
 #include <string>
 
 #include "bench_util.hpp"
-#include "expr.hpp"
-#include "iter.hpp"
 #include "native.hpp"
-#include "token.hpp"
-#include "version.hpp"
+#include "selectors/expr.hpp"
+#include "tokens/iter.hpp"
+#include "tokens/token.hpp"
+#include "version/version.hpp"
 
 namespace toolgate::bench {
 namespace {

@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "alloc.hpp"
 #include "harness.hpp"
+#include "support/alloc.hpp"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <utility>
 
-#include "host.hpp"
+#include "host/host.hpp"
 
 namespace toolgate::native {
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "alloc.hpp"
-#include "text.hpp"
-#include "vec.hpp"
+#include "support/alloc.hpp"
+#include "support/text.hpp"
+#include "support/vec.hpp"
 
 namespace toolgate {
 namespace {

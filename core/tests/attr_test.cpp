@@ -1,8 +1,8 @@
 // `attr`: conditional attributes through cfg_attr, or `const` insertion.
 #include <gtest/gtest.h>
 
-#include "expr.hpp"
 #include "macro_support.hpp"
+#include "selectors/expr.hpp"
 
 namespace toolgate {
 namespace {

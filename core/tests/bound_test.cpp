@@ -1,4 +1,4 @@
-#include "bound.hpp"
+#include "version/bound.hpp"
 
 #include <gtest/gtest.h>
 

@@ -33,7 +33,7 @@ trap 'rm -rf "$work"' EXIT
 status=0
 for level in -O0 -Og -O1 -O2; do
   objects=()
-  for source in "$src"/*.cpp; do
+  for source in "$src"/*/*.cpp; do
     object="$work/$(basename "$source" .cpp)$level.o"
     "$cxx" -std=c++17 "$level" -fPIC -fno-exceptions -fno-rtti -DTOOLGATE_RUSTC_VERSION_FILE \
       -Werror -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Wshadow \

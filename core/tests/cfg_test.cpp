@@ -1,8 +1,8 @@
 // `cfg!`: a selector as the identifier `true` or `false`.
 #include <gtest/gtest.h>
 
-#include "expr.hpp"
 #include "macro_support.hpp"
+#include "selectors/expr.hpp"
 
 namespace toolgate {
 namespace {

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "expand.hpp"
 #include "macro_support.hpp"
+#include "macros/expand.hpp"
 #include "random_selector.hpp"
 
 namespace toolgate {

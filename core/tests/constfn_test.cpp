@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "constfn.hpp"
 #include "macro_support.hpp"
+#include "macros/constfn.hpp"
 
 namespace toolgate {
 namespace {

@@ -1,4 +1,4 @@
-#include "date.hpp"
+#include "version/date.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "alloc.hpp"
 #include "forwarding.hpp"
 #include "macro_support.hpp"
+#include "support/alloc.hpp"
 
 // Allocation failure is injected here: once armed, every allocation the core
 // makes after the first `fail_after` ones fails. Allocations made while a host

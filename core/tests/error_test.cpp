@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "error.hpp"
+#include "diagnostics/error.hpp"
+#include "diagnostics/result.hpp"
 #include "macro_support.hpp"
 #include "native.hpp"
-#include "result.hpp"
 
 namespace toolgate {
 namespace {

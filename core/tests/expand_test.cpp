@@ -2,9 +2,9 @@
 // drop it, or replace it with a compile error.
 #include <gtest/gtest.h>
 
-#include "expand.hpp"
-#include "expr.hpp"
 #include "macro_support.hpp"
+#include "macros/expand.hpp"
+#include "selectors/expr.hpp"
 
 namespace toolgate {
 namespace {

@@ -1,4 +1,4 @@
-#include "expr.hpp"
+#include "selectors/expr.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "macro_support.hpp"
 #include "selector_test.hpp"
-#include "token.hpp"
+#include "tokens/token.hpp"
 
 namespace toolgate {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "iter.hpp"
 #include "native.hpp"
+#include "tokens/iter.hpp"
 
 namespace toolgate {
 namespace {

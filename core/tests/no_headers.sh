@@ -65,7 +65,7 @@ for configuration in "${configurations[@]}"; do
   eval "set -- $configuration"
   name=$1
   shift
-  for source in "$src"/*.cpp; do
+  for source in "$src"/*/*.cpp; do
     number=$((number + 1))
     object="$work/$number.o"
     (
@@ -146,8 +146,8 @@ if command -v clang-cl-14 >/dev/null; then
 fi
 
 # 3. The core's own types next to the standard headers', both ways round.
-printf '#include "base.hpp"\n#include <cstddef>\n#include <cstdint>\n#include <cstdlib>\n#include <new>\n' >"$work/before.cpp"
-printf '#include <cstddef>\n#include <cstdint>\n#include <cstdlib>\n#include <new>\n#include "base.hpp"\n' >"$work/after.cpp"
+printf '#include "support/base.hpp"\n#include <cstddef>\n#include <cstdint>\n#include <cstdlib>\n#include <new>\n' >"$work/before.cpp"
+printf '#include <cstddef>\n#include <cstdint>\n#include <cstdlib>\n#include <new>\n#include "support/base.hpp"\n' >"$work/after.cpp"
 for compiler in g++ clang++ "clang++ -stdlib=libc++" "clang++ -m32"; do
   program=${compiler%% *}
   command -v "$program" >/dev/null || continue

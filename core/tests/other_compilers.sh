@@ -26,7 +26,7 @@ compile() {
   fi
   ran=$((ran + 1))
   local failed=0 source
-  for source in "$src"/*.cpp; do
+  for source in "$src"/*/*.cpp; do
     if ! "$run" "$source" "$work/$(basename "$source" .cpp).o" >"$work/log" 2>&1 || [ -s "$work/log" ]; then
       cat "$work/log"
       failed=1

@@ -4,11 +4,11 @@
 
 #include <utility>
 
-#include "error.hpp"
+#include "diagnostics/error.hpp"
+#include "diagnostics/result.hpp"
 #include "native.hpp"
-#include "option.hpp"
-#include "result.hpp"
-#include "vec.hpp"
+#include "support/option.hpp"
+#include "support/vec.hpp"
 
 namespace toolgate {
 namespace {

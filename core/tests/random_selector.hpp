@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "date.hpp"
-#include "version.hpp"
+#include "version/date.hpp"
+#include "version/version.hpp"
 
 namespace toolgate::testing {
 

@@ -1,4 +1,4 @@
-#include "release.hpp"
+#include "version/release.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The release schedule: the release of each nightly day, and the first
 // nightly of each release.
-#include "schedule.hpp"
+#include "version/schedule.hpp"
 
 #include <gtest/gtest.h>
 

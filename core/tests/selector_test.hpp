@@ -12,9 +12,9 @@
 #include <string_view>
 #include <utility>
 
-#include "iter.hpp"
+#include "diagnostics/result.hpp"
 #include "native.hpp"
-#include "result.hpp"
+#include "tokens/iter.hpp"
 
 namespace toolgate::testing {
 

@@ -1,4 +1,4 @@
-#include "time.hpp"
+#include "version/time.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "native.hpp"
-#include "token.hpp"
+#include "tokens/token.hpp"
 
 namespace toolgate {
 namespace {

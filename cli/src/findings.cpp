@@ -1,0 +1,339 @@
+#include "findings.hpp"
+
+#include <algorithm>
+
+#include "decide.hpp"
+#include "macros/expand.hpp"
+#include "selectors/expr.hpp"
+#include "source.hpp"
+#include "tokens/iter.hpp"
+
+namespace toolgate::cli {
+namespace {
+
+// `text` with its ends trimmed and every run of white space made one space.
+std::string collapse(std::string_view text) {
+    std::string out;
+    bool space = false;
+    for (char c : text) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+            space = !out.empty();
+        } else {
+            if (space) out.push_back(' ');
+            space = false;
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+std::string_view slice(std::string_view text, Range range) {
+    return text.substr(range.begin, range.end - range.begin);
+}
+
+// The bytes an error covers; the call-site span is the whole invocation.
+Range error_range(const Error& error, const Use& use, const LexedFile& file) {
+    std::optional<Range> begin = file.range(error.begin());
+    std::optional<Range> end = file.range(error.end());
+    Range range{begin ? begin->begin : use.invocation.begin, end ? end->end : use.invocation.end};
+    if (range.end < range.begin) range.end = range.begin;
+    return range;
+}
+
+Finding malformed(Error&& error, const Use& use, const LexedFile& file, std::string selector) {
+    Str message = error.message();
+    return Finding{Lint::Malformed,
+                   std::string(message.data(), message.size()),
+                   use.name,
+                   std::move(selector),
+                   error_range(error, use, file),
+                   "",
+                   {}};
+}
+
+enum class Form { Selector, Attr, Cfg };
+
+Form form_of(const std::string& name) {
+    return name == "attr" ? Form::Attr : name == "cfg" ? Form::Cfg : Form::Selector;
+}
+
+// The source text of `attr`'s selector: up to the token after it.
+std::string attr_selector_text(const Use& use, const LexedFile& file, std::string_view text) {
+    IterImpl cursor = iter::new_(use.input.clone());
+    Range range = use.inside;
+    if (expr::parse(cursor).ok()) {
+        if (const TokenTree* next = cursor.peek())
+            if (std::optional<Range> at = file.range(next->span())) range.end = at->begin;
+    }
+    return collapse(slice(text, range));
+}
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// The indentation of the line `offset` is on, when only blanks precede it.
+std::optional<std::string_view> indentation(std::string_view text, std::size_t offset) {
+    std::size_t start = offset;
+    while (start > 0 && is_blank(text[start - 1])) --start;
+    if (start > 0 && text[start - 1] != '\n') return std::nullopt;
+    return text.substr(start, offset - start);
+}
+
+// The attributes of `attr(S, a, b(..), c = "x")` in their source text: the
+// trees after the selector's comma, split at top-level commas. An empty
+// element, or one that is not `PATH`, `PATH(...)`, `PATH = VALUE`, is a
+// malformed list, with the byte where it goes wrong in `bad`.
+bool attribute_list(const Use& use, const LexedFile& file, std::string_view text, std::vector<std::string>& out,
+                    std::size_t& bad) {
+    IterImpl cursor = iter::new_(use.input.clone());
+    if (!expr::parse(cursor).ok()) return true;
+    std::vector<TokenTree> rest;
+    while (const TokenTree* next = cursor.peek()) {
+        rest.push_back(next->clone());
+        cursor.next();
+    }
+    if (rest.empty() || !rest[0].is_punct(',')) return true;
+    auto start = [&](const TokenTree& tree) { return file.range(tree.span()).value_or(use.inside).begin; };
+    auto finish = [&](const TokenTree& tree) { return file.range(tree.span()).value_or(use.inside).end; };
+    std::size_t i = 1;
+    while (i < rest.size()) {
+        std::size_t j = i;
+        while (j < rest.size() && !rest[j].is_punct(',')) ++j;
+        if (j == i) {
+            bad = start(rest[j]);
+            return false;
+        }
+        // PATH: [::] ident (:: ident)*
+        std::size_t k = i;
+        auto path_sep = [&](std::size_t at) {
+            return at + 1 < j && rest[at].is_punct(':') && rest[at + 1].is_punct(':');
+        };
+        if (path_sep(k)) k += 2;
+        bool path = k < j && rest[k].ident();
+        if (path) ++k;
+        while (path && path_sep(k) && k + 2 < j && rest[k + 2].ident()) k += 3;
+        bool well_formed = path && (k == j || (k + 1 == j && rest[k].group()) || (rest[k].is_punct('=') && k + 1 < j));
+        if (!well_formed) {
+            bad = start(rest[!path ? i : rest[k].group() && k + 1 < j ? k + 1 : k]);
+            return false;
+        }
+        std::size_t from = start(rest[i]);
+        out.emplace_back(text.substr(from, finish(rest[j - 1]) - from));
+        i = j + 1;
+    }
+    return true;
+}
+
+// The selectors enclosing a use, and how the message names them: "`since(1.80)`".
+struct Enclosing {
+    std::vector<const Expr*> selectors;
+    std::string named;
+};
+
+std::string message_for(Constancy constancy, Form form, const std::string& selector, std::optional<Msrv> minimum,
+                        const std::string& enclosing) {
+    bool always_true = constancy == Constancy::AlwaysTrue;
+    std::string message = "`" + selector + "` is always " + (always_true ? "true" : "false") + " on every compiler";
+    if (minimum) message += " at or after " + display_msrv(*minimum) + ", the minimum supported release,";
+    if (!enclosing.empty()) message += " where the enclosing " + enclosing + " holds";
+    if (message.back() == ',') message.pop_back();
+    switch (form) {
+        case Form::Selector: message += always_true ? ": the gate can go" : ": the gated item is dead code"; break;
+        case Form::Attr: message += always_true ? ": the condition can go" : ": the attribute never applies"; break;
+        case Form::Cfg: message += ": the check can go"; break;
+    }
+    return message;
+}
+
+// The edits that drop an always-true condition and keep what it guards.
+void fix_always_true(Finding& finding, const Use& use, Form form, bool insert_const,
+                     const std::vector<std::string>& attributes, std::string_view text) {
+    switch (form) {
+        case Form::Cfg:
+            finding.help = "replace the check with `true`";
+            finding.edits.push_back(Edit{use.invocation, "true"});
+            return;
+        case Form::Selector:
+            finding.help = "remove the gate";
+            finding.edits.push_back(Edit{removal(text, use.invocation), ""});
+            return;
+        case Form::Attr: break;
+    }
+    if (insert_const) {
+        if (use.item != ItemKind::Fn) return;
+        finding.help = "make the function `const` without the condition";
+        finding.edits.push_back(Edit{removal(text, use.invocation), ""});
+        finding.edits.push_back(Edit{Range{use.const_position, use.const_position}, "const "});
+        return;
+    }
+    if (attributes.empty()) return;
+    std::optional<std::string_view> indent = indentation(text, use.invocation.begin);
+    std::string replacement;
+    for (const std::string& attribute : attributes) {
+        if (!replacement.empty()) replacement += indent ? "\n" + std::string(*indent) : std::string(" ");
+        replacement += (use.inner_attribute ? "#![" : "#[") + attribute + "]";
+    }
+    finding.help = "keep the attributes without the condition";
+    finding.edits.push_back(Edit{use.invocation, replacement});
+}
+
+// The selector of a selector attribute as its macro reads it: its own name,
+// then a parenthesized group around non-empty arguments.
+std::string selector_text(const Use& use, std::string_view text) {
+    std::string args = collapse(slice(text, use.inside));
+    return args.empty() ? use.name : use.name + "(" + args + ")";
+}
+
+std::vector<Finding> check_one(Use& use, const LexedFile& file, std::string_view text, std::optional<Msrv> minimum,
+                               const Enclosing& enclosing) {
+    std::vector<Finding> findings;
+    if (use.templated) return findings;
+    Form form = form_of(use.name);
+    std::string selector;
+    Option<Expr> parsed;
+    bool insert_const = false;
+    std::vector<std::string> attributes;
+    switch (form) {
+        case Form::Selector: {
+            selector = selector_text(use, text);
+            Result<Expr> expr = expand::read_attribute_selector(Str(use.name.data(), use.name.size()),
+                                                                use.input.clone());
+            if (!expr.ok()) return {malformed(expr.take_error(), use, file, selector)};
+            parsed = expr.take();
+            break;
+        }
+        case Form::Attr: {
+            selector = attr_selector_text(use, file, text);
+            Result<AttrArgs> args = attr::parse(use.input.clone());
+            if (!args.ok()) return {malformed(args.take_error(), use, file, selector)};
+            insert_const = args.value().action.kind() == AttrAction::Kind::InsertConst;
+            parsed = std::move(args.value().selector);
+            std::size_t bad = use.inside.begin;
+            if (!insert_const && !attribute_list(use, file, text, attributes, bad)) {
+                attributes.clear();  // no fix from a list the compiler rejects
+                findings.push_back(
+                    Finding{Lint::MalformedAttrList,
+                            "malformed attribute list: where `" + selector + "` holds, the compiler rejects it",
+                            use.name,
+                            selector,
+                            Range{bad, bad + 1},
+                            "",
+                            {}});
+            }
+            if (insert_const && (use.item == ItemKind::FileModule || use.item == ItemKind::Other))
+                findings.push_back(Finding{
+                    Lint::ConstOnNonFn,
+                    "`const` goes only on a `fn`: where `" + selector + "` holds, the compiler rejects this item",
+                    use.name,
+                    selector,
+                    use.invocation,
+                    "",
+                    {}});
+            if (insert_const && use.item == ItemKind::ConstFn)
+                findings.push_back(Finding{Lint::ConstOnConstFn,
+                                           "the function is `const` already: where `" + selector +
+                                               "` holds, the compiler rejects the second `const`",
+                                           use.name,
+                                           selector,
+                                           use.invocation,
+                                           "",
+                                           {}});
+            break;
+        }
+        case Form::Cfg: {
+            selector = collapse(slice(text, use.inside));
+            Result<Expr> expr = expand::read_selector(use.input.clone());
+            if (!expr.ok()) return {malformed(expr.take_error(), use, file, selector)};
+            parsed = expr.take();
+            break;
+        }
+    }
+    if (form != Form::Cfg && use.item == ItemKind::FileModule)
+        findings.push_back(Finding{Lint::FileModule,
+                                   "stable compilers reject attribute macros on a module declared without a body "
+                                   "(`mod name;`): gate the items inside the module instead",
+                                   use.name,
+                                   selector,
+                                   use.invocation,
+                                   "",
+                                   {}});
+    if (form != Form::Cfg && (use.item == ItemKind::Statement || use.item == ItemKind::Expression))
+        findings.push_back(Finding{Lint::OnStatement,
+                                   std::string("custom attributes cannot be applied to ") +
+                                       (use.item == ItemKind::Statement ? "statements" : "expressions") +
+                                       ": stable compilers reject attribute macros here; gate an item instead",
+                                   use.name,
+                                   selector,
+                                   use.invocation,
+                                   "",
+                                   {}});
+    if (form != Form::Cfg && !use.expanded_first.empty()) {
+        std::string above = "`#[" + use.expanded_first + "]`";
+        findings.push_back(
+            Finding{Lint::BelowDeriveOrTest,
+                    above + " stands above this attribute and expands first: " +
+                        (use.expanded_first == "test"
+                             ? "the test harness never sees what this attribute does"
+                             : "where the item is removed or changed, the derived code does not follow") +
+                        "; move this attribute above " + above,
+                    use.name,
+                    selector,
+                    use.invocation,
+                    "",
+                    {}});
+    }
+
+    Constancy constancy = decide(*parsed, minimum.value_or(Msrv{0, 0}));
+    bool inside = constancy == Constancy::Varies && !enclosing.selectors.empty();
+    if (inside) constancy = decide_within(*parsed, enclosing.selectors, minimum.value_or(Msrv{0, 0}));
+    if (constancy != Constancy::Varies) {
+        bool always_true = constancy == Constancy::AlwaysTrue;
+        Finding finding{always_true ? Lint::AlwaysTrue : Lint::AlwaysFalse,
+                        message_for(constancy, form, selector, minimum, inside ? enclosing.named : ""),
+                        use.name,
+                        selector,
+                        use.invocation,
+                        "",
+                        {}};
+        if (always_true && !use.in_cfg_attr) fix_always_true(finding, use, form, insert_const, attributes, text);
+        findings.push_back(std::move(finding));
+    }
+    std::stable_sort(findings.begin(), findings.end(),
+                     [](const Finding& a, const Finding& b) { return a.range.begin < b.range.begin; });
+    return findings;
+}
+
+}  // namespace
+
+std::vector<Finding> check_use(Use& use, const LexedFile& file, std::string_view text, std::optional<Msrv> minimum) {
+    return check_one(use, file, text, minimum, Enclosing{});
+}
+
+std::vector<Finding> check_uses(std::vector<Use>& uses, const LexedFile& file, std::string_view text,
+                                std::optional<Msrv> minimum) {
+    // The selectors of the uses that enclose others, read once; a malformed
+    // one encloses nothing.
+    std::vector<Option<Expr>> selectors(uses.size());
+    for (const Use& use : uses)
+        for (std::size_t e : use.enclosing) {
+            if (selectors[e]) continue;
+            Result<Expr> expr = expand::read_attribute_selector(Str(uses[e].name.data(), uses[e].name.size()),
+                                                                uses[e].input.clone());
+            if (expr.ok()) selectors[e] = expr.take();
+        }
+    std::vector<Finding> findings;
+    for (Use& use : uses) {
+        Enclosing enclosing;
+        for (std::size_t e : use.enclosing) {
+            if (!selectors[e]) continue;
+            enclosing.selectors.push_back(&*selectors[e]);
+            if (!enclosing.named.empty()) enclosing.named += " and ";
+            enclosing.named += "`" + selector_text(uses[e], text) + "`";
+        }
+        for (Finding& finding : check_one(use, file, text, minimum, enclosing)) findings.push_back(std::move(finding));
+    }
+    return findings;
+}
+
+}  // namespace toolgate::cli

@@ -1,0 +1,51 @@
+// What the audit reports about one use of a macro.
+#ifndef TOOLGATE_CLI_FINDINGS_HPP
+#define TOOLGATE_CLI_FINDINGS_HPP
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gates.hpp"
+#include "lints.hpp"
+#include "manifest.hpp"
+
+namespace toolgate::cli {
+
+// Replace bytes `range` with `replacement`.
+struct Edit {
+    Range range;
+    std::string replacement;
+};
+
+struct Finding {
+    // Nothing for a file that cannot be read or lexed: an error no level changes.
+    std::optional<Lint> lint;
+    std::string message;
+    std::string macro;     // empty for an unreadable file
+    std::string selector;  // as written, white space collapsed; empty for an unreadable file
+    Range range;
+    // The machine-applicable fix, with what it does: none when `edits` is empty.
+    std::string help;
+    std::vector<Edit> edits;
+    // Further "help: ..." or "note: ..." lines.
+    std::vector<std::string> notes{};
+};
+
+// Reads the use's selector exactly as its macro does and decides it for every
+// compiler at or after `minimum` (every compiler when there is none); also
+// reports where the use is placed so that other compilers break on it.
+// Nothing for a well-formed, well-placed use whose value can change, or for a
+// macro_rules template.
+std::vector<Finding> check_use(Use& use, const LexedFile& file, std::string_view text, std::optional<Msrv> minimum);
+
+// As `check_use` for every use of one file, each also judged inside the
+// selectors that enclose it (`Use::enclosing`): a gate that holds wherever
+// they do can go.
+std::vector<Finding> check_uses(std::vector<Use>& uses, const LexedFile& file, std::string_view text,
+                                std::optional<Msrv> minimum);
+
+}  // namespace toolgate::cli
+
+#endif

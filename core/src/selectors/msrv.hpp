@@ -1,0 +1,64 @@
+// The release clippy checks a kept item against (the `clippy-msrv` feature):
+// the least release at which a selector holds, and the reading and display of
+// the release numbers of a package's `rust-version`.
+//
+// Found exactly. A selector only compares the compiler's release number with
+// the releases it names and the nightly date with the dates it names, so
+// those points cut the releases into finitely many runs, and the calendar
+// days into finitely many runs, on each of which every part of the selector
+// keeps its value; a nightly counts at the release of its day, which cuts
+// the days at the first nightly of each release named as well. Evaluating
+// one version from each run, on stable, beta and nightly, therefore finds the
+// least release.
+#ifndef TOOLGATE_MSRV_HPP
+#define TOOLGATE_MSRV_HPP
+
+#include "support/base.hpp"
+
+#include "selectors/expr.hpp"
+#include "support/option.hpp"
+#include "support/text.hpp"
+#include "version/release.hpp"
+
+namespace toolgate {
+
+// A release 1.MINOR.PATCH.
+struct ReleaseNumber {
+    std::uint16_t minor;
+    std::uint16_t patch;
+};
+
+constexpr bool operator<(ReleaseNumber a, ReleaseNumber b) {
+    return a.minor != b.minor ? a.minor < b.minor : a.patch < b.patch;
+}
+
+// Release 1.0.0, where the releases begin.
+constexpr ReleaseNumber FIRST_RELEASE{0, 0};
+
+// The first release that a written release names: 1.34 is 1.34.0.
+constexpr ReleaseNumber first_of(Release release) {
+    return ReleaseNumber{release.minor, release.has_patch ? release.patch : std::uint16_t{0}};
+}
+
+namespace msrv {
+
+// The least release at or above `minimum` at which `selector` holds on a
+// stable, beta or nightly compiler, a nightly being at release 1.M.0 for the
+// M its day becomes (schedule.hpp); nothing when it holds on none of them.
+// So `since(1.70)` and `stable(1.70)` give 1.70, `stable`, `nightly` and
+// `before(1.80)` the minimum, `since(2025-01-01)` 1.85. A dev build, which
+// tells no day and orders after every one, is not counted: it stands for a
+// nightly newer than any day a selector names.
+Option<ReleaseNumber> least_release(const Expr& selector, ReleaseNumber minimum);
+
+// Reads `1`, `1.70` or `1.70.1`, the forms of a package's `rust-version`;
+// nothing for any other text.
+Option<ReleaseNumber> read_release_number(Str text);
+
+// `1.MINOR`, or `1.MINOR.PATCH` when the patch is not 0.
+void display(ReleaseNumber release, Text& out);
+
+}  // namespace msrv
+}  // namespace toolgate
+
+#endif

@@ -1,0 +1,64 @@
+#include "tokens/iter.hpp"
+
+#include "support/move.hpp"
+
+namespace toolgate {
+
+IterImpl::IterImpl(TokenStream stream) : base_(read(toolgate::move(stream))) {}
+
+IterImpl::IterImpl(const Group& group) : base_(group.token() ? read(*group.token()) : read(group.stream())) {}
+
+IterImpl::Level IterImpl::read(TokenStream stream) {
+    Level level{nullptr, 0, 0};
+    level.count = toolgate::move(stream).read(&level.tokens);
+    return level;
+}
+
+IterImpl::Level IterImpl::read(const tg_token& group) {
+    Level level{nullptr, 0, 0};
+    level.count = read_group(group, &level.tokens);
+    return level;
+}
+
+const tg_token* IterImpl::next_token() {
+    for (;;) {
+        Level& level = opened_.empty() ? base_ : opened_.back();
+        if (level.pos != level.count) return &level.tokens[level.pos++];
+        if (opened_.empty()) return nullptr;
+        opened_.pop_discard();
+    }
+}
+
+Option<TokenTree> IterImpl::next() {
+    if (peeked_) return peeked_.take();
+    // Invisible groups are opened by pushing a level for their contents, so
+    // the depth of nesting costs stack entries, never native recursion.
+    for (const tg_token* token = next_token(); token; token = next_token()) {
+        if (token->kind == TG_GROUP && token->delimiter == TG_NONE) {
+            opened_.push(read(*token));
+            continue;
+        }
+        return TokenTree(token);
+    }
+    return Option<TokenTree>();
+}
+
+const TokenTree* IterImpl::peek() {
+    if (!peeked_) peeked_ = next();
+    return peeked_.get();
+}
+
+Option<TokenTree> IterImpl::next_unopened() {
+    if (peeked_) return peeked_.take();
+    const tg_token* token = next_token();
+    if (!token) return Option<TokenTree>();
+    return TokenTree(token);
+}
+
+namespace iter {
+IterImpl new_(TokenStream stream) {
+    return IterImpl(toolgate::move(stream));
+}
+}  // namespace iter
+
+}  // namespace toolgate
