@@ -1,0 +1,113 @@
+//! `stream_read` and `group_read`: a stream's top-level trees as an array
+//! of token records, with their texts.
+
+use crate::abi::{delimiter_code, spacing_code, SpanId, Str, Token};
+use crate::abi::{KIND_GROUP, KIND_IDENT, KIND_LITERAL, KIND_PUNCT};
+use crate::handles::TOKEN_SPAN;
+use crate::room::{more_records, TextSink, ROOM_RECORDS};
+use crate::tables::Tables;
+use proc_macro::{TokenStream, TokenTree};
+use std::ptr;
+
+/// Reads the top-level trees of `stream` into an array of token records and
+/// their texts, in the room where they fit and in buffers of the read's own
+/// where not; stores the array in `*out` and returns its length. The trees
+/// are kept for `token_tree` and `group_read`.
+pub(crate) fn read_tokens(t: &mut Tables, callback: &str, stream: TokenStream, out: *mut *const Token) -> usize {
+    if out.is_null() {
+        t.record(callback, "null output pointer".to_string());
+        return 0;
+    }
+    let trees = stream.into_iter();
+    // The compiler hands the trees over all at once: their number is known.
+    let count = trees.size_hint().0;
+    if (t.tokens.len() + count) as u32 >= TOKEN_SPAN - 1 {
+        t.record(callback, "too many tokens read".to_string());
+        return 0;
+    }
+    let room = t.room;
+    // SAFETY: `room` is the invocation's live room (`ReadRoom`); the records
+    // from `records_used` on are free.
+    let used = unsafe { (*room).records_used };
+    let mut capacity = count;
+    let mut in_room = count <= ROOM_RECORDS - used;
+    let mut records: *mut Token = if in_room {
+        // SAFETY: as above; `used + count` records fit.
+        unsafe {
+            (*room).records_used = used + count;
+            (ptr::addr_of_mut!((*room).records) as *mut Token).wrapping_add(used)
+        }
+    } else {
+        // A buffer of the read's own, written through its spare capacity
+        // (`Token` needs no drop, so its length stays 0); moving the vector
+        // into the tables keeps its heap buffer where it is.
+        let mut own: Vec<Token> = Vec::with_capacity(count);
+        let records = own.as_mut_ptr();
+        t.spilled.push((own, String::new()));
+        records
+    };
+    let mut sink = TextSink { room, start: 0, spill: None };
+    let mut id = t.tokens.len() as u32;
+    let mut read = 0;
+    for tree in trees {
+        if read == capacity {
+            // More trees than the compiler announced: older compilers (1.63)
+            // hand them over one at a time and announce none.
+            if (t.tokens.len() + 2 * read + 8) as u32 >= TOKEN_SPAN - 1 {
+                t.record(callback, "too many tokens read".to_string());
+                break;
+            }
+            capacity = 2 * read + 8;
+            records = more_records(&mut t.spilled, records, read, in_room, capacity);
+            in_room = false;
+        }
+        id += 1;
+        let mut token = Token {
+            text: Str { ptr: ptr::null(), len: 0 },
+            span: SpanId { id: id | t.span_tag | TOKEN_SPAN },
+            id: id | t.span_tag,
+            ch: 0,
+            kind: KIND_GROUP,
+            delimiter: 0,
+            spacing: 0,
+        };
+        match &tree {
+            TokenTree::Group(group) => token.delimiter = delimiter_code(group.delimiter()),
+            TokenTree::Ident(ident) => {
+                token.kind = KIND_IDENT;
+                token.text = sink.text(ident);
+            }
+            TokenTree::Punct(punct) => {
+                token.kind = KIND_PUNCT;
+                token.ch = punct.as_char() as u32;
+                token.spacing = spacing_code(punct.spacing());
+            }
+            TokenTree::Literal(literal) => {
+                token.kind = KIND_LITERAL;
+                token.text = sink.text(literal);
+            }
+        }
+        t.tokens.push(tree);
+        // SAFETY: `read` < `capacity`, the records set aside for this read;
+        // `Token` is `Copy`, so nothing is dropped in the uninitialised slot.
+        unsafe { *records.wrapping_add(read) = token };
+        read += 1;
+    }
+    if let Some(spill) = sink.spill {
+        // The spilled texts lie in `spill` one after another in token order;
+        // their pointers are set now that it has stopped growing.
+        let mut start = 0;
+        for i in 0..read {
+            // SAFETY: record `i` was written above.
+            let token = unsafe { &mut *records.wrapping_add(i) };
+            if token.text.len > 0 && token.text.ptr.is_null() {
+                token.text.ptr = spill[start..].as_ptr();
+                start += token.text.len;
+            }
+        }
+        t.spilled.push((Vec::new(), spill));
+    }
+    // SAFETY: `out`, checked non-null, points at the caller's array pointer.
+    unsafe { out.write(records) };
+    read
+}

@@ -1,0 +1,129 @@
+//! The fixed room on `expand`'s stack for the records and texts that reads
+//! hand the core, and the buffers of the reads that do not fit in it.
+
+use crate::abi::{Str, Token};
+use std::mem::MaybeUninit;
+use std::os::raw::c_void;
+use std::{ptr, slice, str};
+
+/// Room for the token records and texts of an invocation's reads, enough for
+/// a typical invocation's, which then allocate nothing.
+pub(crate) const ROOM_RECORDS: usize = 48;
+pub(crate) const ROOM_TEXT: usize = 512;
+
+/// The inline room of one invocation, on `expand`'s stack. The core keeps
+/// pointers into it, so it is reached only through the one raw pointer the
+/// tables hold and whatever is derived from it, never through a reference.
+pub(crate) struct ReadRoom {
+    pub(crate) records: [MaybeUninit<Token>; ROOM_RECORDS],
+    pub(crate) records_used: usize,
+    pub(crate) texts: [MaybeUninit<u8>; ROOM_TEXT],
+    pub(crate) texts_used: usize,
+}
+
+impl ReadRoom {
+    /// Makes `room` empty; its records and texts stay uninitialised.
+    pub(crate) fn clear(room: &mut MaybeUninit<ReadRoom>) -> *mut ReadRoom {
+        let room = room.as_mut_ptr();
+        // SAFETY: `room` points at a `ReadRoom`'s worth of writable memory.
+        unsafe {
+            ptr::addr_of_mut!((*room).records_used).write(0);
+            ptr::addr_of_mut!((*room).texts_used).write(0);
+        }
+        room
+    }
+}
+
+/// Takes the texts of one read: into the room while it lasts, then into a
+/// buffer of the read's own, where the rest of the read's texts go too.
+pub(crate) struct TextSink {
+    pub(crate) room: *mut ReadRoom,
+    /// Where the text being written starts in the room.
+    pub(crate) start: usize,
+    pub(crate) spill: Option<String>,
+}
+
+impl std::fmt::Write for TextSink {
+    fn write_str(&mut self, piece: &str) -> std::fmt::Result {
+        if let Some(spill) = &mut self.spill {
+            spill.push_str(piece);
+            return Ok(());
+        }
+        let room = self.room;
+        // SAFETY: `room` is the invocation's live room, reached only through
+        // this pointer (`ReadRoom`); bytes at and past `texts_used` are free,
+        // those before it hold whole pieces of `str` and never change.
+        unsafe {
+            let texts = ptr::addr_of_mut!((*room).texts) as *mut u8;
+            let used = (*room).texts_used;
+            if piece.len() <= ROOM_TEXT - used {
+                memcpy(texts.wrapping_add(used) as *mut c_void, piece.as_ptr() as *const c_void, piece.len());
+                (*room).texts_used = used + piece.len();
+                return Ok(());
+            }
+            // Out of room: the text so far moves to the read's own buffer.
+            let written = slice::from_raw_parts(texts.add(self.start), used - self.start);
+            let mut spill = String::with_capacity(256 + written.len() + piece.len());
+            spill.push_str(str::from_utf8_unchecked(written));
+            spill.push_str(piece);
+            (*room).texts_used = self.start;
+            self.spill = Some(spill);
+        }
+        Ok(())
+    }
+}
+
+extern "C" {
+    /// The C library's, which the core links too. Called directly, it copies
+    /// a token's text for a fraction of what `ptr::copy_nonoverlapping` costs
+    /// with the checks it makes in the unoptimised builds proc macros get.
+    pub(crate) fn memcpy(to: *mut c_void, from: *const c_void, len: usize) -> *mut c_void;
+}
+
+impl TextSink {
+    /// Writes the `Display` text of `value`; returns where it lies: in the
+    /// room, or (a null pointer) in the spill, after the spilled texts before it.
+    pub(crate) fn text(&mut self, value: &dyn std::fmt::Display) -> Str {
+        let spilled = match &self.spill {
+            Some(spill) => spill.len(),
+            None => 0,
+        };
+        // SAFETY: as in `write_str`.
+        self.start = unsafe { (*self.room).texts_used };
+        // Writing here cannot fail.
+        let _ = std::fmt::write(self, format_args!("{}", value));
+        match &self.spill {
+            // SAFETY: as in `write_str`; `start` is within the room's texts.
+            None => unsafe {
+                let texts = ptr::addr_of_mut!((*self.room).texts) as *const u8;
+                Str { ptr: texts.add(self.start), len: (*self.room).texts_used - self.start }
+            },
+            Some(spill) => Str { ptr: ptr::null(), len: spill.len() - spilled },
+        }
+    }
+}
+
+/// A buffer of `capacity` records of the read under way, which has written
+/// `read` records at `records`, in the room or in the buffer it made last;
+/// returns where the records now are. The records are handed out only once
+/// the read ends, so they may move until then.
+#[cold]
+pub(crate) fn more_records(
+    spilled: &mut Vec<(Vec<Token>, String)>,
+    records: *mut Token,
+    read: usize,
+    in_room: bool,
+    capacity: usize,
+) -> *mut Token {
+    let mut bigger: Vec<Token> = Vec::with_capacity(capacity);
+    // SAFETY: `read` records were written at `records`, and `bigger` has
+    // room for more than `read`.
+    unsafe { ptr::copy_nonoverlapping(records, bigger.as_mut_ptr(), read) };
+    if !in_room {
+        // The read's last buffer, now copied.
+        spilled.pop();
+    }
+    let moved = bigger.as_mut_ptr();
+    spilled.push((bigger, String::new()));
+    moved
+}
