@@ -5,10 +5,12 @@
 use crate::abi::{delimiter_code, spacing_code, Ctx, Host, IterId, SpanId, Str, StreamId, Token, TreeId};
 use crate::abi::{BRACE, BRACKET, KIND_END, NONE, PARENTHESIS, SPACING_ALONE, SPACING_JOINT};
 use crate::entry::path_root;
+use crate::memory::FallibleText;
 use crate::read::read_tokens;
-use crate::tables::{tables, wrong_kind, Iter, Stream, Tables, NO_STREAM, NO_TREE};
+use crate::tables::{tables, wrong_kind, Iter, Stream, Tables, NO_STREAM, NO_TREE, PENDING_LIMIT};
 use crate::validate::{guarded, is_ascii_identifier, is_punct_char, is_unicode_identifier, kind_of, text};
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, TokenStream, TokenTree};
+use std::fmt::{self, Write};
 use std::ptr;
 
 /// Defines each callback as an `extern "C" fn` that takes the context first,
@@ -76,16 +78,22 @@ callbacks! {
     }
 
     fn tree_text(t, tree: TreeId) -> Str {
-        let slot = match t.tree("tree_text", tree) {
+        let slot = match t.trees.get_or_record(tree.id, "tree_text", &mut t.fault) {
             Some(slot) => slot,
             None => return Str { ptr: ptr::null(), len: 0 },
         };
         if slot.text.is_none() {
-            slot.text = match &slot.token {
-                TokenTree::Ident(ident) => Some(ident.to_string()),
-                TokenTree::Literal(literal) => Some(literal.to_string()),
-                _ => None,
+            let mut text = FallibleText { text: String::new(), memory: &mut t.memory };
+            let written = match &slot.token {
+                TokenTree::Ident(ident) => write!(text, "{}", ident),
+                TokenTree::Literal(literal) => write!(text, "{}", literal),
+                _ => Err(fmt::Error),
             };
+            if written.is_ok() {
+                slot.text = Some(text.text);
+            } else if t.memory.exhausted {
+                return Str { ptr: ptr::null(), len: 0 };
+            }
         }
         match &slot.text {
             Some(text) => Str { ptr: text.as_ptr(), len: text.len() },
@@ -196,7 +204,7 @@ callbacks! {
     }
 
     fn stream_new(t) -> StreamId {
-        StreamId { id: t.streams.insert(Stream { base: None, pending: Vec::new() }) }
+        StreamId { id: t.streams.insert(Stream { base: None, pending: Vec::new() }, &mut t.memory) }
     }
 
     fn stream_is_empty(t, stream: StreamId) -> u8 {
@@ -223,7 +231,12 @@ callbacks! {
             None => return,
         };
         if let Some(s) = t.streams.get(stream.id) {
-            s.pending.push(token);
+            if s.pending.len() >= PENDING_LIMIT {
+                s.flush();
+            }
+            if t.memory.room_for_one(&mut s.pending) {
+                s.pending.push(token);
+            }
         }
     }
 
@@ -279,7 +292,7 @@ callbacks! {
             Some(s) => Iter::Compiler(s.into_stream().into_iter()),
             None => return IterId { id: 0 },
         };
-        IterId { id: t.iters.insert(iter) }
+        IterId { id: t.iters.insert(iter, &mut t.memory) }
     }
 
     fn iter_next(t, iter: IterId, out: *mut TreeId) -> u8 {

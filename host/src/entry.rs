@@ -94,10 +94,16 @@ pub fn expand(core: &Core, index: usize, args: TokenStream, item: Option<TokenSt
     };
     let host = host_table(&mut tables as *mut Tables as Ctx);
     // SAFETY: `core.expand` is the core's entry (`Core::new`); `host` and
-    // the tables it points at outlive the call; the core consumes `args` and `item`, reaches the tables only through `host`
-    // while it runs, and returns a stream it owns.
+    // the tables it points at outlive the call; the core consumes `args`
+    // and `item`, reaches the tables only through `host` while it runs, and
+    // returns a stream it owns.
     let output = unsafe { (core.expand)(index, args, item, &host) };
 
+    // Where the host ran out of memory, a call answered with nothing: the
+    // output may lack tokens, so it is replaced whole, as the core does.
+    if tables.memory.exhausted {
+        return compile_error("out of memory");
+    }
     let result = match tables.fault.take() {
         Some(fault) => internal_error(&fault),
         None => match tables.streams.take(output.id) {
@@ -110,8 +116,13 @@ pub fn expand(core: &Core, index: usize, args: TokenStream, item: Option<TokenSt
 
 /// `::core::compile_error! { "toolgate: internal error: ..." }` at the call
 /// site, made without the core.
-pub(crate) fn internal_error(problem: &str) -> TokenStream {
-    let message = format!("toolgate: internal error: {}", problem);
+fn internal_error(problem: &str) -> TokenStream {
+    compile_error(&format!("toolgate: internal error: {}", problem))
+}
+
+/// `::core::compile_error! { "message" }` at the call site, as the core
+/// writes it.
+fn compile_error(message: &str) -> TokenStream {
     let site = Span::call_site();
     let root = path_root(site);
     let mut first = Punct::new(':', Spacing::Joint);
@@ -126,10 +137,7 @@ pub(crate) fn internal_error(problem: &str) -> TokenStream {
         TokenTree::Punct(Punct::new(':', Spacing::Alone)),
         TokenTree::Ident(Ident::new("compile_error", site)),
         TokenTree::Punct(Punct::new('!', Spacing::Alone)),
-        TokenTree::Group(Group::new(
-            Delimiter::Brace,
-            TokenStream::from(TokenTree::Literal(Literal::string(&message))),
-        )),
+        TokenTree::Group(Group::new(Delimiter::Brace, TokenStream::from(TokenTree::Literal(Literal::string(message))))),
     ];
     tokens.iter().cloned().collect()
 }

@@ -1,6 +1,7 @@
 //! A table of handles of one kind, and what is wrong with a handle that
 //! names no live value.
 
+use crate::memory::Memory;
 use std::sync::atomic::{AtomicU32, Ordering};
 
 /// Handles of one kind: `Some` while live, `None` once released or consumed.
@@ -49,10 +50,11 @@ impl<T> Table<T> {
         Table { kind, tag, slots: Vec::new() }
     }
 
-    /// A new handle for `value`; 0 (never valid) once the slot numbers run out.
+    /// A new handle for `value`; 0 (never valid) once the slot numbers run
+    /// out or memory does.
     #[inline(always)]
-    pub(crate) fn insert(&mut self, value: T) -> u32 {
-        if self.slots.len() as u32 >= INDEX_MASK {
+    pub(crate) fn insert(&mut self, value: T, memory: &mut Memory) -> u32 {
+        if self.slots.len() as u32 >= INDEX_MASK || !memory.room_for_one(&mut self.slots) {
             return 0;
         }
         self.slots.push(Some(value));
@@ -155,8 +157,9 @@ mod tests {
     fn handles_are_checked_against_release_and_invocation() {
         let (first, second) = (invocation_tag(), invocation_tag());
         let mut table: Table<u8> = Table::new("tree", first);
-        let live = table.insert(1);
-        let released = table.insert(2);
+        let memory = &mut Memory::new();
+        let live = table.insert(1, memory);
+        let released = table.insert(2, memory);
         assert_eq!(table.take(released), Some(2));
 
         assert_eq!(table.get(live).copied(), Some(1));
@@ -187,7 +190,7 @@ mod tests {
 
         // The same slot number minted by another invocation.
         let mut other: Table<u8> = Table::new("tree", second);
-        let foreign = other.insert(3);
+        let foreign = other.insert(3, memory);
         if cfg!(debug_assertions) {
             assert_ne!(foreign, live);
             assert_eq!(table.get(foreign), None);

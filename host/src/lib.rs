@@ -33,6 +33,7 @@
 //! | `abi` | the C ABI of toolgate.h: handles, texts, token records, the host table |
 //! | `handles` | a table of one kind of handle, and the faults of bad handles |
 //! | `tables` | one invocation's tables: trees, streams, iterators, spans, read tokens |
+//! | `memory` | the allocations that grow with the input, failing softly |
 //! | `room` | the fixed room on the stack for the reads' records and texts |
 //! | `read` | `stream_read` and `group_read`: a stream's trees as token records |
 //! | `validate` | checks of what the core passes in before it reaches `proc_macro` |
@@ -49,6 +50,7 @@ mod abi;
 mod callbacks;
 mod entry;
 mod handles;
+mod memory;
 mod read;
 mod room;
 mod tables;

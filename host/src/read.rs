@@ -3,7 +3,7 @@
 
 use crate::abi::{delimiter_code, spacing_code, SpanId, Str, Token};
 use crate::abi::{KIND_GROUP, KIND_IDENT, KIND_LITERAL, KIND_PUNCT};
-use crate::handles::TOKEN_SPAN;
+use crate::handles::{record, TOKEN_SPAN};
 use crate::room::{more_records, TextSink, ROOM_RECORDS};
 use crate::tables::Tables;
 use proc_macro::{TokenStream, TokenTree};
@@ -12,7 +12,8 @@ use std::ptr;
 /// Reads the top-level trees of `stream` into an array of token records and
 /// their texts, in the room where they fit and in buffers of the read's own
 /// where not; stores the array in `*out` and returns its length. The trees
-/// are kept for `token_tree` and `group_read`.
+/// are kept for `token_tree` and `group_read`. When memory runs out, the
+/// read stops where it is (the invocation is marked).
 pub(crate) fn read_tokens(t: &mut Tables, callback: &str, stream: TokenStream, out: *mut *const Token) -> usize {
     if out.is_null() {
         t.record(callback, "null output pointer".to_string());
@@ -23,6 +24,9 @@ pub(crate) fn read_tokens(t: &mut Tables, callback: &str, stream: TokenStream, o
     let count = trees.size_hint().0;
     if (t.tokens.len() + count) as u32 >= TOKEN_SPAN - 1 {
         t.record(callback, "too many tokens read".to_string());
+        return 0;
+    }
+    if count > t.tokens.capacity() - t.tokens.len() && !t.memory.reserve(&mut t.tokens, count) {
         return 0;
     }
     let room = t.room;
@@ -41,12 +45,15 @@ pub(crate) fn read_tokens(t: &mut Tables, callback: &str, stream: TokenStream, o
         // A buffer of the read's own, written through its spare capacity
         // (`Token` needs no drop, so its length stays 0); moving the vector
         // into the tables keeps its heap buffer where it is.
-        let mut own: Vec<Token> = Vec::with_capacity(count);
+        let mut own: Vec<Token> = Vec::new();
+        if !t.memory.reserve(&mut own, count) || !t.memory.room_for_one(&mut t.spilled) {
+            return 0;
+        }
         let records = own.as_mut_ptr();
         t.spilled.push((own, String::new()));
         records
     };
-    let mut sink = TextSink { room, start: 0, spill: None };
+    let mut sink = TextSink { room, start: 0, spill: None, memory: &mut t.memory };
     let mut id = t.tokens.len() as u32;
     let mut read = 0;
     for tree in trees {
@@ -54,12 +61,18 @@ pub(crate) fn read_tokens(t: &mut Tables, callback: &str, stream: TokenStream, o
             // More trees than the compiler announced: older compilers (1.63)
             // hand them over one at a time and announce none.
             if (t.tokens.len() + 2 * read + 8) as u32 >= TOKEN_SPAN - 1 {
-                t.record(callback, "too many tokens read".to_string());
+                record(&mut t.fault, callback, "too many tokens read".to_string());
                 break;
             }
             capacity = 2 * read + 8;
-            records = more_records(&mut t.spilled, records, read, in_room, capacity);
+            records = match more_records(&mut t.spilled, sink.memory, records, read, in_room, capacity) {
+                Some(records) => records,
+                None => break,
+            };
             in_room = false;
+        }
+        if !sink.memory.room_for_one(&mut t.tokens) {
+            break;
         }
         id += 1;
         let mut token = Token {
@@ -94,6 +107,10 @@ pub(crate) fn read_tokens(t: &mut Tables, callback: &str, stream: TokenStream, o
         read += 1;
     }
     if let Some(spill) = sink.spill {
+        if !t.memory.room_for_one(&mut t.spilled) {
+            // The texts cannot be kept: the read hands out nothing.
+            return 0;
+        }
         // The spilled texts lie in `spill` one after another in token order;
         // their pointers are set now that it has stopped growing.
         let mut start = 0;

@@ -2,6 +2,7 @@
 //! hand the core, and the buffers of the reads that do not fit in it.
 
 use crate::abi::{Str, Token};
+use crate::memory::Memory;
 use std::mem::MaybeUninit;
 use std::os::raw::c_void;
 use std::{ptr, slice, str};
@@ -36,16 +37,20 @@ impl ReadRoom {
 
 /// Takes the texts of one read: into the room while it lasts, then into a
 /// buffer of the read's own, where the rest of the read's texts go too.
-pub(crate) struct TextSink {
+pub(crate) struct TextSink<'a> {
     pub(crate) room: *mut ReadRoom,
     /// Where the text being written starts in the room.
     pub(crate) start: usize,
     pub(crate) spill: Option<String>,
+    pub(crate) memory: &'a mut Memory,
 }
 
-impl std::fmt::Write for TextSink {
+impl std::fmt::Write for TextSink<'_> {
     fn write_str(&mut self, piece: &str) -> std::fmt::Result {
         if let Some(spill) = &mut self.spill {
+            if piece.len() > spill.capacity() - spill.len() && !self.memory.reserve_text(spill, piece.len()) {
+                return Err(std::fmt::Error);
+            }
             spill.push_str(piece);
             return Ok(());
         }
@@ -63,7 +68,10 @@ impl std::fmt::Write for TextSink {
             }
             // Out of room: the text so far moves to the read's own buffer.
             let written = slice::from_raw_parts(texts.add(self.start), used - self.start);
-            let mut spill = String::with_capacity(256 + written.len() + piece.len());
+            let mut spill = String::new();
+            if !self.memory.reserve_text(&mut spill, 256 + written.len() + piece.len()) {
+                return Err(std::fmt::Error);
+            }
             spill.push_str(str::from_utf8_unchecked(written));
             spill.push_str(piece);
             (*room).texts_used = self.start;
@@ -80,7 +88,7 @@ extern "C" {
     pub(crate) fn memcpy(to: *mut c_void, from: *const c_void, len: usize) -> *mut c_void;
 }
 
-impl TextSink {
+impl TextSink<'_> {
     /// Writes the `Display` text of `value`; returns where it lies: in the
     /// room, or (a null pointer) in the spill, after the spilled texts before it.
     pub(crate) fn text(&mut self, value: &dyn std::fmt::Display) -> Str {
@@ -90,7 +98,8 @@ impl TextSink {
         };
         // SAFETY: as in `write_str`.
         self.start = unsafe { (*self.room).texts_used };
-        // Writing here cannot fail.
+        // A write that finds no memory leaves a shorter text, whole where
+        // it lies; the invocation is marked.
         let _ = std::fmt::write(self, format_args!("{}", value));
         match &self.spill {
             // SAFETY: as in `write_str`; `start` is within the room's texts.
@@ -105,17 +114,22 @@ impl TextSink {
 
 /// A buffer of `capacity` records of the read under way, which has written
 /// `read` records at `records`, in the room or in the buffer it made last;
-/// returns where the records now are. The records are handed out only once
-/// the read ends, so they may move until then.
+/// returns where the records now are, or `None` when memory ran out. The
+/// records are handed out only once the read ends, so they may move until
+/// then.
 #[cold]
 pub(crate) fn more_records(
     spilled: &mut Vec<(Vec<Token>, String)>,
+    memory: &mut Memory,
     records: *mut Token,
     read: usize,
     in_room: bool,
     capacity: usize,
-) -> *mut Token {
-    let mut bigger: Vec<Token> = Vec::with_capacity(capacity);
+) -> Option<*mut Token> {
+    let mut bigger: Vec<Token> = Vec::new();
+    if !memory.reserve(&mut bigger, capacity) || !memory.room_for_one(spilled) {
+        return None;
+    }
     // SAFETY: `read` records were written at `records`, and `bigger` has
     // room for more than `read`.
     unsafe { ptr::copy_nonoverlapping(records, bigger.as_mut_ptr(), read) };
@@ -125,5 +139,5 @@ pub(crate) fn more_records(
     }
     let moved = bigger.as_mut_ptr();
     spilled.push((bigger, String::new()));
-    moved
+    Some(moved)
 }

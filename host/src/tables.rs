@@ -4,6 +4,7 @@
 
 use crate::abi::{Ctx, SpanId, StreamId, Token, TreeId};
 use crate::handles::{invocation_tag, record, slot_index, Table, TOKEN_SPAN};
+use crate::memory::Memory;
 use crate::room::ReadRoom;
 use proc_macro::token_stream::IntoIter;
 use proc_macro::{Group, Punct, Span, TokenStream, TokenTree};
@@ -15,13 +16,18 @@ pub(crate) struct Tree {
 }
 
 /// A stream under construction: trees pushed one at a time wait in
-/// `pending` and join `base` in one step when the stream is next used whole.
-/// `base` is `None` for a stream made empty by the core, so that one built
-/// from pushed trees alone is iterated without a trip into the compiler.
+/// `pending` and join `base` in one step when the stream is next used whole,
+/// or when `PENDING_LIMIT` of them wait. `base` is `None` for a stream made
+/// empty by the core, so that one built from a few pushed trees alone is
+/// iterated without a trip into the compiler.
 pub(crate) struct Stream {
     pub(crate) base: Option<TokenStream>,
     pub(crate) pending: Vec<TokenTree>,
 }
+
+/// The most trees a stream keeps waiting: `proc_macro` copies the trees it
+/// hands over into a buffer of its own, whose allocation would abort.
+pub(crate) const PENDING_LIMIT: usize = 4096;
 
 impl Stream {
     pub(crate) fn flush(&mut self) {
@@ -69,6 +75,7 @@ pub(crate) struct Tables {
     pub(crate) spilled: Vec<(Vec<Token>, String)>,
     /// The first call the host could not answer, with the callback's name.
     pub(crate) fault: Option<String>,
+    pub(crate) memory: Memory,
 }
 
 pub(crate) const NO_TREE: TreeId = TreeId { id: 0 };
@@ -90,6 +97,7 @@ impl Tables {
             room,
             spilled: Vec::new(),
             fault: None,
+            memory: Memory::new(),
         }
     }
 
@@ -101,7 +109,7 @@ impl Tables {
 
     #[inline(always)]
     pub(crate) fn new_span(&mut self, span: Span) -> SpanId {
-        if self.spans.len() as u32 >= TOKEN_SPAN - 2 {
+        if self.spans.len() as u32 >= TOKEN_SPAN - 2 || !self.memory.room_for_one(&mut self.spans) {
             return SpanId { id: 0 };
         }
         self.spans.push(span);
@@ -132,12 +140,12 @@ impl Tables {
 
     #[inline(always)]
     pub(crate) fn new_tree(&mut self, token: TokenTree) -> TreeId {
-        TreeId { id: self.trees.insert(Tree { token, text: None }) }
+        TreeId { id: self.trees.insert(Tree { token, text: None }, &mut self.memory) }
     }
 
     #[inline(always)]
     pub(crate) fn new_stream(&mut self, stream: TokenStream) -> StreamId {
-        StreamId { id: self.streams.insert(Stream { base: Some(stream), pending: Vec::new() }) }
+        StreamId { id: self.streams.insert(Stream { base: Some(stream), pending: Vec::new() }, &mut self.memory) }
     }
 
     /// The token named by `id`, if this invocation read it.

@@ -67,14 +67,24 @@ pub fn write_package(dir: &Path, name: &str, main: &str) {
 
 /// Builds the proc-macro and returns the path of its library.
 pub fn build_toolgate() -> PathBuf {
-    let messages = run(cargo()
+    build_toolgate_with("proc-macro-target", None)
+}
+
+/// Builds the proc-macro into the kept target directory `target`, with
+/// `rustflags` for every crate if given, and returns its library's path.
+pub fn build_toolgate_with(target: &str, rustflags: Option<&str>) -> PathBuf {
+    let mut cargo = cargo();
+    if let Some(flags) = rustflags {
+        cargo.env("RUSTFLAGS", flags).env_remove("CARGO_ENCODED_RUSTFLAGS");
+    }
+    let messages = run(cargo
         .arg("build")
         .arg("--lib")
         .arg("--message-format=json")
         .arg("--manifest-path")
         .arg(manifest_dir().join("Cargo.toml"))
         .arg("--target-dir")
-        .arg(kept("proc-macro-target")));
+        .arg(kept(target)));
     messages
         .lines()
         .filter(|line| line.contains("\"reason\":\"compiler-artifact\"") && line.contains("\"kind\":[\"proc-macro\"]"))
