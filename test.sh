@@ -60,7 +60,7 @@ if [ -x /usr/bin/rustc ] && [ -x /usr/bin/cargo ]; then
   mkdir -p "$old/src"
   git ls-files -- Cargo.toml LICENSE README.md buildscript src host core/include core/src tests | tar -cf - -T - | tar -xf - -C "$old/src"
   (cd "$old/src" && env -u RUSTUP_TOOLCHAIN -u CARGO -u RUSTC PATH=/usr/bin:/bin \
-    cargo test --quiet --offline --target-dir ../target --test macros --test toolchains --test build_failures)
+    cargo test --quiet --offline --target-dir ../target --test macros --test toolchains --test build_failures --test read_room)
 else
   echo "== cargo test with Debian's rustc and cargo: skipped, not installed"
 fi

@@ -45,6 +45,15 @@ impl Memory {
         self.account(grown, (vec.capacity() - before) * std::mem::size_of::<T>())
     }
 
+    /// Room in `vec` for exactly `additional` more values, as `reserve` does
+    /// it: the buffers whose every slot is written through a raw pointer.
+    #[cold]
+    pub(crate) fn reserve_exact<T>(&mut self, vec: &mut Vec<T>, additional: usize) -> bool {
+        let before = vec.capacity();
+        let grown = vec.try_reserve_exact(additional).is_ok();
+        self.account(grown, (vec.capacity() - before) * std::mem::size_of::<T>())
+    }
+
     /// Room in `text` for `additional` more bytes, as `reserve` does it.
     #[cold]
     pub(crate) fn reserve_text(&mut self, text: &mut String, additional: usize) -> bool {

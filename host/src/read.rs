@@ -4,7 +4,7 @@
 use crate::abi::{delimiter_code, spacing_code, SpanId, Str, Token};
 use crate::abi::{KIND_GROUP, KIND_IDENT, KIND_LITERAL, KIND_PUNCT};
 use crate::handles::{record, TOKEN_SPAN};
-use crate::room::{more_records, TextSink, ROOM_RECORDS};
+use crate::room::{fits, more_records, TextSink, ROOM_RECORDS};
 use crate::tables::Tables;
 use proc_macro::{TokenStream, TokenTree};
 use std::ptr;
@@ -35,25 +35,27 @@ pub(crate) fn read_tokens(t: &mut Tables, callback: &str, stream: TokenStream, o
     let used = unsafe { (*room).records_used };
     let mut capacity = count;
     let mut in_room = count <= ROOM_RECORDS - used;
-    let mut records: *mut Token = if in_room {
+    // The records go at `records`, and the storage they lie in ends at `end`.
+    let (mut records, mut end): (*mut Token, *mut Token) = if in_room {
         // SAFETY: as above; `used + count` records fit.
         unsafe {
             (*room).records_used = used + count;
-            (ptr::addr_of_mut!((*room).records) as *mut Token).wrapping_add(used)
+            let start = ptr::addr_of_mut!((*room).records) as *mut Token;
+            (start.wrapping_add(used), start.wrapping_add(ROOM_RECORDS))
         }
     } else {
         // A buffer of the read's own, written through its spare capacity
         // (`Token` needs no drop, so its length stays 0); moving the vector
         // into the tables keeps its heap buffer where it is.
         let mut own: Vec<Token> = Vec::new();
-        if !t.memory.reserve(&mut own, count) || !t.memory.room_for_one(&mut t.spilled) {
+        if !t.memory.reserve_exact(&mut own, count) || !t.memory.room_for_one(&mut t.spilled) {
             return 0;
         }
-        let records = own.as_mut_ptr();
+        let records = (own.as_mut_ptr(), own.as_mut_ptr().wrapping_add(own.capacity()));
         t.spilled.push((own, String::new()));
         records
     };
-    let mut sink = TextSink { room, start: 0, spill: None, memory: &mut t.memory };
+    let mut sink = TextSink { room, start: 0, spill: None, memory: &mut t.memory, overran: false };
     let mut id = t.tokens.len() as u32;
     let mut read = 0;
     for tree in trees {
@@ -65,8 +67,8 @@ pub(crate) fn read_tokens(t: &mut Tables, callback: &str, stream: TokenStream, o
                 break;
             }
             capacity = 2 * read + 8;
-            records = match more_records(&mut t.spilled, sink.memory, records, read, in_room, capacity) {
-                Some(records) => records,
+            (records, end) = match more_records(&mut t.spilled, sink.memory, records, read, in_room, capacity) {
+                Some((records, capacity)) => (records, records.wrapping_add(capacity)),
                 None => break,
             };
             in_room = false;
@@ -100,11 +102,18 @@ pub(crate) fn read_tokens(t: &mut Tables, callback: &str, stream: TokenStream, o
                 token.text = sink.text(literal);
             }
         }
+        if !fits(records.wrapping_add(read), 1, end) {
+            record(&mut t.fault, callback, "a token record would pass its buffer".to_string());
+            break;
+        }
         t.tokens.push(tree);
         // SAFETY: `read` < `capacity`, the records set aside for this read;
         // `Token` is `Copy`, so nothing is dropped in the uninitialised slot.
         unsafe { *records.wrapping_add(read) = token };
         read += 1;
+    }
+    if sink.overran {
+        record(&mut t.fault, callback, "a text would pass the room".to_string());
     }
     if let Some(spill) = sink.spill {
         if !t.memory.room_for_one(&mut t.spilled) {

@@ -35,6 +35,15 @@ impl ReadRoom {
     }
 }
 
+/// Whether `len` values from `at` end by `end`, the end of the storage they
+/// are written into. Checked in debug builds, in which the tests build the
+/// host: a write that would pass its storage becomes a fault instead, so
+/// that an off-by-one in the room's or a buffer's bookkeeping fails a test.
+#[inline(always)]
+pub(crate) fn fits<T>(at: *const T, len: usize, end: *const T) -> bool {
+    !cfg!(debug_assertions) || at.wrapping_add(len) <= end
+}
+
 /// Takes the texts of one read: into the room while it lasts, then into a
 /// buffer of the read's own, where the rest of the read's texts go too.
 pub(crate) struct TextSink<'a> {
@@ -43,6 +52,8 @@ pub(crate) struct TextSink<'a> {
     pub(crate) start: usize,
     pub(crate) spill: Option<String>,
     pub(crate) memory: &'a mut Memory,
+    /// Whether a text would have passed the room's end (`fits`).
+    pub(crate) overran: bool,
 }
 
 impl std::fmt::Write for TextSink<'_> {
@@ -62,6 +73,10 @@ impl std::fmt::Write for TextSink<'_> {
             let texts = ptr::addr_of_mut!((*room).texts) as *mut u8;
             let used = (*room).texts_used;
             if piece.len() <= ROOM_TEXT - used {
+                if !fits(texts.wrapping_add(used), piece.len(), texts.wrapping_add(ROOM_TEXT)) {
+                    self.overran = true;
+                    return Err(std::fmt::Error);
+                }
                 memcpy(texts.wrapping_add(used) as *mut c_void, piece.as_ptr() as *const c_void, piece.len());
                 (*room).texts_used = used + piece.len();
                 return Ok(());
@@ -114,9 +129,9 @@ impl TextSink<'_> {
 
 /// A buffer of `capacity` records of the read under way, which has written
 /// `read` records at `records`, in the room or in the buffer it made last;
-/// returns where the records now are, or `None` when memory ran out. The
-/// records are handed out only once the read ends, so they may move until
-/// then.
+/// returns where the records now are and the buffer's capacity, or `None`
+/// when memory ran out. The records are handed out only once the read ends,
+/// so they may move until then.
 #[cold]
 pub(crate) fn more_records(
     spilled: &mut Vec<(Vec<Token>, String)>,
@@ -125,9 +140,9 @@ pub(crate) fn more_records(
     read: usize,
     in_room: bool,
     capacity: usize,
-) -> Option<*mut Token> {
+) -> Option<(*mut Token, usize)> {
     let mut bigger: Vec<Token> = Vec::new();
-    if !memory.reserve(&mut bigger, capacity) || !memory.room_for_one(spilled) {
+    if !memory.reserve_exact(&mut bigger, capacity) || !memory.room_for_one(spilled) {
         return None;
     }
     // SAFETY: `read` records were written at `records`, and `bigger` has
@@ -137,7 +152,7 @@ pub(crate) fn more_records(
         // The read's last buffer, now copied.
         spilled.pop();
     }
-    let moved = bigger.as_mut_ptr();
+    let moved = (bigger.as_mut_ptr(), bigger.capacity());
     spilled.push((bigger, String::new()));
     Some(moved)
 }
