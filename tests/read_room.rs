@@ -1,4 +1,4 @@
-//! The host's reads at the bounds of their fixed room (48 token records and
+//! The host's reads at the bounds of their fixed room (128 token records and
 //! 512 bytes of text on the stack per invocation): reads that fill it
 //! exactly, pass it by one, spill into buffers of their own, and texts that
 //! end at the room's end, one byte past it or across it, whole or between
@@ -31,7 +31,7 @@ fn list(item: &str, n: usize) -> String {
 fn reads_at_the_bounds_of_the_room() {
     // (selector, its value on every compiler)
     let mut selectors: Vec<(String, bool)> = Vec::new();
-    for n in 12..=32 {
+    for n in 52..=72 {
         for end in ["", ","] {
             // One read of about 2n records: the room full, one past, spilled.
             let channels = list("beta", n);

@@ -9,7 +9,7 @@ use crate::memory::FallibleText;
 use crate::read::read_tokens;
 use crate::tables::{tables, wrong_kind, Iter, Stream, Tables, NO_STREAM, NO_TREE, PENDING_LIMIT};
 use crate::validate::{guarded, is_ascii_identifier, is_punct_char, is_unicode_identifier, kind_of, text};
-use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, TokenStream, TokenTree};
+use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
 use std::fmt::{self, Write};
 use std::ptr;
 
@@ -327,6 +327,13 @@ callbacks! {
             Some(source) => source,
             None => return NO_STREAM,
         };
+        // One identifier or keyword, as `cfg!`'s answer is, is made directly:
+        // the same token, at the call site as parsed tokens are, for a
+        // fraction of what the compiler's lexer costs.
+        if is_ascii_identifier(source) {
+            let ident = Ident::new(source, Span::call_site());
+            return t.new_stream(TokenStream::from(TokenTree::Ident(ident)));
+        }
         // The core passes fixed, well-formed source; the compiler reports text it
         // cannot read as an error, not a panic.
         match source.parse::<TokenStream>() {
@@ -337,7 +344,6 @@ callbacks! {
             }
         }
     }
-
 
     fn stream_read(t, stream: StreamId, out: *mut *const Token) -> usize {
         let stream = match t.take_stream("stream_read", stream) {

@@ -173,6 +173,8 @@ mod tests {
         assert!(fault.is_none());
         for (id, expected) in [
             (released, format!("tree_span: tree handle {} used after it was released", released)),
+            // The first handle not yet handed out, and one further on.
+            (released + 1, format!("tree_span: invalid tree handle {}", released + 1)),
             (live + 5, format!("tree_span: invalid tree handle {}", live + 5)),
         ] {
             let mut fault = None;

@@ -113,6 +113,9 @@ mod tests {
         let mut vec: Vec<u64> = Vec::new();
         assert!(memory.room_for_one(&mut vec));
         vec.push(1);
+        // A full vector is grown here, not by the push after.
+        vec.shrink_to_fit();
+        assert!(memory.room_for_one(&mut vec) && vec.capacity() > vec.len());
         assert!(!memory.exhausted);
         // More than the address space: refused, the vector as it was.
         assert!(!memory.reserve(&mut vec, usize::MAX / 4));

@@ -4,7 +4,7 @@
 use crate::abi::{delimiter_code, spacing_code, SpanId, Str, Token};
 use crate::abi::{KIND_GROUP, KIND_IDENT, KIND_LITERAL, KIND_PUNCT};
 use crate::handles::{record, TOKEN_SPAN};
-use crate::room::{fits, more_records, TextSink, ROOM_RECORDS};
+use crate::room::{more_records, TextSink, ROOM_RECORDS};
 use crate::tables::Tables;
 use proc_macro::{TokenStream, TokenTree};
 use std::ptr;
@@ -26,6 +26,8 @@ pub(crate) fn read_tokens(t: &mut Tables, callback: &str, stream: TokenStream, o
         t.record(callback, "too many tokens read".to_string());
         return 0;
     }
+    // Room in `tokens` for every tree announced, so that none is pushed
+    // with a check of its own.
     if count > t.tokens.capacity() - t.tokens.len() && !t.memory.reserve(&mut t.tokens, count) {
         return 0;
     }
@@ -35,13 +37,13 @@ pub(crate) fn read_tokens(t: &mut Tables, callback: &str, stream: TokenStream, o
     let used = unsafe { (*room).records_used };
     let mut capacity = count;
     let mut in_room = count <= ROOM_RECORDS - used;
-    // The records go at `records`, and the storage they lie in ends at `end`.
-    let (mut records, mut end): (*mut Token, *mut Token) = if in_room {
+    // The records go at `records`, where the storage holds `storage` of them
+    // (the rest of the room's array, or a buffer's exact capacity).
+    let (mut records, mut storage): (*mut Token, usize) = if in_room {
         // SAFETY: as above; `used + count` records fit.
         unsafe {
             (*room).records_used = used + count;
-            let start = ptr::addr_of_mut!((*room).records) as *mut Token;
-            (start.wrapping_add(used), start.wrapping_add(ROOM_RECORDS))
+            ((ptr::addr_of_mut!((*room).records) as *mut Token).wrapping_add(used), ROOM_RECORDS - used)
         }
     } else {
         // A buffer of the read's own, written through its spare capacity
@@ -51,67 +53,92 @@ pub(crate) fn read_tokens(t: &mut Tables, callback: &str, stream: TokenStream, o
         if !t.memory.reserve_exact(&mut own, count) || !t.memory.room_for_one(&mut t.spilled) {
             return 0;
         }
-        let records = (own.as_mut_ptr(), own.as_mut_ptr().wrapping_add(own.capacity()));
+        let records = (own.as_mut_ptr(), own.capacity());
         t.spilled.push((own, String::new()));
         records
     };
-    let mut sink = TextSink { room, start: 0, spill: None, memory: &mut t.memory, overran: false };
-    let mut id = t.tokens.len() as u32;
+    let mut sink = TextSink::new(room, &mut t.memory);
+    // The trees go into `tokens`' spare capacity, from `first` on, and join
+    // it when the read ends (or before it grows).
+    let first = t.tokens.len();
+    let mut trees_at = t.tokens.as_mut_ptr().wrapping_add(first);
+    let mut id = first as u32;
     let mut read = 0;
     for tree in trees {
         if read == capacity {
             // More trees than the compiler announced: older compilers (1.63)
             // hand them over one at a time and announce none.
-            if (t.tokens.len() + 2 * read + 8) as u32 >= TOKEN_SPAN - 1 {
+            if (first + 2 * read + 8) as u32 >= TOKEN_SPAN - 1 {
                 record(&mut t.fault, callback, "too many tokens read".to_string());
                 break;
             }
             capacity = 2 * read + 8;
-            (records, end) = match more_records(&mut t.spilled, sink.memory, records, read, in_room, capacity) {
-                Some((records, capacity)) => (records, records.wrapping_add(capacity)),
+            (records, storage) = match more_records(&mut t.spilled, sink.memory, records, read, in_room, capacity) {
+                Some(moved) => moved,
                 None => break,
             };
             in_room = false;
-        }
-        if !sink.memory.room_for_one(&mut t.tokens) {
-            break;
-        }
-        id += 1;
-        let mut token = Token {
-            text: Str { ptr: ptr::null(), len: 0 },
-            span: SpanId { id: id | t.span_tag | TOKEN_SPAN },
-            id: id | t.span_tag,
-            ch: 0,
-            kind: KIND_GROUP,
-            delimiter: 0,
-            spacing: 0,
-        };
-        match &tree {
-            TokenTree::Group(group) => token.delimiter = delimiter_code(group.delimiter()),
-            TokenTree::Ident(ident) => {
-                token.kind = KIND_IDENT;
-                token.text = sink.text(ident);
+            // SAFETY: the trees of this read so far are written.
+            unsafe { t.tokens.set_len(first + read) };
+            if !sink.memory.reserve(&mut t.tokens, capacity - read) {
+                break;
             }
-            TokenTree::Punct(punct) => {
-                token.kind = KIND_PUNCT;
-                token.ch = punct.as_char() as u32;
-                token.spacing = spacing_code(punct.spacing());
-            }
-            TokenTree::Literal(literal) => {
-                token.kind = KIND_LITERAL;
-                token.text = sink.text(literal);
-            }
+            trees_at = t.tokens.as_mut_ptr().wrapping_add(first);
         }
-        if !fits(records.wrapping_add(read), 1, end) {
+        // Checked in debug builds, in which the tests build the host: a
+        // record that would pass its storage is a fault instead of a write,
+        // so that an off-by-one in the bookkeeping above fails a test.
+        if cfg!(debug_assertions) && read >= storage {
             record(&mut t.fault, callback, "a token record would pass its buffer".to_string());
             break;
         }
-        t.tokens.push(tree);
-        // SAFETY: `read` < `capacity`, the records set aside for this read;
-        // `Token` is `Copy`, so nothing is dropped in the uninitialised slot.
-        unsafe { *records.wrapping_add(read) = token };
+        id += 1;
+        let record = records.wrapping_add(read);
+        // SAFETY: `read` < `capacity`, the records set aside for this read,
+        // written field by field in place (`Token` is `Copy`: nothing is
+        // dropped in the uninitialised slot).
+        unsafe {
+            (*record).span = SpanId { id: id | t.span_tag | TOKEN_SPAN };
+            (*record).id = id | t.span_tag;
+            match &tree {
+                TokenTree::Group(group) => {
+                    (*record).kind = KIND_GROUP;
+                    (*record).text = Str { ptr: ptr::null(), len: 0 };
+                    (*record).ch = 0;
+                    (*record).delimiter = delimiter_code(group.delimiter());
+                    (*record).spacing = 0;
+                }
+                TokenTree::Ident(ident) => {
+                    (*record).kind = KIND_IDENT;
+                    (*record).text = sink.text(ident);
+                    (*record).ch = 0;
+                    (*record).delimiter = 0;
+                    (*record).spacing = 0;
+                }
+                TokenTree::Punct(punct) => {
+                    (*record).kind = KIND_PUNCT;
+                    (*record).text = Str { ptr: ptr::null(), len: 0 };
+                    (*record).ch = punct.as_char() as u32;
+                    (*record).delimiter = 0;
+                    (*record).spacing = spacing_code(punct.spacing());
+                }
+                TokenTree::Literal(literal) => {
+                    (*record).kind = KIND_LITERAL;
+                    (*record).text = sink.text(literal);
+                    (*record).ch = 0;
+                    (*record).delimiter = 0;
+                    (*record).spacing = 0;
+                }
+            }
+        }
+        // SAFETY: `tokens` has room for every tree of the read (reserved
+        // above), and slot `first + read` is free.
+        unsafe { trees_at.wrapping_add(read).write(tree) };
         read += 1;
     }
+    // SAFETY: as above: the read's trees are written.
+    unsafe { t.tokens.set_len(first + read) };
+    sink.close();
     if sink.overran {
         record(&mut t.fault, callback, "a text would pass the room".to_string());
     }

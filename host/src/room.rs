@@ -8,8 +8,9 @@ use std::os::raw::c_void;
 use std::{ptr, slice, str};
 
 /// Room for the token records and texts of an invocation's reads, enough for
-/// a typical invocation's, which then allocate nothing.
-pub(crate) const ROOM_RECORDS: usize = 48;
+/// those of a selector of 16 elements, which then allocate nothing (a record
+/// is 40 bytes on 64-bit hosts: the room is under 6 KiB of stack).
+pub(crate) const ROOM_RECORDS: usize = 128;
 pub(crate) const ROOM_TEXT: usize = 512;
 
 /// The inline room of one invocation, on `expand`'s stack. The core keeps
@@ -45,11 +46,16 @@ pub(crate) fn fits<T>(at: *const T, len: usize, end: *const T) -> bool {
 }
 
 /// Takes the texts of one read: into the room while it lasts, then into a
-/// buffer of the read's own, where the rest of the read's texts go too.
+/// buffer of the read's own, where the rest of the read's texts go too. It
+/// holds the room's texts for the read, and `close` hands them back.
 pub(crate) struct TextSink<'a> {
-    pub(crate) room: *mut ReadRoom,
+    room: *mut ReadRoom,
+    /// The room's texts, of which the first `used` bytes are taken: those
+    /// hold whole pieces of `str` and never change.
+    texts: *mut u8,
+    used: usize,
     /// Where the text being written starts in the room.
-    pub(crate) start: usize,
+    start: usize,
     pub(crate) spill: Option<String>,
     pub(crate) memory: &'a mut Memory,
     /// Whether a text would have passed the room's end (`fits`).
@@ -58,41 +64,24 @@ pub(crate) struct TextSink<'a> {
 
 impl std::fmt::Write for TextSink<'_> {
     fn write_str(&mut self, piece: &str) -> std::fmt::Result {
-        if let Some(spill) = &mut self.spill {
-            if piece.len() > spill.capacity() - spill.len() && !self.memory.reserve_text(spill, piece.len()) {
-                return Err(std::fmt::Error);
-            }
-            spill.push_str(piece);
-            return Ok(());
-        }
-        let room = self.room;
-        // SAFETY: `room` is the invocation's live room, reached only through
-        // this pointer (`ReadRoom`); bytes at and past `texts_used` are free,
-        // those before it hold whole pieces of `str` and never change.
-        unsafe {
-            let texts = ptr::addr_of_mut!((*room).texts) as *mut u8;
-            let used = (*room).texts_used;
-            if piece.len() <= ROOM_TEXT - used {
-                if !fits(texts.wrapping_add(used), piece.len(), texts.wrapping_add(ROOM_TEXT)) {
+        let len = piece.len();
+        // A plain pattern: `is_none` is a call of its own at opt-level 0.
+        #[allow(clippy::redundant_pattern_matching)]
+        if let None = self.spill {
+            if len <= ROOM_TEXT - self.used {
+                let at = self.texts.wrapping_add(self.used);
+                if !fits(at, len, self.texts.wrapping_add(ROOM_TEXT)) {
                     self.overran = true;
                     return Err(std::fmt::Error);
                 }
-                memcpy(texts.wrapping_add(used) as *mut c_void, piece.as_ptr() as *const c_void, piece.len());
-                (*room).texts_used = used + piece.len();
+                // SAFETY: the `len` bytes from `used` on are free room (and
+                // checked above in debug builds).
+                unsafe { memcpy(at as *mut c_void, piece.as_ptr() as *const c_void, len) };
+                self.used += len;
                 return Ok(());
             }
-            // Out of room: the text so far moves to the read's own buffer.
-            let written = slice::from_raw_parts(texts.add(self.start), used - self.start);
-            let mut spill = String::new();
-            if !self.memory.reserve_text(&mut spill, 256 + written.len() + piece.len()) {
-                return Err(std::fmt::Error);
-            }
-            spill.push_str(str::from_utf8_unchecked(written));
-            spill.push_str(piece);
-            (*room).texts_used = self.start;
-            self.spill = Some(spill);
         }
-        Ok(())
+        self.write_spilled(piece)
     }
 }
 
@@ -103,27 +92,62 @@ extern "C" {
     pub(crate) fn memcpy(to: *mut c_void, from: *const c_void, len: usize) -> *mut c_void;
 }
 
-impl TextSink<'_> {
+impl<'a> TextSink<'a> {
+    /// The sink of a read into `room`, the invocation's live room, reached
+    /// only through this pointer (`ReadRoom`) until `close`.
+    pub(crate) fn new(room: *mut ReadRoom, memory: &'a mut Memory) -> TextSink<'a> {
+        // SAFETY: `room` is live; its fields are reached without a reference.
+        let (texts, used) = unsafe { (ptr::addr_of_mut!((*room).texts) as *mut u8, (*room).texts_used) };
+        TextSink { room, texts, used, start: 0, spill: None, memory, overran: false }
+    }
+
+    /// Gives the room back with the texts written into it.
+    pub(crate) fn close(&mut self) {
+        // SAFETY: as in `new`.
+        unsafe { (*self.room).texts_used = self.used };
+    }
+
     /// Writes the `Display` text of `value`; returns where it lies: in the
     /// room, or (a null pointer) in the spill, after the spilled texts before it.
     pub(crate) fn text(&mut self, value: &dyn std::fmt::Display) -> Str {
+        self.start = self.used;
         let spilled = match &self.spill {
             Some(spill) => spill.len(),
             None => 0,
         };
-        // SAFETY: as in `write_str`.
-        self.start = unsafe { (*self.room).texts_used };
         // A write that finds no memory leaves a shorter text, whole where
         // it lies; the invocation is marked.
         let _ = std::fmt::write(self, format_args!("{}", value));
         match &self.spill {
-            // SAFETY: as in `write_str`; `start` is within the room's texts.
-            None => unsafe {
-                let texts = ptr::addr_of_mut!((*self.room).texts) as *const u8;
-                Str { ptr: texts.add(self.start), len: (*self.room).texts_used - self.start }
-            },
+            None => Str { ptr: self.texts.wrapping_add(self.start), len: self.used - self.start },
             Some(spill) => Str { ptr: ptr::null(), len: spill.len() - spilled },
         }
+    }
+
+    /// `write_str` once the room is out or the spill has begun.
+    #[cold]
+    fn write_spilled(&mut self, piece: &str) -> std::fmt::Result {
+        if let Some(spill) = &mut self.spill {
+            if piece.len() > spill.capacity() - spill.len() && !self.memory.reserve_text(spill, piece.len()) {
+                return Err(std::fmt::Error);
+            }
+            spill.push_str(piece);
+            return Ok(());
+        }
+        // Out of room: the text so far moves to the read's own buffer.
+        // SAFETY: the bytes from `start` to `used` are the text so far,
+        // whole pieces of `str`.
+        let written = unsafe { slice::from_raw_parts(self.texts.wrapping_add(self.start), self.used - self.start) };
+        let mut spill = String::new();
+        if !self.memory.reserve_text(&mut spill, 256 + written.len() + piece.len()) {
+            return Err(std::fmt::Error);
+        }
+        // SAFETY: as above.
+        spill.push_str(unsafe { str::from_utf8_unchecked(written) });
+        spill.push_str(piece);
+        self.used = self.start;
+        self.spill = Some(spill);
+        Ok(())
     }
 }
 

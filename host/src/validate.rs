@@ -58,10 +58,13 @@ pub(crate) unsafe fn text<'a>(t: &mut Tables, callback: &str, s: Str) -> Option<
 pub(crate) fn is_ascii_identifier(text: &str) -> bool {
     let bytes = text.as_bytes();
     let mut i = 0;
+    // Byte ranges matched in place: the `u8` helpers are calls of their own
+    // at opt-level 0.
     while i < bytes.len() {
-        let b = bytes[i];
-        if !(b == b'_' || b.is_ascii_alphabetic() || (i > 0 && b.is_ascii_digit())) {
-            return false;
+        match bytes[i] {
+            b'a'..=b'z' | b'A'..=b'Z' | b'_' => {}
+            b'0'..=b'9' if i > 0 => {}
+            _ => return false,
         }
         i += 1;
     }
