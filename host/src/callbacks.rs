@@ -327,10 +327,10 @@ callbacks! {
             Some(source) => source,
             None => return NO_STREAM,
         };
-        // One identifier or keyword, as `cfg!`'s answer is, is made directly:
-        // the same token, at the call site as parsed tokens are, for a
-        // fraction of what the compiler's lexer costs.
-        if is_ascii_identifier(source) {
+        // `cfg!`'s answer is made directly: the same token, at the call site
+        // as parsed tokens are, for a fraction of what the compiler's lexer
+        // costs. (A byte pattern: no calls at opt-level 0.)
+        if let b"true" | b"false" = source.as_bytes() {
             let ident = Ident::new(source, Span::call_site());
             return t.new_stream(TokenStream::from(TokenTree::Ident(ident)));
         }

@@ -9,6 +9,9 @@ use crate::tables::Tables;
 use proc_macro::{TokenStream, TokenTree};
 use std::ptr;
 
+/// The text of a token that has none.
+const NO_TEXT: Str = Str { ptr: ptr::null(), len: 0 };
+
 /// Reads the top-level trees of `stream` into an array of token records and
 /// their texts, in the room where they fit and in buffers of the read's own
 /// where not; stores the array in `*out` and returns its length. The trees
@@ -93,44 +96,48 @@ pub(crate) fn read_tokens(t: &mut Tables, callback: &str, stream: TokenStream, o
             break;
         }
         id += 1;
-        let record = records.wrapping_add(read);
-        // SAFETY: `read` < `capacity`, the records set aside for this read,
-        // written field by field in place (`Token` is `Copy`: nothing is
-        // dropped in the uninitialised slot).
-        unsafe {
-            (*record).span = SpanId { id: id | t.span_tag | TOKEN_SPAN };
-            (*record).id = id | t.span_tag;
-            match &tree {
-                TokenTree::Group(group) => {
-                    (*record).kind = KIND_GROUP;
-                    (*record).text = Str { ptr: ptr::null(), len: 0 };
-                    (*record).ch = 0;
-                    (*record).delimiter = delimiter_code(group.delimiter());
-                    (*record).spacing = 0;
-                }
-                TokenTree::Ident(ident) => {
-                    (*record).kind = KIND_IDENT;
-                    (*record).text = sink.text(ident);
-                    (*record).ch = 0;
-                    (*record).delimiter = 0;
-                    (*record).spacing = 0;
-                }
-                TokenTree::Punct(punct) => {
-                    (*record).kind = KIND_PUNCT;
-                    (*record).text = Str { ptr: ptr::null(), len: 0 };
-                    (*record).ch = punct.as_char() as u32;
-                    (*record).delimiter = 0;
-                    (*record).spacing = spacing_code(punct.spacing());
-                }
-                TokenTree::Literal(literal) => {
-                    (*record).kind = KIND_LITERAL;
-                    (*record).text = sink.text(literal);
-                    (*record).ch = 0;
-                    (*record).delimiter = 0;
-                    (*record).spacing = 0;
-                }
-            }
-        }
+        let span = SpanId { id: id | t.span_tag | TOKEN_SPAN };
+        let token = match &tree {
+            TokenTree::Group(group) => Token {
+                text: NO_TEXT,
+                span,
+                id: id | t.span_tag,
+                ch: 0,
+                kind: KIND_GROUP,
+                delimiter: delimiter_code(group.delimiter()),
+                spacing: 0,
+            },
+            TokenTree::Ident(ident) => Token {
+                text: sink.text(ident),
+                span,
+                id: id | t.span_tag,
+                ch: 0,
+                kind: KIND_IDENT,
+                delimiter: 0,
+                spacing: 0,
+            },
+            TokenTree::Punct(punct) => Token {
+                text: NO_TEXT,
+                span,
+                id: id | t.span_tag,
+                ch: punct.as_char() as u32,
+                kind: KIND_PUNCT,
+                delimiter: 0,
+                spacing: spacing_code(punct.spacing()),
+            },
+            TokenTree::Literal(literal) => Token {
+                text: sink.text(literal),
+                span,
+                id: id | t.span_tag,
+                ch: 0,
+                kind: KIND_LITERAL,
+                delimiter: 0,
+                spacing: 0,
+            },
+        };
+        // SAFETY: `read` < `capacity`, the records set aside for this read;
+        // `Token` is `Copy`, so nothing is dropped in the uninitialised slot.
+        unsafe { *records.wrapping_add(read) = token };
         // SAFETY: `tokens` has room for every tree of the read (reserved
         // above), and slot `first + read` is free.
         unsafe { trees_at.wrapping_add(read).write(tree) };

@@ -95,6 +95,7 @@ extern "C" {
 impl<'a> TextSink<'a> {
     /// The sink of a read into `room`, the invocation's live room, reached
     /// only through this pointer (`ReadRoom`) until `close`.
+    #[inline(always)]
     pub(crate) fn new(room: *mut ReadRoom, memory: &'a mut Memory) -> TextSink<'a> {
         // SAFETY: `room` is live; its fields are reached without a reference.
         let (texts, used) = unsafe { (ptr::addr_of_mut!((*room).texts) as *mut u8, (*room).texts_used) };
@@ -102,6 +103,7 @@ impl<'a> TextSink<'a> {
     }
 
     /// Gives the room back with the texts written into it.
+    #[inline(always)]
     pub(crate) fn close(&mut self) {
         // SAFETY: as in `new`.
         unsafe { (*self.room).texts_used = self.used };
