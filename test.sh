@@ -87,9 +87,9 @@ stage_rust_1_63() {
     local old="target/old-toolchain"
     rm -rf "$old/src"
     mkdir -p "$old/src"
-    git ls-files -- Cargo.toml LICENSE README.md buildscript src core/include core/src tests | tar -cf - -T - | tar -xf - -C "$old/src"
+    git ls-files -- Cargo.toml LICENSE README.md buildscript src host core/include core/src tests | tar -cf - -T - | tar -xf - -C "$old/src"
     (cd "$old/src" && env -u RUSTUP_TOOLCHAIN -u CARGO -u RUSTC PATH=/usr/bin:/bin \
-      cargo test --quiet --offline --target-dir ../target --test macros --test toolchains --test build_failures)
+      cargo test --quiet --offline --target-dir ../target --test macros --test toolchains --test build_failures --test read_room)
   else
     echo "skipped: Debian's rustc and cargo are not installed"
   fi

@@ -7,7 +7,7 @@ use std::fs;
 use std::path::Path;
 
 /// C scalar types of the header and the Rust types that stand for them in
-/// src/host.rs.
+/// host/src/abi.rs.
 const SCALARS: &[(&str, &str)] =
     &[("void", "()"), ("char", "u8"), ("uint8_t", "u8"), ("uint32_t", "u32"), ("size_t", "usize")];
 
@@ -101,7 +101,7 @@ fn split_top_level(text: &str, separator: char) -> Vec<String> {
 fn rust_type(ty: &str) -> String {
     let ty = ty.trim();
     let stars = ty.matches('*').count();
-    let base = ty.trim_end_matches(|c| c == '*' || c == ' ');
+    let base = ty.trim_end_matches(['*', ' ']);
     let (constant, base) = match base.strip_prefix("const ") {
         Some(base) => (true, base.trim()),
         None => (false, base),
@@ -157,7 +157,7 @@ fn c_fields(header: &str, name: &str) -> Vec<Field> {
         .collect()
 }
 
-/// The fields of Rust struct `name` of src/host.rs.
+/// The fields of Rust struct `name` of host/src/abi.rs.
 fn rust_fields(host: &str, name: &str) -> Vec<Field> {
     let members = body(host, &format!("struct {} {{", name));
     split_top_level(members, ',')
@@ -165,7 +165,10 @@ fn rust_fields(host: &str, name: &str) -> Vec<Field> {
         .map(|member| {
             let colon = member.find(':').expect("a Rust field has a type");
             let ty = member[colon + 1..].trim().replace(" ,", ",").replace("( ", "(").replace(" )", ")");
-            Field { name: member[..colon].trim().to_string(), ty }
+            Field {
+                name: member[..colon].trim().trim_start_matches("pub(crate) ").trim_start_matches("pub ").to_string(),
+                ty,
+            }
         })
         .collect()
 }
@@ -173,7 +176,7 @@ fn rust_fields(host: &str, name: &str) -> Vec<Field> {
 #[test]
 fn the_rust_host_declares_the_headers_structs() {
     let header = strip_comments(&read("core/include/toolgate/toolgate.h"));
-    let host = strip_comments(&read("src/host.rs"));
+    let host = strip_comments(&read("host/src/abi.rs"));
     for (c, rust) in STRUCTS {
         let (c_side, rust_side) = (c_fields(&header, c), rust_fields(&host, rust));
         assert!(!c_side.is_empty(), "{} has no fields", c);
@@ -181,7 +184,7 @@ fn the_rust_host_declares_the_headers_structs() {
             assert_eq!(
                 c_side.get(i),
                 rust_side.get(i),
-                "field {} of {} (toolgate.h) and {} (src/host.rs) differ",
+                "field {} of {} (toolgate.h) and {} (host/src/abi.rs) differ",
                 i,
                 c,
                 rust
@@ -199,7 +202,7 @@ fn number_after(source: &str, prefix: &str) -> Option<String> {
 #[test]
 fn the_rust_host_copies_the_headers_constants() {
     let header = strip_comments(&read("core/include/toolgate/toolgate.h"));
-    let host = strip_comments(&read("src/host.rs"));
+    let host = strip_comments(&read("host/src/abi.rs"));
     for (c, rust) in CONSTANTS {
         let c_value = number_after(&header, &format!("{} = ", c));
         assert!(c_value.is_some(), "{} is not in toolgate.h", c);

@@ -1,14 +1,15 @@
 //! Cargo's ways of building a crate that uses toolgate: cross mode for the
 //! host, release, toolgate's source read-only under a path with spaces,
-//! quotes and non-ASCII characters, the packaged crate as a registry hands
-//! it out, the jobserver's limits, and what does and does not rebuild.
+//! quotes and non-ASCII characters, the packaged crates (toolgate and its
+//! host crate) as a registry hands them out, the jobserver's limits, and
+//! what does and does not rebuild.
 #![cfg(unix)]
 
 mod support;
 
 use std::fs;
 use std::os::unix::fs::PermissionsExt;
-use std::path::{Path, PathBuf};
+use std::path::Path;
 use std::process::Command;
 use support::{all_output, cargo, cargo_in, manifest_dir, run, rustc, scratch};
 
@@ -30,9 +31,33 @@ fn write_user(dir: &Path, toolgate: &Path) {
     fs::write(user.join("src").join("main.rs"), MAIN).unwrap();
 }
 
-/// Runs the probe with `args`; it must build and print "built".
+/// A package using toolgate 0.1.0 from the registry in `dir/registry`,
+/// unpacked crates as `cargo vendor` lays them out, in `dir/user`.
+fn write_registry_user(dir: &Path) {
+    let user = dir.join("user");
+    fs::create_dir_all(user.join("src")).unwrap();
+    fs::create_dir_all(user.join(".cargo")).unwrap();
+    fs::write(
+        user.join("Cargo.toml"),
+        "[package]\nname = \"cargo-build-probe\"\nversion = \"0.0.0\"\nedition = \"2021\"\n\n\
+         [dependencies]\ntoolgate = \"0.1.0\"\n\n[workspace]\n",
+    )
+    .unwrap();
+    fs::write(
+        user.join(".cargo").join("config.toml"),
+        format!(
+            "[source.crates-io]\nreplace-with = \"packaged\"\n\n[source.packaged]\ndirectory = {:?}\n",
+            dir.join("registry")
+        ),
+    )
+    .unwrap();
+    fs::write(user.join("src").join("main.rs"), MAIN).unwrap();
+}
+
+/// Runs the probe with `args`, from its own directory (where its cargo
+/// configuration lies); it must build and print "built".
 fn assert_runs(dir: &Path, args: &[&str]) {
-    let out = cargo_in(dir, "run").arg("--quiet").args(args).output().unwrap();
+    let out = cargo_in(dir, "run").current_dir(dir.join("user")).arg("--quiet").args(args).output().unwrap();
     assert!(
         out.status.success() && String::from_utf8_lossy(&out.stdout).contains("built"),
         "cargo run {:?} in {} failed:\n{}",
@@ -77,10 +102,15 @@ fn make_writable(dir: &Path) {
     }
 }
 
-/// The files `cargo package` would ship.
-fn packaged_files() -> Vec<String> {
+/// The packages published together: toolgate, and its host crate, by
+/// directory in the source tree.
+const PACKAGES: &[(&str, &str)] = &[("toolgate", ""), ("toolgate-host", "host")];
+
+/// The files `cargo package` would ship of `package`, relative to its
+/// directory.
+fn packaged_files(package: &str) -> Vec<String> {
     let list = run(cargo()
-        .args(["package", "--list", "--allow-dirty", "--offline", "--manifest-path"])
+        .args(["package", "--list", "--allow-dirty", "--offline", "-p", package, "--manifest-path"])
         .arg(manifest_dir().join("Cargo.toml")));
     list.lines().map(str::to_string).collect()
 }
@@ -104,10 +134,13 @@ fn read_only_source_under_an_awkward_path() {
     let source = dir.join("my \"quoted\" dir with spaces, ünïcödé & $HOME");
     // Cargo writes some of the listed files (the VCS note, the original
     // manifest) only into the package itself.
-    for file in packaged_files().into_iter().filter(|f| manifest_dir().join(f).is_file()) {
-        let to = source.join(&file);
-        fs::create_dir_all(to.parent().unwrap()).unwrap();
-        fs::copy(manifest_dir().join(&file), &to).unwrap_or_else(|err| panic!("{}: {}", file, err));
+    for (package, subdir) in PACKAGES {
+        let from = manifest_dir().join(subdir);
+        for file in packaged_files(package).into_iter().filter(|f| from.join(f).is_file()) {
+            let to = source.join(subdir).join(&file);
+            fs::create_dir_all(to.parent().unwrap()).unwrap();
+            fs::copy(from.join(&file), &to).unwrap_or_else(|err| panic!("{}: {}", file, err));
+        }
     }
     make_read_only(&source);
     write_user(&dir, &source);
@@ -116,41 +149,54 @@ fn read_only_source_under_an_awkward_path() {
     assert_runs(&dir, &["-j15"]);
 }
 
+/// Both crates packaged at once (cargo resolves toolgate's dependency on
+/// the host crate against the other package, offline), unpacked read-only
+/// as a registry source, and a crate that names toolgate alone built from it.
 #[test]
-fn packaged_crate_builds_read_only() {
-    let files = packaged_files();
-    for file in &files {
-        let anchored = ["Cargo.toml", "Cargo.toml.orig", "Cargo.lock", "README.md", "LICENSE", ".cargo_vcs_info.json"];
-        let allowed = anchored.contains(&file.as_str())
-            || file.starts_with("buildscript/")
-            || file.starts_with("src/")
-            || file.starts_with("core/include/")
-            || file.starts_with("core/src/");
-        assert!(allowed, "the package ships {}: {:?}", file, files);
+fn packaged_crates_build_read_only() {
+    let anchored = ["Cargo.toml", "Cargo.toml.orig", "Cargo.lock", ".cargo_vcs_info.json"];
+    for (package, shipped) in [
+        ("toolgate", &["README.md", "LICENSE", "buildscript/", "src/", "core/include/", "core/src/"][..]),
+        ("toolgate-host", &["src/"][..]),
+    ] {
+        let files = packaged_files(package);
+        for file in &files {
+            let allowed = anchored.contains(&file.as_str())
+                || shipped.iter().any(|s| if s.ends_with('/') { file.starts_with(s) } else { file == s });
+            assert!(allowed, "{} ships {}: {:?}", package, file, files);
+        }
     }
 
     let root = Path::new(env!("CARGO_TARGET_TMPDIR")).join("cargo-packaged");
     make_writable(&root);
     let dir = scratch("cargo-packaged");
     run(cargo()
-        .args(["package", "--no-verify", "--allow-dirty", "--offline", "--manifest-path"])
+        .args(["package", "--workspace", "--no-verify", "--allow-dirty", "--offline", "--manifest-path"])
         .arg(manifest_dir().join("Cargo.toml"))
         .arg("--target-dir")
         .arg(dir.join("package-target")));
-    let package = dir.join("package-target").join("package");
-    let crate_file = fs::read_dir(&package)
-        .unwrap()
-        .flatten()
-        .map(|e| e.path())
-        .find(|p| p.extension().map_or(false, |e| e == "crate"))
-        .expect("no .crate written");
-    let unpacked = dir.join("registry");
-    fs::create_dir_all(&unpacked).unwrap();
-    run(Command::new("tar").arg("xzf").arg(&crate_file).arg("-C").arg(&unpacked));
-    let source: PathBuf = fs::read_dir(&unpacked).unwrap().flatten().next().unwrap().path();
-    make_read_only(&source);
-    write_user(&dir, &source);
-    assert_runs(&dir, &[]);
+    let registry = dir.join("registry");
+    fs::create_dir_all(&registry).unwrap();
+    let mut unpacked = Vec::new();
+    for entry in fs::read_dir(dir.join("package-target").join("package")).unwrap().flatten() {
+        let crate_file = entry.path();
+        if crate_file.extension().map_or(true, |e| e != "crate") {
+            continue;
+        }
+        run(Command::new("tar").arg("xzf").arg(&crate_file).arg("-C").arg(&registry));
+        let name = crate_file.file_stem().unwrap().to_str().unwrap().to_string();
+        // A directory source names each crate's checksum; its files go
+        // unchecked when none are listed.
+        let sum = run(Command::new("sha256sum").arg(&crate_file));
+        let checksum = format!("{{\"files\":{{}},\"package\":\"{}\"}}", sum.split_whitespace().next().unwrap());
+        fs::write(registry.join(&name).join(".cargo-checksum.json"), checksum).unwrap();
+        unpacked.push(name);
+    }
+    unpacked.sort();
+    assert_eq!(unpacked, ["toolgate-0.1.0", "toolgate-host-0.1.0"]);
+    make_read_only(&registry);
+    write_registry_user(&dir);
+    assert_runs(&dir, &["--offline"]);
 }
 
 /// The most compilers that a logging `CXX` saw running at once, building

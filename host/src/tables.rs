@@ -1,0 +1,238 @@
+//! One invocation's tables: the trees, streams, iterators and spans the
+//! core holds handles of, the tokens its reads handed out, and the first
+//! fault of the invocation.
+
+use crate::abi::{Ctx, SpanId, StreamId, Token, TreeId};
+use crate::handles::{invocation_tag, record, slot_index, Table, TOKEN_SPAN};
+use crate::memory::Memory;
+use crate::room::ReadRoom;
+use proc_macro::token_stream::IntoIter;
+use proc_macro::{Group, Punct, Span, TokenStream, TokenTree};
+
+pub(crate) struct Tree {
+    pub(crate) token: TokenTree,
+    /// The text handed out by `tree_text`, kept until the tree goes.
+    pub(crate) text: Option<String>,
+}
+
+/// A stream under construction: trees pushed one at a time wait in
+/// `pending` and join `base` in one step when the stream is next used whole,
+/// or when `PENDING_LIMIT` of them wait. `base` is `None` for a stream made
+/// empty by the core, so that one built from a few pushed trees alone is
+/// iterated without a trip into the compiler.
+pub(crate) struct Stream {
+    pub(crate) base: Option<TokenStream>,
+    pub(crate) pending: Vec<TokenTree>,
+}
+
+/// The most trees a stream keeps waiting: `proc_macro` copies the trees it
+/// hands over into a buffer of its own, whose allocation would abort.
+pub(crate) const PENDING_LIMIT: usize = 4096;
+
+impl Stream {
+    pub(crate) fn flush(&mut self) {
+        if self.pending.is_empty() {
+            return;
+        }
+        let pending = std::mem::take(&mut self.pending);
+        match &mut self.base {
+            Some(base) => base.extend(pending),
+            None => self.base = Some(TokenStream::from_iter(pending)),
+        }
+    }
+
+    pub(crate) fn into_stream(mut self) -> TokenStream {
+        self.flush();
+        match self.base {
+            Some(base) => base,
+            None => TokenStream::new(),
+        }
+    }
+}
+
+pub(crate) enum Iter {
+    /// Over a stream the compiler holds.
+    Compiler(IntoIter),
+    /// Over trees pushed by the core, still on this side.
+    Pushed(std::vec::IntoIter<TokenTree>),
+}
+
+pub(crate) struct Tables {
+    /// Span 1; the spans made later are 2, 3, ... in `spans`.
+    pub(crate) call_site: Span,
+    pub(crate) spans: Vec<Span>,
+    /// The invocation's tag, carried by span handles as by the others.
+    pub(crate) span_tag: u32,
+    pub(crate) trees: Table<Tree>,
+    pub(crate) streams: Table<Stream>,
+    pub(crate) iters: Table<Iter>,
+    /// Every token handed out by `stream_read` and `group_read`, by token
+    /// id, kept for the invocation.
+    pub(crate) tokens: Vec<TokenTree>,
+    /// The room for the reads' records and texts, and the buffers of the
+    /// reads that did not fit, all kept for the invocation.
+    pub(crate) room: *mut ReadRoom,
+    pub(crate) spilled: Vec<(Vec<Token>, String)>,
+    /// The first call the host could not answer, with the callback's name.
+    pub(crate) fault: Option<String>,
+    pub(crate) memory: Memory,
+}
+
+pub(crate) const NO_TREE: TreeId = TreeId { id: 0 };
+pub(crate) const NO_STREAM: StreamId = StreamId { id: 0 };
+
+impl Tables {
+    pub(crate) fn new(room: *mut ReadRoom) -> Tables {
+        let tag = invocation_tag();
+        Tables {
+            call_site: Span::call_site(),
+            // `cfg!` and the release attributes make no spans of their own.
+            spans: Vec::new(),
+            span_tag: tag,
+            trees: Table::new("tree", tag),
+            streams: Table::new("stream", tag),
+            iters: Table::new("iterator", tag),
+            // Sized for a typical selector's reads, so that they grow rarely.
+            tokens: Vec::with_capacity(16),
+            room,
+            spilled: Vec::new(),
+            fault: None,
+            memory: Memory::new(),
+        }
+    }
+
+    /// The call-site span is span 1.
+    #[inline(always)]
+    pub(crate) fn call_site(&self) -> SpanId {
+        SpanId { id: 1 | self.span_tag }
+    }
+
+    #[inline(always)]
+    pub(crate) fn new_span(&mut self, span: Span) -> SpanId {
+        if self.spans.len() as u32 >= TOKEN_SPAN - 2 || !self.memory.room_for_one(&mut self.spans) {
+            return SpanId { id: 0 };
+        }
+        self.spans.push(span);
+        SpanId { id: (self.spans.len() as u32 + 1) | self.span_tag }
+    }
+
+    #[inline(always)]
+    // Plain matches: at opt-level 0, `Option::map` and its closure are two
+    // calls more on every span look-up.
+    #[allow(clippy::manual_map)]
+    pub(crate) fn span(&self, id: SpanId) -> Option<Span> {
+        let index = slot_index(id.id & !TOKEN_SPAN, self.span_tag)?;
+        if id.id & TOKEN_SPAN != 0 {
+            return match self.tokens.get(index) {
+                Some(token) => Some(token.span()),
+                None => None,
+            };
+        }
+        if index == 0 {
+            return Some(self.call_site);
+        }
+        // `index` is at least 1 here, or `usize::MAX` for a handle 0.
+        match self.spans.get(index - 1) {
+            Some(span) => Some(*span),
+            None => None,
+        }
+    }
+
+    #[inline(always)]
+    pub(crate) fn new_tree(&mut self, token: TokenTree) -> TreeId {
+        TreeId { id: self.trees.insert(Tree { token, text: None }, &mut self.memory) }
+    }
+
+    #[inline(always)]
+    pub(crate) fn new_stream(&mut self, stream: TokenStream) -> StreamId {
+        StreamId { id: self.streams.insert(Stream { base: Some(stream), pending: Vec::new() }, &mut self.memory) }
+    }
+
+    /// The token named by `id`, if this invocation read it.
+    #[inline(always)]
+    pub(crate) fn token(&self, id: u32) -> Option<&TokenTree> {
+        self.tokens.get(slot_index(id, self.span_tag)?)
+    }
+
+    #[cold]
+    pub(crate) fn bad_token(&mut self, callback: &str, id: u32) {
+        let problem = match slot_index(id, self.span_tag) {
+            None => format!("token {} is from another invocation", id),
+            Some(_) => format!("invalid token {}", id),
+        };
+        self.record(callback, problem);
+    }
+
+    #[cold]
+    pub(crate) fn record(&mut self, callback: &str, problem: String) {
+        record(&mut self.fault, callback, problem);
+    }
+
+    /// The live tree `id`; or `None`, with the fault recorded.
+    pub(crate) fn tree(&mut self, callback: &str, id: TreeId) -> Option<&mut Tree> {
+        self.trees.get_or_record(id.id, callback, &mut self.fault)
+    }
+
+    /// The live stream `id`; or `None`, with the fault recorded.
+    pub(crate) fn stream(&mut self, callback: &str, id: StreamId) -> Option<&mut Stream> {
+        self.streams.get_or_record(id.id, callback, &mut self.fault)
+    }
+
+    /// Takes the live stream `id` out of its slot; or `None`, with the fault
+    /// recorded.
+    pub(crate) fn take_stream(&mut self, callback: &str, id: StreamId) -> Option<Stream> {
+        self.streams.take_or_record(id.id, callback, &mut self.fault)
+    }
+
+    /// The punctuation `id`; or `None`, with the fault recorded, also when
+    /// the tree is of another kind.
+    pub(crate) fn punct(&mut self, callback: &str, id: TreeId) -> Option<&Punct> {
+        match self.trees.get_or_record(id.id, callback, &mut self.fault) {
+            Some(Tree { token: TokenTree::Punct(punct), .. }) => Some(punct),
+            Some(_) => {
+                wrong_kind(&mut self.fault, callback, "a punctuation", id);
+                None
+            }
+            None => None,
+        }
+    }
+
+    /// The group `id`, as `punct` does it.
+    pub(crate) fn group(&mut self, callback: &str, id: TreeId) -> Option<&Group> {
+        match self.trees.get_or_record(id.id, callback, &mut self.fault) {
+            Some(Tree { token: TokenTree::Group(group), .. }) => Some(group),
+            Some(_) => {
+                wrong_kind(&mut self.fault, callback, "a group", id);
+                None
+            }
+            None => None,
+        }
+    }
+
+    #[cold]
+    pub(crate) fn bad_span(&mut self, callback: &str, id: SpanId) {
+        let problem = match slot_index(id.id, self.span_tag) {
+            None => format!("span handle {} is from another invocation", id.id),
+            Some(_) => format!("invalid span handle {}", id.id),
+        };
+        self.record(callback, problem);
+    }
+}
+
+#[cold]
+pub(crate) fn wrong_kind(fault: &mut Option<String>, callback: &str, expected: &str, id: TreeId) {
+    record(fault, callback, format!("tree handle {} is not {}", id.id, expected));
+}
+
+/// The tables of the running invocation.
+///
+/// # Safety
+///
+/// `ctx` must be the context of the host table `expand` passes to the core,
+/// during that call, and no other reference to the tables may be live.
+#[inline(always)]
+pub(crate) unsafe fn tables<'a>(ctx: Ctx) -> &'a mut Tables {
+    // SAFETY: `ctx` points at the live `Tables` of the running invocation, to
+    // which the caller holds the only reference.
+    unsafe { &mut *(ctx as *mut Tables) }
+}
