@@ -43,15 +43,17 @@ fn script(path: &Path, body: &str) {
     fs::set_permissions(path, fs::Permissions::from_mode(0o755)).unwrap();
 }
 
-/// A package root in `dir` whose core is `sources` (file names), each a
-/// function and nothing else; `entry.cpp` is one the build compiles at -O1.
+/// A package root in `dir` whose core is `sources` (file names, in one
+/// layer's directory), each a function and nothing else; `entry.cpp` is one
+/// the build compiles at -O1.
 fn package(dir: &Path, sources: &[&str]) -> PathBuf {
     let root = dir.join("package");
+    let layer = root.join("core").join("src").join("macros");
     fs::create_dir_all(root.join("core").join("include")).unwrap();
-    fs::create_dir_all(root.join("core").join("src")).unwrap();
+    fs::create_dir_all(&layer).unwrap();
     for (number, name) in sources.iter().enumerate() {
         let code = format!("extern \"C\" int toolgate_probe{}(int x) {{ return x + {}; }}\n", number, number);
-        fs::write(root.join("core").join("src").join(name), code).unwrap();
+        fs::write(layer.join(name), code).unwrap();
     }
     root
 }

@@ -12,7 +12,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
-root=${1:-$(ls -d /usr/src/rustc-* 2>/dev/null | head -n 1)}
+root=${1:-$(ls -d /usr/src/rustc-* 2>/dev/null | head -n 1 || true)}
 work=${2:-$repo/build/lexer-conformance}
 if [ -z "$root" ] || [ ! -d "$root" ]; then
   echo "run.sh: no source tree (install Debian's rust-src, or name one)" >&2
