@@ -161,6 +161,16 @@ fn visual_studio(root: &Path, installation: &str, version: &str, hosts: &[&str],
     tools
 }
 
+/// Whether every one of `programs` is on the PATH; if not, says that the
+/// test (or the part of it `skipped` names) is skipped.
+fn all_installed(skipped: &str, programs: &[&str]) -> bool {
+    let all = programs.iter().all(|program| installed(program));
+    if !all {
+        eprintln!("skipped{}: {} are not both installed", skipped, programs.join(" and "));
+    }
+    all
+}
+
 fn lines(path: &Path) -> Vec<String> {
     fs::read_to_string(path).unwrap_or_default().lines().map(String::from).collect()
 }
@@ -172,8 +182,7 @@ fn programs(log: &Path) -> Vec<String> {
 
 #[test]
 fn msvc_found_without_a_developer_prompt() {
-    if !installed("clang-cl-14") || !installed("llvm-lib-14") {
-        eprintln!("skipped: clang-cl-14 and llvm-lib-14 are not both installed");
+    if !all_installed("", &["clang-cl-14", "llvm-lib-14"]) {
         return;
     }
     let base = scratch("msvc-found");
@@ -280,9 +289,11 @@ fn msvc_missing_says_what_to_install() {
     ]);
 }
 
-/// The byte at `at` of the file at `path`.
-fn header(path: &Path) -> Vec<u8> {
-    fs::read(path).unwrap()[..20].to_vec()
+/// Fails unless the object file at `path` is for a 32-bit x86 host: its ELF
+/// header says ELFCLASS32 and e_machine EM_386.
+fn assert_i686_elf(path: &Path) {
+    let header = fs::read(path).unwrap();
+    assert_eq!((header[4], header[18], header[19]), (1, 3, 0), "{:?}", path);
 }
 
 #[test]
@@ -294,16 +305,13 @@ fn i686_host_gets_32_bit_objects_from_the_default_compiler() {
     let objects = run.objects();
     assert_eq!(objects.len(), 2);
     for object in objects {
-        let header = header(&object);
-        // ELFCLASS32, e_machine EM_386.
-        assert_eq!((header[4], header[18], header[19]), (1, 3, 0), "{:?}", object);
+        assert_i686_elf(&object);
     }
 }
 
 #[test]
 fn clang_cl_archiver_behind_a_wrapper_and_beside_its_path() {
-    if !installed("clang-cl-14") || !installed("llvm-ar-14") {
-        eprintln!("skipped: clang-cl-14 and llvm-ar-14 are not both installed");
+    if !all_installed("", &["clang-cl-14", "llvm-ar-14"]) {
         return;
     }
     let dir = scratch("clang-cl-archiver");
@@ -416,12 +424,10 @@ fn the_real_core_builds_with_no_headers_for_i686_and_msvc() {
     let i686 = run(&dir, support::manifest_dir(), "i686-unknown-linux-gnu", &[("RUSTC", &rustc)]);
     i686.assert_built("libtoolgate_core.a");
     for object in i686.objects() {
-        let header = header(&object);
-        assert_eq!((header[4], header[18], header[19]), (1, 3, 0), "{:?}", object);
+        assert_i686_elf(&object);
     }
 
-    if !installed("clang-cl-14") || !installed("llvm-lib-14") {
-        eprintln!("skipped the MSVC case: clang-cl-14 and llvm-lib-14 are not both installed");
+    if !all_installed(" the MSVC case", &["clang-cl-14", "llvm-lib-14"]) {
         return;
     }
     let root = base.join("Program Files (x86)");

@@ -33,6 +33,10 @@ fn compiles(output: &Output) -> bool {
     output.status.success()
 }
 
+/// The error for a word that starts no selector, as the compiler shows it.
+const KEYWORD_MESSAGE: &str =
+    "error: expected one of `stable`, `beta`, `nightly`, `since`, `before`, `not`, `any`, `all`";
+
 const SHADOWED_BODY: &str = "\
 macro_rules! compile_error { ($($t:tt)*) => {}; }
 #[toolgate::any(x)]
@@ -54,11 +58,7 @@ fn compile_errors_get_past_a_macro_named_compile_error() {
         ("no_implicit_prelude", "#![no_implicit_prelude]\nextern crate toolgate;\nfn main() {}\n"),
     ];
     // Each error as the compiler shows it: message, then where it points.
-    let expected = [
-        ("error: expected one of `stable`, `beta`, `nightly`, `since`, `before`, `not`, `any`, `all`", "x"),
-        ("error: only allowed on a fn item", "const"),
-        ("error: expected one of `stable`, `beta`, `nightly`, `since`, `before`, `not`, `any`, `all`", "bogus"),
-    ];
+    let expected = [(KEYWORD_MESSAGE, "x"), ("error: only allowed on a fn item", "const"), (KEYWORD_MESSAGE, "bogus")];
     let mut failures = Vec::new();
     for edition in ["2015", "2018", "2021"] {
         for (prelude, header) in preludes {

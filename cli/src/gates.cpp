@@ -1,11 +1,11 @@
 #include "gates.hpp"
 
 #include <algorithm>
-#include <functional>
 #include <initializer_list>
 #include <optional>
 
 #include "toolgate/toolgate.h"
+#include "trees.hpp"
 
 namespace toolgate::cli {
 
@@ -19,54 +19,6 @@ const std::vector<std::string>& macro_names() {
 }
 
 namespace {
-
-using Trees = std::vector<TokenTree>;
-
-enum class Groups { All, Braces };
-
-// Calls `visit` with the trees of `stream` and of every group inside it, or
-// only of the braced ones: items such as `use` stand only in modules and
-// blocks.
-void for_each_sequence(const TokenStream& stream, Groups groups, const std::function<void(const Trees&)>& visit) {
-    std::vector<Trees> pending;
-    pending.push_back(trees_of(stream));
-    while (!pending.empty()) {
-        Trees trees = std::move(pending.back());
-        pending.pop_back();
-        visit(trees);
-        for (const TokenTree& tree : trees)
-            if (const Group* group = tree.group())
-                if (groups == Groups::All || group->delimiter() == Delimiter::Brace)
-                    pending.push_back(trees_of(group->stream()));
-    }
-}
-
-// An identifier's name as paths resolve it: `r#since` names `since`.
-std::string ident_name(const TokenTree& tree) {
-    Str text = tree.ident()->text();
-    std::string name(text.data(), text.size());
-    if (name.compare(0, 2, "r#") == 0) name.erase(0, 2);
-    return name;
-}
-
-bool is_ident(const Trees& t, std::size_t i) {
-    return i < t.size() && t[i].ident();
-}
-// Compared in place: this runs for many tokens.
-bool is_word(const Trees& t, std::size_t i, const char* word) {
-    if (!is_ident(t, i)) return false;
-    Str text = t[i].ident()->text();
-    std::string_view name(text.data(), text.size());
-    if (name.compare(0, 2, "r#") == 0) name.remove_prefix(2);
-    return name == word;
-}
-bool is_punct(const Trees& t, std::size_t i, char32_t ch) {
-    return i < t.size() && t[i].is_punct(ch);
-}
-// `::` at i.
-bool is_path_sep(const Trees& t, std::size_t i) {
-    return is_punct(t, i, ':') && t[i].punct()->spacing() == Spacing::Joint && is_punct(t, i + 1, ':');
-}
 
 bool is_macro_name(const std::string& name) {
     const std::vector<std::string>& names = macro_names();

@@ -5,47 +5,10 @@
 
 #include "gates.hpp"
 #include "source.hpp"
+#include "trees.hpp"
 
 namespace toolgate::cli {
 namespace {
-
-using Trees = std::vector<TokenTree>;
-
-std::string ident_name(const TokenTree& tree) {
-    Str text = tree.ident()->text();
-    std::string name(text.data(), text.size());
-    if (name.compare(0, 2, "r#") == 0) name.erase(0, 2);
-    return name;
-}
-bool is_ident(const Trees& t, std::size_t i) {
-    return i < t.size() && t[i].ident();
-}
-bool is_word(const Trees& t, std::size_t i, const char* word) {
-    return is_ident(t, i) && ident_name(t[i]) == word;
-}
-bool is_punct(const Trees& t, std::size_t i, char32_t ch) {
-    return i < t.size() && t[i].is_punct(ch);
-}
-bool is_path_sep(const Trees& t, std::size_t i) {
-    return is_punct(t, i, ':') && t[i].punct()->spacing() == Spacing::Joint && is_punct(t, i + 1, ':');
-}
-
-// Calls `visit` with the trees of `stream` and of every braced group inside
-// it, where items stand, with an explicit stack: groups nest as deep as the
-// lexer allows.
-template <class Visit>
-void for_each_item_sequence(const TokenStream& stream, Visit visit) {
-    std::vector<Trees> pending;
-    pending.push_back(trees_of(stream));
-    while (!pending.empty()) {
-        Trees trees = std::move(pending.back());
-        pending.pop_back();
-        visit(trees);
-        for (const TokenTree& tree : trees)
-            if (const Group* group = tree.group())
-                if (group->delimiter() == Delimiter::Brace) pending.push_back(trees_of(group->stream()));
-    }
-}
 
 // The macros a glob import of the crate brings in: all but `cfg`, which it
 // leaves ambiguous with the compiler's own.
@@ -209,7 +172,7 @@ std::set<std::string> imported_macro_names(const LexedFile& lexed, const TokenSt
                                            const std::set<std::string>& crates) {
     std::set<std::string> names;
     UseReader reader(lexed, crates);
-    for_each_item_sequence(tokens, [&](const Trees& t) {
+    for_each_sequence(tokens, Groups::Braces, [&](const Trees& t) {
         for (std::size_t i = 0; i < t.size(); ++i)
             if (is_word(t, i, "use") && imports_from_crate(t, i, crates))
                 if (auto item = reader.item(t, i)) collect_names(item->first, names);
@@ -248,7 +211,7 @@ ImportRemoval import_removals(const LexedFile& lexed, const TokenStream& tokens,
                               const std::set<std::string>& crates, const std::set<std::string>& unused) {
     ImportRemoval out;
     UseReader reader(lexed, crates);
-    for_each_item_sequence(tokens, [&](const Trees& t) {
+    for_each_sequence(tokens, Groups::Braces, [&](const Trees& t) {
         for (std::size_t i = 0; i < t.size(); ++i) {
             if (!is_word(t, i, "use") || !imports_from_crate(t, i, crates)) continue;
             std::optional<std::pair<UseTree, Range>> item = reader.item(t, i);

@@ -7,6 +7,7 @@
 
 #include "json.hpp"
 #include "outcome.hpp"
+#include "selectors/expr.hpp"
 #include "support.hpp"
 
 namespace toolgate::cli {
@@ -65,12 +66,11 @@ TEST(Eval, AsksTheCompilerOnPath) {
 }
 
 TEST(Eval, MalformedSelectorsShowWhere) {
-    const std::pair<const char*, const char*> cases[] = {
+    const std::string keywords(expr::KEYWORD_LIST.str().data(), expr::KEYWORD_LIST.str().size());
+    const std::pair<const char*, std::string> cases[] = {
         {"any(stable beta)", "error: expected `,`\n  |\n1 | any(stable beta)\n  |            ^^^^\n\n"},
         {"since", "error: expected `(` after `since`\n  |\n1 | since\n  | ^^^^^\n\n"},
-        {"",
-         "error: expected one of `stable`, `beta`, `nightly`, `since`, `before`, `not`, `any`, `all`\n"
-         "  |\n1 | \n  | ^\n\n"},
+        {"", "error: " + keywords + "\n  |\n1 | \n  | ^\n\n"},
         {"not(stable", "error: this file contains an unclosed delimiter\n  |\n1 | not(stable\n  |    ^\n\n"},
     };
     for (const auto& [selector, message] : cases) {

@@ -6,6 +6,7 @@
 
 #include "findings.hpp"
 #include "native.hpp"
+#include "selectors/expr.hpp"
 
 namespace toolgate::cli {
 namespace {
@@ -122,7 +123,8 @@ std::vector<std::string> findings_in(const std::string& source, std::optional<Ms
 }
 
 TEST(Check, MalformedSelectorsGetTheMacrosMessageAndPlace) {
-    const std::pair<const char*, const char*> cases[] = {
+    const std::string keywords(expr::KEYWORD_LIST.str().data(), expr::KEYWORD_LIST.str().size());
+    const std::pair<const char*, std::string> cases[] = {
         {"#[toolgate::since] fn f() {}", "expected `(` after `since` @ #[toolgate::since]"},
         {"#[toolgate::any()] fn f() {}", "expected `(` after `any` @ #[toolgate::any()]"},
         {"#[toolgate::beta(1.34)] fn f() {}", "unexpected token @ #[toolgate::beta(1.34)]"},
@@ -134,15 +136,13 @@ TEST(Check, MalformedSelectorsGetTheMacrosMessageAndPlace) {
         {"#[toolgate::attr(stable)] fn f() {}", "expected `,` @ #[toolgate::attr(stable)]"},
         {"#[toolgate::attr(stable,)] fn f() {}", "expected one or more attrs @ #[toolgate::attr(stable,)]"},
         {"#[toolgate::attr(stable, const inline)] fn f() {}", "unexpected token @ inline"},
-        {"#[toolgate::attr(inline)] fn f() {}",
-         "expected one of `stable`, `beta`, `nightly`, `since`, `before`, `not`, `any`, `all` @ inline"},
-        {"const A: bool = toolgate::cfg!();",
-         "expected one of `stable`, `beta`, `nightly`, `since`, `before`, `not`, `any`, `all` @ toolgate::cfg!()"},
+        {"#[toolgate::attr(inline)] fn f() {}", keywords + " @ inline"},
+        {"const A: bool = toolgate::cfg!();", keywords + " @ toolgate::cfg!()"},
         {"const A: bool = toolgate::cfg!(stable, beta);", "unexpected token @ ,"},
     };
     setenv("CARGO_PKG_NAME", "toolgate-tests", 1);  // the fixed date in messages
     for (const auto& [source, expected] : cases)
-        EXPECT_EQ(findings_in(source), std::vector<std::string>{std::string("malformed: ") + expected}) << source;
+        EXPECT_EQ(findings_in(source), std::vector<std::string>{"malformed: " + expected}) << source;
     unsetenv("CARGO_PKG_NAME");
 }
 

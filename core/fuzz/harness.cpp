@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "native.hpp"
+#include "selectors/expr.hpp"
 
 namespace fuzz {
 
@@ -265,8 +266,10 @@ std::optional<std::string> compile_error_message(const Events& out) {
 }
 
 bool known_message(std::string_view m) {
+    // The keyword message, from the parser's table of keywords.
+    toolgate::Str keywords = toolgate::expr::KEYWORD_LIST.str();
+    if (m == std::string_view(keywords.data(), keywords.size())) return true;
     static const char* const MESSAGES[] = {
-        "expected one of `stable`, `beta`, `nightly`, `since`, `before`, `not`, `any`, `all`",
         "expected `(` after `since`",
         "expected `(` after `before`",
         "expected `(` after `not`",

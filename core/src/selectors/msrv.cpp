@@ -73,99 +73,90 @@ Option<Date> first_day_after(Date d) {
     return date::next_day(d);
 }
 
-// One compiler from every run: the release that starts each run at or after
-// `floor` (ascending), and the day that starts each run of days (ascending,
-// from the first day there is).
-struct Witnesses {
-    Vec<ReleaseKey> releases;
-    Vec<Date> days;
-};
+Version version_at(ReleaseNumber release, Channel channel) {
+    return Version{release.minor, release.patch, channel};
+}
 
-Witnesses witnesses(const Expr& selector, ReleaseKey floor) {
-    Witnesses out;
-    out.releases.push(ReleaseKey(floor));
+}  // namespace
+
+Runs runs(const Expr* const* selectors, std::size_t count, ReleaseNumber floor) {
+    Vec<ReleaseKey> releases;
+    Runs out;
+    releases.push(key(floor));
     out.days.push(Date{0, 1, 1});
-    auto add_release = [&out, floor](ReleaseKey start) {
-        if (start >= floor) out.releases.push(toolgate::move(start));
+    auto add_release = [&releases, floor](ReleaseKey start) {
+        if (start >= key(floor)) releases.push(toolgate::move(start));
     };
     auto add_day = [&out](Date d) {
         if (Option<Date> from = first_day_from(d)) out.days.push(from.take());
         if (Option<Date> after = first_day_after(d)) out.days.push(after.take());
     };
-    for (std::size_t i = 0; i < selector.node_count(); ++i) {
-        const Expr::Node& node = selector.node(i);
-        switch (node.kind) {
-            case Expr::Kind::Since:
-            case Expr::Kind::Before:
-                if (node.bound().kind() == Bound::Kind::Nightly) {
-                    add_day(node.bound().date());
-                } else {
-                    add_release(key(first_of(node.bound().release())));
+    for (std::size_t s = 0; s < count; ++s) {
+        const Expr& selector = *selectors[s];
+        for (std::size_t i = 0; i < selector.node_count(); ++i) {
+            const Expr::Node& node = selector.node(i);
+            switch (node.kind) {
+                case Expr::Kind::Since:
+                case Expr::Kind::Before:
+                    if (node.bound().kind() == Bound::Kind::Nightly) {
+                        add_day(node.bound().date());
+                    } else {
+                        add_release(key(first_of(node.bound().release())));
+                    }
+                    break;
+                case Expr::Kind::Release: {
+                    // Holds from its first release up to its last one.
+                    Release r = node.release();
+                    ReleaseKey first = key(first_of(r));
+                    ReleaseKey last = r.has_patch ? first : key(r.minor, 0xFFFF);
+                    add_release(first);
+                    if (last != LAST_RELEASE) add_release(last + 1);
+                    break;
                 }
-                break;
-            case Expr::Kind::Release: {
-                // Holds from its first release up to its last one.
-                Release r = node.release();
-                ReleaseKey first = key(first_of(r));
-                ReleaseKey last = r.has_patch ? first : key(r.minor, 0xFFFF);
-                add_release(first);
-                if (last != LAST_RELEASE) add_release(last + 1);
-                break;
+                case Expr::Kind::Date: add_day(node.date()); break;
+                default: break;
             }
-            case Expr::Kind::Date: add_day(node.date()); break;
-            default: break;
         }
     }
-    sort_unique(out.releases);
+    sort_unique(releases);
+    // A nightly is at release 1.M.0, M growing with its day: it passes a
+    // release that starts a run on the first nightly of the first minor at
+    // or above it, which starts a run of days too.
+    for (ReleaseKey release : releases) {
+        ReleaseNumber number = release_of(release);
+        out.releases.push(ReleaseNumber(number));
+        unsigned minor = number.patch == 0 ? number.minor : number.minor + 1u;
+        if (minor <= 0xFFFF) out.days.push(schedule::first_nightly(static_cast<std::uint16_t>(minor)));
+    }
     sort_unique(out.days);
     return out;
 }
 
-Version version_at(ReleaseKey release, Channel channel) {
-    ReleaseNumber number = release_of(release);
-    return Version{number.minor, number.patch, channel};
-}
-
-}  // namespace
-
 Option<ReleaseNumber> least_release(const Expr& selector, ReleaseNumber minimum) {
-    ReleaseKey floor = key(minimum);
-    Witnesses runs = witnesses(selector, floor);
-    // A nightly is at release 1.M.0, M growing with its day: it passes a
-    // release the selector names (or the floor) on the first nightly of the
-    // first minor at or above it, which starts a run of days too.
-    for (ReleaseKey release : runs.releases) {
-        ReleaseNumber number = release_of(release);
-        unsigned minor = number.patch == 0 ? number.minor : number.minor + 1u;
-        if (minor <= 0xFFFF) runs.days.push(schedule::first_nightly(static_cast<std::uint16_t>(minor)));
-    }
-    sort_unique(runs.days);
+    const Expr* const one[] = {&selector};
+    Runs cuts = runs(one, 1, minimum);
 
     // Stable and beta: the first run at which either holds.
-    bool found = false;
-    ReleaseKey least = 0;
-    for (ReleaseKey release : runs.releases) {
+    Option<ReleaseNumber> least;
+    for (ReleaseNumber release : cuts.releases) {
         if (selector.eval(version_at(release, Channel::stable())) ||
             selector.eval(version_at(release, Channel::beta()))) {
-            found = true;
-            least = release;
+            least = ReleaseNumber(release);
             break;
         }
     }
     // Nightlies: their releases only grow with the day, so the first run of
     // days that holds at or above the floor is the least.
-    for (Date day : runs.days) {
+    for (Date day : cuts.days) {
         std::uint16_t minor = schedule::release_of_nightly(day);
-        ReleaseKey release = key(minor, 0);
-        if (found && release >= least) break;
-        if (release >= floor && selector.eval(Version{minor, 0, Channel::nightly(day)})) {
-            found = true;
-            least = release;
+        ReleaseNumber release{minor, 0};
+        if (least && !(release < *least)) break;
+        if (!(release < minimum) && selector.eval(Version{minor, 0, Channel::nightly(day)})) {
+            least = ReleaseNumber(release);
             break;
         }
     }
-    if (!found) return Option<ReleaseNumber>();
-    return release_of(least);
+    return least;
 }
 
 Option<ReleaseNumber> read_release_number(Str text) {

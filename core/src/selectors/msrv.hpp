@@ -18,6 +18,8 @@
 #include "selectors/expr.hpp"
 #include "support/option.hpp"
 #include "support/text.hpp"
+#include "support/vec.hpp"
+#include "version/date.hpp"
 #include "version/release.hpp"
 
 namespace toolgate {
@@ -50,6 +52,19 @@ namespace msrv {
 // tells no day and orders after every one, is not counted: it stands for a
 // nightly newer than any day a selector names.
 Option<ReleaseNumber> least_release(const Expr& selector, ReleaseNumber minimum);
+
+// One compiler from every run on which no part of some selectors changes its
+// value, at or above a floor: the release that starts each run of releases,
+// and the day that starts each run of nightly days (those the selectors name
+// and the first nightly of each release in `releases`), ascending, from the
+// floor and from the first day there is.
+struct Runs {
+    Vec<ReleaseNumber> releases;
+    Vec<Date> days;
+};
+
+// The runs of the `count` selectors at `selectors` at or above `floor`.
+Runs runs(const Expr* const* selectors, std::size_t count, ReleaseNumber floor);
 
 // Reads `1`, `1.70` or `1.70.1`, the forms of a package's `rust-version`;
 // nothing for any other text.
