@@ -7,8 +7,7 @@
 mod support;
 
 use std::fmt::Write;
-use std::fs;
-use support::{all_output, build_toolgate_with, cargo, kept, rustc, scratch};
+use support::{all_output, build_toolgate_with, cargo, compile_lib, kept, scratch};
 
 #[test]
 fn an_invocation_past_the_hosts_memory_becomes_a_compile_error() {
@@ -44,15 +43,7 @@ fn an_invocation_past_the_hosts_memory_becomes_a_compile_error() {
         writeln!(source, "{}", case).unwrap();
     }
 
-    let dir = scratch("host-memory-limit");
-    fs::write(dir.join("lib.rs"), &source).unwrap();
-    let output = rustc()
-        .current_dir(&dir)
-        .args(["--edition=2021", "--crate-type=lib", "--error-format=short", "--color=never", "--extern"])
-        .arg(format!("toolgate={}", toolgate.display()))
-        .arg("lib.rs")
-        .output()
-        .unwrap();
+    let output = compile_lib(&scratch("host-memory-limit"), &toolgate, &source);
     let text = all_output(&output);
     // The compiler ends with errors, not a signal.
     assert_eq!(output.status.code(), Some(1), "{}", text);

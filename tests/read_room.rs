@@ -14,8 +14,7 @@
 mod support;
 
 use std::fmt::Write;
-use std::fs;
-use support::{all_output, build_toolgate, rustc, scratch};
+use support::{all_output, build_toolgate, compile_lib, scratch};
 
 /// `1.034`-style release literals: `1.`, `zeros` zeros, then `digits`.
 fn release(zeros: usize, digits: &str) -> String {
@@ -70,14 +69,6 @@ fn reads_at_the_bounds_of_the_room() {
     }
 
     let toolgate = build_toolgate();
-    let dir = scratch("read-room");
-    fs::write(dir.join("lib.rs"), &source).unwrap();
-    let output = rustc()
-        .current_dir(&dir)
-        .args(["--edition=2021", "--crate-type=lib", "--error-format=short", "--color=never", "--extern"])
-        .arg(format!("toolgate={}", toolgate.display()))
-        .arg("lib.rs")
-        .output()
-        .unwrap();
+    let output = compile_lib(&scratch("read-room"), &toolgate, &source);
     assert!(output.status.success(), "{}", all_output(&output));
 }

@@ -149,3 +149,16 @@ pub fn cargo_in(dir: &Path, subcommand: &str) -> Command {
 pub fn installed(program: &str) -> bool {
     env::var_os("PATH").map_or(false, |path| env::split_paths(&path).any(|dir| dir.join(program).is_file()))
 }
+
+/// Compiles `source` as a 2021-edition library crate in `dir` against the
+/// proc-macro library `toolgate`, with short diagnostics and no colour.
+pub fn compile_lib(dir: &Path, toolgate: &Path, source: &str) -> Output {
+    fs::write(dir.join("lib.rs"), source).unwrap();
+    rustc()
+        .current_dir(dir)
+        .args(["--edition=2021", "--crate-type=lib", "--error-format=short", "--color=never", "--extern"])
+        .arg(format!("toolgate={}", toolgate.display()))
+        .arg("lib.rs")
+        .output()
+        .unwrap()
+}
