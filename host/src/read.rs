@@ -7,6 +7,7 @@ use crate::handles::{record, TOKEN_SPAN};
 use crate::room::{more_records, TextSink, ROOM_RECORDS};
 use crate::tables::Tables;
 use proc_macro::{TokenStream, TokenTree};
+use std::mem::ManuallyDrop;
 use std::ptr;
 
 /// The text of a token that has none.
@@ -140,7 +141,7 @@ pub(crate) fn read_tokens(t: &mut Tables, callback: &str, stream: TokenStream, o
         unsafe { *records.wrapping_add(read) = token };
         // SAFETY: `tokens` has room for every tree of the read (reserved
         // above), and slot `first + read` is free.
-        unsafe { trees_at.wrapping_add(read).write(tree) };
+        unsafe { trees_at.wrapping_add(read).write(ManuallyDrop::new(tree)) };
         read += 1;
     }
     // SAFETY: as above: the read's trees are written.

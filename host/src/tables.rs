@@ -8,6 +8,7 @@ use crate::memory::Memory;
 use crate::room::ReadRoom;
 use proc_macro::token_stream::IntoIter;
 use proc_macro::{Group, Punct, Span, TokenStream, TokenTree};
+use std::mem::ManuallyDrop;
 
 pub(crate) struct Tree {
     pub(crate) token: TokenTree,
@@ -67,8 +68,12 @@ pub(crate) struct Tables {
     pub(crate) streams: Table<Stream>,
     pub(crate) iters: Table<Iter>,
     /// Every token handed out by `stream_read` and `group_read`, by token
-    /// id, kept for the invocation.
-    pub(crate) tokens: Vec<TokenTree>,
+    /// id, kept for the invocation and never dropped. A group holds a
+    /// handle of the compiler's side of the bridge, whose handles live in a
+    /// store of one expansion, freed whole when the expansion ends; dropping
+    /// each group first would cost a request to the compiler per group.
+    /// Identifiers, literals and punctuation hold nothing to drop.
+    pub(crate) tokens: Vec<ManuallyDrop<TokenTree>>,
     /// The room for the reads' records and texts, and the buffers of the
     /// reads that did not fit, all kept for the invocation.
     pub(crate) room: *mut ReadRoom,
@@ -150,8 +155,13 @@ impl Tables {
 
     /// The token named by `id`, if this invocation read it.
     #[inline(always)]
+    // A plain match, as in `span`.
+    #[allow(clippy::manual_map)]
     pub(crate) fn token(&self, id: u32) -> Option<&TokenTree> {
-        self.tokens.get(slot_index(id, self.span_tag)?)
+        match self.tokens.get(slot_index(id, self.span_tag)?) {
+            Some(token) => Some(token),
+            None => None,
+        }
     }
 
     #[cold]
