@@ -170,7 +170,7 @@ fn cpp_raw_string(text: &str) -> String {
 
 /// The core's translation units, the sources of each layer's directory, in a
 /// stable order (by file name). Without the `clippy-msrv` feature nothing
-/// calls `msrv.cpp`, which is left out.
+/// calls `msrv.cpp` or the release schedule it reads, which are left out.
 fn core_sources(dir: &Path, clippy_msrv: bool) -> Result<Vec<Source>> {
     let mut sources: Vec<Source> = Vec::new();
     for layer in read_dir(dir)? {
@@ -180,7 +180,7 @@ fn core_sources(dir: &Path, clippy_msrv: bool) -> Result<Vec<Source>> {
         };
         for entry in read_dir(&layer.path())? {
             if let Ok(name) = entry.file_name().into_string() {
-                if name.ends_with(".cpp") && (clippy_msrv || name != "msrv.cpp") {
+                if name.ends_with(".cpp") && (clippy_msrv || (name != "msrv.cpp" && name != "schedule.cpp")) {
                     let size = match entry.metadata() {
                         Ok(metadata) => metadata.len(),
                         Err(_) => 0,
