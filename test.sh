@@ -17,10 +17,9 @@ cd "$(dirname "$0")"
 
 cores="$(nproc 2>/dev/null || echo 2)"
 # Each stage runs its own parallel build, so a few stages at a time keep every
-# core busy; below six cores the stages run one after another, as two at a
-# time on two cores took half as long again as one at a time.
+# core busy without crowding a small machine.
 slots=$((cores / 3))
-[ "$slots" -ge 1 ] || slots=1
+[ "$slots" -ge 2 ] || slots=2
 [ "$slots" -le 6 ] || slots=6
 
 logs=build/test-logs
