@@ -454,7 +454,7 @@ std::optional<Outcome> select_packages(const AuditOptions& options, std::optiona
         if (!named)
             return usage_error(options.workspace
                                    ? "package(s) `" + spec + "` not found in workspace `" + root.string() + "`"
-                                   : "package ID specification `" + spec + "` did not match any packages");
+                                   : "package `" + spec + "` did not match any packages");
     }
     if (options.workspace) {
         chosen.clear();

@@ -1,4 +1,4 @@
-// cargo's package ID specifications, as `-p SPEC` takes them: `NAME`,
+// The package IDs cargo's `-p` takes: `NAME`,
 // `NAME@VERSION`, where VERSION may leave out its patch or minor (`a@1.2`),
 // and the URL forms `URL#NAME@VERSION`, `URL#VERSION` (the name being the
 // URL's last segment) and `URL#NAME`.

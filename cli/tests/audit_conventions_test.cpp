@@ -54,7 +54,7 @@ TEST(Conventions, PackageSpecsAsCargoReadsThem) {
     EXPECT_EQ(packages({"-p", url + "/a#a@0.1.0"}), "a ");
     // With --workspace every member, as long as each -p names one.
     EXPECT_EQ(packages({"--workspace", "-p", "a"}), "a b ");
-    EXPECT_EQ(packages({"-p", "b@0.1"}), "error: package ID specification `b@0.1` did not match any packages\n");
+    EXPECT_EQ(packages({"-p", "b@0.1"}), "error: package `b@0.1` did not match any packages\n");
     EXPECT_EQ(packages({"--workspace", "-p", "c"}),
               "error: package(s) `c` not found in workspace `" + tree.root().string() + "`\n");
 }
