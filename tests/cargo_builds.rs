@@ -156,8 +156,21 @@ fn read_only_source_under_an_awkward_path() {
 fn packaged_crates_build_read_only() {
     let anchored = ["Cargo.toml", "Cargo.toml.orig", "Cargo.lock", ".cargo_vcs_info.json"];
     for (package, shipped) in [
-        ("toolgate", &["README.md", "LICENSE", "buildscript/", "src/", "core/include/", "core/src/"][..]),
-        ("toolgate-host", &["src/"][..]),
+        (
+            "toolgate",
+            &[
+                "README.md",
+                "CHANGELOG.md",
+                "LICENSE",
+                "buildscript/",
+                "src/",
+                "core/include/",
+                "core/src/",
+                "tests/",
+                "examples/",
+            ][..],
+        ),
+        ("toolgate-host", &["LICENSE", "src/"][..]),
     ] {
         let files = packaged_files(package);
         for file in &files {
@@ -165,7 +178,10 @@ fn packaged_crates_build_read_only() {
                 || shipped.iter().any(|s| if s.ends_with('/') { file.starts_with(s) } else { file == s });
             assert!(allowed, "{} ships {}: {:?}", package, file, files);
         }
+        assert!(files.iter().any(|f| f == "LICENSE"), "{} ships no LICENSE: {:?}", package, files);
     }
+    let licence = |dir: &str| fs::read_to_string(manifest_dir().join(dir).join("LICENSE")).unwrap();
+    assert_eq!(licence("host"), licence(""), "host/LICENSE is a copy of LICENSE");
 
     let root = Path::new(env!("CARGO_TARGET_TMPDIR")).join("cargo-packaged");
     make_writable(&root);
