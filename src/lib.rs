@@ -2,6 +2,11 @@
 //! of the Rust compiler, the way `cfg` and `cfg_attr` do it for configuration
 //! flags.
 //!
+//! ```toml
+//! [dependencies]
+//! toolgate = "0.1"
+//! ```
+//!
 //! ```
 //! // Kept on 1.34 and later, dropped before.
 //! #[toolgate::since(1.34)]
@@ -33,7 +38,7 @@
 //!
 //! A date bound orders stable and beta compilers before every nightly date.
 //!
-//! # The ten macros
+//! # The macros
 //!
 //! The attributes [`stable`], [`beta`], [`nightly`], [`since`], [`before`],
 //! [`not`], [`any`] and [`all`] keep the item they annotate when their
@@ -59,6 +64,24 @@
 //!
 //! The macros are written in C++ (`core/` in the source tree); building this
 //! crate needs a C++17 compiler, found as `CXX` or else `c++`.
+//!
+//! # The `toolgate` command-line tool
+//!
+//! A proc macro cannot warn on stable Rust, so the questions the macros
+//! cannot answer go to a command-line tool built on the same C++ core, which
+//! reads selectors exactly as the macros do. It runs as a cargo subcommand,
+//! installed from the source tree with `cargo install --path cli`:
+//!
+//! - `cargo toolgate audit` checks every use of the macros in the files cargo
+//!   compiles, against the package's `rust-version`: selectors that are
+//!   malformed, always true (the gate can go, and `--fix` removes it) or
+//!   always false (dead code), and attributes the compiler will reject or
+//!   ignore (below `#[derive]` or `#[test]`, on `mod name;`, on a
+//!   statement). Its output is the compiler's, also as cargo's JSON
+//!   messages (`--message-format json`); `-D warnings` fails a CI run.
+//! - `cargo toolgate eval SELECTOR --rustc VERSION-TEXT` prints `true` or
+//!   `false` for a compiler you may not have installed:
+//!   `cargo toolgate eval 'since(2026-05-20)' --rustc 'rustc 1.97.0-nightly (e50aa6fba 2026-05-19)'`.
 //!
 //! # Building
 //!
@@ -106,6 +129,16 @@
 //!   `stable` or `not(nightly)` is missing from the documentation rendered
 //!   there. Gate public items by release (`since(1.80)` holds on the
 //!   nightlies of 1.80 on, too) where they should appear in the docs.
+//! - **Only on items**, also those of impls, traits and `extern` blocks.
+//!   Elsewhere the compiler refuses an
+//!   attribute macro before toolgate sees it: inner attributes
+//!   (`#![toolgate::since(1.80)]`: "inner macro attributes are unstable"),
+//!   struct fields, enum variants, match arms and function parameters
+//!   ("expected non-macro attribute, found attribute macro"), statements
+//!   ("custom attributes cannot be applied to statements") and expressions
+//!   ("attributes on expressions are experimental", "custom attributes cannot
+//!   be applied to expressions"). Gate the enclosing item, or use `cfg!` in
+//!   an expression.
 //! - **What a build needs:** Rust 1.63 or later (`rust-version`) and a C++17
 //!   compiler.
 //! - **Through a `macro_rules!` fragment after `fn`**, `attr(selector, const)`
@@ -125,7 +158,7 @@
 //!
 //! ```toml
 //! [dependencies]
-//! toolgate = { path = "../toolgate", features = ["clippy-msrv"] }
+//! toolgate = { version = "0.1", features = ["clippy-msrv"] }
 //! ```
 //!
 //! toolgate never emits that allow, and each kept item is linted against
