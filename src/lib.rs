@@ -5,6 +5,8 @@
 //! ```toml
 //! [dependencies]
 //! toolgate = "0.1"
+//! # or, for clippy to check gated code (the `clippy-msrv` feature below):
+//! # toolgate = { version = "0.1", features = ["clippy-msrv"] }
 //! ```
 //!
 //! ```
@@ -88,7 +90,9 @@
 //! Building toolgate needs Rust 1.63 or later and a C++17 compiler: g++ or
 //! clang++ on Linux and the BSDs, the Xcode command-line tools on macOS, the
 //! MSVC Build Tools (from a developer prompt, or named in `CXX`) or MinGW-w64
-//! on Windows. No C++ runtime library is linked.
+//! on Windows. No C++ runtime library is linked. The minimum Rust release is
+//! raised only in a new minor version of toolgate (0.2 after 0.1), never in a
+//! patch release, and the changelog says why.
 //!
 //! The compiler is chosen as the `cc` crate chooses one for the build
 //! machine, where a proc-macro runs: the first of `CXX_<host triple>`,
