@@ -35,7 +35,7 @@ const SELECTORS: &[(&str, bool)] = &selectors![
     all(stable, since(1.80)),
 ];
 
-/// The channel as the macros decided it.
+/// The channel as the macros decided it: `nightly` holds on dev builds too.
 const CHANNEL: &str = if toolgate::cfg!(stable) {
     "stable"
 } else if toolgate::cfg!(beta) {
@@ -124,9 +124,15 @@ fn main() {
     let release = field(text, "release").unwrap_or("unknown");
     let numbers = release.split('-').next().unwrap_or(release);
     let commit_date = field(text, "commit-date").filter(|date| *date != "unknown");
-    let build_date = if CHANNEL == "nightly" { commit_date.and_then(next_day) } else { None };
+    // A nightly is known by its build date; a dev build, or a nightly that
+    // tells no commit date, by none.
+    let build_date = if release.ends_with("-nightly") { commit_date.and_then(next_day) } else { None };
 
-    println!("Decided for: rustc {}, {}", numbers, CHANNEL);
+    println!(
+        "Decided for: rustc {}, {}",
+        numbers,
+        if CHANNEL == "nightly" && build_date.is_none() { "dev build" } else { CHANNEL }
+    );
     println!("  read by toolgate's build from `{}`", text.lines().next().unwrap_or(""));
     match (CHANNEL, &build_date) {
         ("nightly", Some(date)) => println!(
