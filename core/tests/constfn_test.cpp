@@ -53,6 +53,9 @@ TEST(InsertConst, GoesBeforeTheQualifierRunAheadOfFn) {
         {"extern fn f() {}", "const extern fn f() {}"},
         {"unsafe extern fn f() {}", "const unsafe extern fn f() {}"},
         {"async extern \"C\" fn f() {}", "const async extern \"C\" fn f() {}"},
+        {"gen fn f() {}", "const gen fn f() {}"},
+        {"pub async gen unsafe fn f() {}", "pub const async gen unsafe fn f() {}"},
+        {"gen async fn f() {}", "gen async const fn f() {}"},
         // A qualifier that does not climb breaks the run; a new one starts after it.
         {"unsafe async fn f() {}", "unsafe async const fn f() {}"},
         {"async async fn f() {}", "async async const fn f() {}"},
@@ -134,6 +137,19 @@ TEST(InsertConst, FragmentsAfterFnKeepTheirMeaning) {
         {"fn f<T: «Fn() -> &'static dyn Tr»>() where T: «Fn() -> Box<dyn Tr>» + Send {}",
          "const fn f<T: Fn() -> &'static dyn Tr>() where T: Fn() -> Box<dyn Tr> + Send {}"},
         {"fn f<T: «Fn() -> &'static u8» + Send>() {}", "const fn f<T: Fn() -> &'static u8 + Send>() {}"},
+        // The bound's modifiers go inside the parentheses with it.
+        {"fn f<F>() where F: for<'a> «Fn(&'a u8) -> &'a dyn Tr» + Send {}",
+         "const fn f<F>() where F: (for<'a> Fn(&'a u8) -> &'a dyn Tr) + Send {}"},
+        {"fn f() -> impl for<'a, 'b> «Fn(&'a u8) -> &'a dyn Tr» + 'static {}",
+         "const fn f() -> impl (for<'a, 'b> Fn(&'a u8) -> &'a dyn Tr) + 'static {}"},
+        {"fn f<F: [const] async «Fn() -> &'static dyn Tr» + Send>() {}",
+         "const fn f<F: ([const] async Fn() -> &'static dyn Tr) + Send>() {}"},
+        {"fn f<F: Tr + ~const «Fn() -> &'static dyn Tr» + Send>() {}",
+         "const fn f<F: Tr + (~const Fn() -> &'static dyn Tr) + Send>() {}"},
+        {"fn f<F: for<'a> «Fn(&'a u8) -> &'a u8» + Send, const N: «usize»>() {}",
+         "const fn f<F: for<'a> Fn(&'a u8) -> &'a u8 + Send, const N: usize>() {}"},
+        {"fn f() -> [u8; 2] where for<'a> «&'a dyn Tr»: Tr {}", "const fn f() -> [u8; 2] where for<'a> &'a dyn Tr: Tr {}"},
+        {"fn f() -> for<'a> fn(&'a u8) -> «dyn Tr + Send» {}", "const fn f() -> for<'a> fn(&'a u8) -> (dyn Tr + Send) {}"},
         // Fragments inside fragments: each decided where it lands.
         {"fn f() -> «&'static «dyn Tr + Sync»» {}", "const fn f() -> &'static (dyn Tr + Sync) {}"},
         {"fn f() -> &'static ««dyn Tr + Sync»» {}", "const fn f() -> &'static (dyn Tr + Sync) {}"},
@@ -219,8 +235,8 @@ TEST(Qualifiers, FromIdentByExactText) {
         const char* ident;
         Qualifiers level;
     };
-    const Case cases[] = {{"async", Qualifiers::Async},   {"unsafe", Qualifiers::Unsafe},
-                          {"extern", Qualifiers::Extern}, {"r#async", Qualifiers::Plain},
+    const Case cases[] = {{"async", Qualifiers::Async},   {"gen", Qualifiers::Gen},       {"unsafe", Qualifiers::Unsafe},
+                          {"extern", Qualifiers::Extern}, {"r#async", Qualifiers::Plain}, {"r#gen", Qualifiers::Plain},
                           {"Unsafe", Qualifiers::Plain},  {"const", Qualifiers::Plain}};
     for (const Case& c : cases) {
         StreamIter trees = host.lex(c.ident).into_iter();
