@@ -113,8 +113,16 @@
 //!   would read them, and in parentheses only where those tokens would bind
 //!   differently with their neighbours: a type with bounds after `&`,
 //!   `*const`/`*mut` or a function pointer's `->` (`&'static $t` with `$t` as
-//!   `dyn Tr + Sync` becomes `&'static (dyn Tr + Sync)`), and a path bound
-//!   ending in a `dyn`/`impl` type ahead of `+`.
+//!   `dyn Tr + Sync` becomes `&'static (dyn Tr + Sync)`), and a type or bound
+//!   ending in a `dyn`/`impl` type ahead of `+`, with the bound's modifiers
+//!   (`for<'a>`, `async`, `[const]`) inside. What no proc macro can see is the
+//!   kind of a fragment: a single name as a const argument (`Buf<$len>` with
+//!   `$len:expr` as `N`) is read as a type, E0747 where by hand it compiles,
+//!   and `Option<$e>` with `$e:expr` as `u8` compiles where by hand it fails;
+//!   write `Buf<{ $len }>`. Where the item is wrong, the compiler reports it as
+//!   written and then toolgate's output, which can add errors after the first
+//!   one (`&'static $t + Send` with `$t:ty` as `dyn Tr` gets E0178 twice;
+//!   `async fn` in a 2015 crate gets E0670 before the errors of `const async fn`).
 //!
 //! # Checking gated code with clippy: the `clippy-msrv` feature
 //!

@@ -129,6 +129,11 @@ TEST(InsertConst, FragmentsAfterFnKeepTheirMeaning) {
          "const fn f() where F: for<'a> Fn(&'a u8) -> (dyn Tr + Send) {}"},
         {"fn f() -> Box<dyn Fn() -> «dyn Tr + Send»> {}", "const fn f() -> Box<dyn Fn() -> (dyn Tr + Send)> {}"},
         {"fn f<T: Tr<Out = «Vec<u8>»>>() -> &«u8» {}", "const fn f<T: Tr<Out = Vec<u8>>>() -> &u8 {}"},
+        // The `>` of `->` closes no angle bracket; a fragment that starts
+        // with a fragment holds more than it.
+        {"fn f() -> &'static «Box<dyn Fn() -> u8 + Send>» {}",
+         "const fn f() -> &'static Box<dyn Fn() -> u8 + Send> {}"},
+        {"fn f() -> &'static ««Tr» + Send» {}", "const fn f() -> &'static («Tr» + Send) {}"},
         // A bound that ends in a `dyn`/`impl` type, ahead of `+`.
         {"fn f<T: «Fn() -> &'static dyn Tr» + Send>() {}", "const fn f<T: (Fn() -> &'static dyn Tr) + Send>() {}"},
         {"fn f<'a, T: «Fn() -> impl Tr» + 'a>() {}", "const fn f<'a, T: (Fn() -> impl Tr) + 'a>() {}"},
@@ -148,8 +153,10 @@ TEST(InsertConst, FragmentsAfterFnKeepTheirMeaning) {
          "const fn f<F: Tr + (~const Fn() -> &'static dyn Tr) + Send>() {}"},
         {"fn f<F: for<'a> «Fn(&'a u8) -> &'a u8» + Send, const N: «usize»>() {}",
          "const fn f<F: for<'a> Fn(&'a u8) -> &'a u8 + Send, const N: usize>() {}"},
-        {"fn f() -> [u8; 2] where for<'a> «&'a dyn Tr»: Tr {}", "const fn f() -> [u8; 2] where for<'a> &'a dyn Tr: Tr {}"},
-        {"fn f() -> for<'a> fn(&'a u8) -> «dyn Tr + Send» {}", "const fn f() -> for<'a> fn(&'a u8) -> (dyn Tr + Send) {}"},
+        {"fn f() -> [u8; 2] where for<'a> «&'a dyn Tr»: Tr {}",
+         "const fn f() -> [u8; 2] where for<'a> &'a dyn Tr: Tr {}"},
+        {"fn f() -> for<'a> fn(&'a u8) -> «dyn Tr + Send» {}",
+         "const fn f() -> for<'a> fn(&'a u8) -> (dyn Tr + Send) {}"},
         // Fragments inside fragments: each decided where it lands.
         {"fn f() -> «&'static «dyn Tr + Sync»» {}", "const fn f() -> &'static (dyn Tr + Sync) {}"},
         {"fn f() -> &'static ««dyn Tr + Sync»» {}", "const fn f() -> &'static (dyn Tr + Sync) {}"},
@@ -235,8 +242,9 @@ TEST(Qualifiers, FromIdentByExactText) {
         const char* ident;
         Qualifiers level;
     };
-    const Case cases[] = {{"async", Qualifiers::Async},   {"gen", Qualifiers::Gen},       {"unsafe", Qualifiers::Unsafe},
-                          {"extern", Qualifiers::Extern}, {"r#async", Qualifiers::Plain}, {"r#gen", Qualifiers::Plain},
+    const Case cases[] = {{"async", Qualifiers::Async},   {"gen", Qualifiers::Gen},
+                          {"unsafe", Qualifiers::Unsafe}, {"extern", Qualifiers::Extern},
+                          {"r#async", Qualifiers::Plain}, {"r#gen", Qualifiers::Plain},
                           {"Unsafe", Qualifiers::Plain},  {"const", Qualifiers::Plain}};
     for (const Case& c : cases) {
         StreamIter trees = host.lex(c.ident).into_iter();

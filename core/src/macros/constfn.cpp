@@ -207,13 +207,11 @@ public:
         held_.push(toolgate::move(tree));
     }
 
-    // The held modifiers when they are whole (no `for<` left open), taken
-    // out; nothing held remains.
-    bool take_whole(Vec<TokenTree>& into) {
-        if (state_ != State::Whole || held_.empty()) return false;
-        for (TokenTree& tree : held_) into.push(toolgate::move(tree));
-        while (!held_.empty()) held_.pop_discard();
-        state_ = State::None;
+    // Appends the held modifiers to `into` when they are whole (no `for<`
+    // left open).
+    bool take_whole(TokenStream& into) {
+        if (state_ != State::Whole) return false;
+        flush(into);
         return true;
     }
 
@@ -221,6 +219,7 @@ public:
     void flush(TokenStream& out) {
         emit_held(held_, out);
         state_ = State::None;
+        binder_ = Angles();
     }
 
 private:
@@ -230,19 +229,16 @@ private:
         if (state_ == State::AfterFor) {
             if (!is_punct(token, '<')) return false;
             state_ = State::Binder;
-            depth_ = 1;
-            return true;
+        } else if (state_ != State::Binder) {
+            return false;
         }
-        if (state_ != State::Binder) return false;
-        if (is_punct(token, '<')) ++depth_;
-        if (is_punct(token, '>') && !after_minus_ && --depth_ == 0) state_ = State::Whole;
-        after_minus_ = is_punct(token, '-') && token.spacing == TG_JOINT;
+        binder_.pass(token);
+        if (binder_.top()) state_ = State::Whole;
         return true;
     }
 
     // Whether `token` begins a modifier, and the state after it.
     bool starts(const tg_token& token) {
-        after_minus_ = false;
         if (is_ident(token, "for")) {
             state_ = State::AfterFor;
             return true;
@@ -263,8 +259,8 @@ private:
 
     Vec<TokenTree> held_;
     State state_ = State::None;
-    std::size_t depth_ = 0;
-    bool after_minus_ = false;
+    // The angle brackets of `for<...>`.
+    Angles binder_;
 };
 
 // Appends the trees after `fn`. The compiler reads an invisible group from a
@@ -273,11 +269,13 @@ private:
 // with their neighbours, which happens in two places only:
 // - a type with bounds where a type without them goes (`&'static $t` with
 //   `dyn Tr + Sync`; see Signature);
-// - a path that ends in a `dyn`/`impl` type, ahead of `+` (`$b + Send` with
-//   `Fn() -> &'static dyn Tr`).
-// Such a fragment goes back in parentheses, as one writes it by hand; the
-// groups inside it stay as they are, so its own fragments keep their
-// meaning. Lifetimes, paths elsewhere, single trees and types where bounds
+// - a type or path that ends in a `dyn`/`impl` type, ahead of `+` (`$b +
+//   Send` with `Fn() -> &'static dyn Tr`, `Fn() -> $t + Send` with
+//   `&'static dyn Tr`).
+// Such a fragment goes back in parentheses, as one writes it by hand, with
+// the modifiers of a bound (`for<'a> $b + Send` becomes `(for<'a> ...) +
+// Send`); the groups inside it stay as they are, so its own fragments keep
+// their meaning. Lifetimes, paths elsewhere, single trees and types where bounds
 // may follow bind as they did. Expressions after `fn` stand in delimited
 // groups (body, parameters, array lengths, braced const arguments), which
 // pass whole; an unbraced expression fragment is taken as a const argument
@@ -351,13 +349,8 @@ private:
         signature_.pass(*group);
         Group source = TokenTree(group).into_group();
         // A bound's modifiers go inside with it.
-        Vec<TokenTree> modifiers;
         TokenStream inside;
-        if (open_bound && modifiers_.take_whole(modifiers)) {
-            for (TokenTree& modifier : modifiers) inside.push(toolgate::move(modifier));
-        } else {
-            modifiers_.flush(out_);
-        }
+        if (!open_bound || !modifiers_.take_whole(inside)) modifiers_.flush(out_);
         inside.extend(source.stream());
         Group parens(Delimiter::Parenthesis, toolgate::move(inside));
         // Where the parentheses are needed, the compiler's `unused_parens`

@@ -24,7 +24,9 @@ namespace constfn {
 // The item with `const` (on `const_span`) inserted before its first top-level
 // `fn` and the qualifier run ahead of it; "only allowed on a fn item" otherwise.
 // The invisible groups before `fn` are opened; those after it go back as
-// their tokens, in parentheses where the tokens would bind differently.
+// their tokens, in parentheses where the tokens would bind differently
+// (parentheses that the compiler's `unused_parens` leaves alone, as it does
+// a macro's own tokens).
 Result<TokenStream> insert_const(TokenStream item, Span const_span);
 }  // namespace constfn
 
