@@ -286,6 +286,63 @@ fn clippy_lints_each_kept_item_against_the_oldest_release_that_compiles_it() {
     }
 }
 
+/// Clippy's own minimum is the `msrv` of its configuration file where that
+/// sets one, above or below the `rust-version`, and no item is marked below
+/// it: with `msrv = "1.70"` and no `rust-version`, `since(1.50)` gives no
+/// mark (that would lower the check of an API of 1.60), and with `msrv =
+/// "1.38"` below `rust-version = "1.39"`, `since(1.39)` gives one.
+#[test]
+fn clippy_marks_against_the_msrv_of_its_configuration_file() {
+    if !clippy_installed() {
+        return skip("clippy_marks_against_the_msrv_of_its_configuration_file", "no clippy");
+    }
+    let warning = |msrv: &str, since: &str, line: usize| {
+        let message = format!(
+            "current MSRV (Minimum Supported Rust Version) is `{}` but this item is stable since `{}`",
+            msrv, since
+        );
+        (message, format!("src/lib.rs:{}", line))
+    };
+    let abs_diff = "(x: u32) -> u32 { x.abs_diff(1) }";
+    let checked = "(x: std::time::Instant) -> bool { x.checked_duration_since(x).is_some() }";
+    let isqrt = ISQRT.function;
+    let crates = [
+        (
+            "clippy-msrv-config-above",
+            None,
+            "clippy.toml",
+            "msrv = \"1.70\"\n",
+            format!("#[toolgate::since(1.50)]\npub fn a{}\n#[toolgate::since(1.80)]\npub fn b{}\n", abs_diff, isqrt),
+            vec![warning("1.80.0", "1.84.0", 4)],
+        ),
+        (
+            "clippy-msrv-config-below",
+            Some("1.39"),
+            ".clippy.toml",
+            "msrv = \"1.38\"\n",
+            format!("#[toolgate::since(1.39)]\npub fn a{}\npub fn b{}\n", checked, checked),
+            vec![
+                warning("1.38.0", "1.39.0", 3),
+                (
+                    "the MSRV in `clippy.toml` and `Cargo.toml` differ; using `1.38.0` from `clippy.toml`".to_string(),
+                    String::new(),
+                ),
+            ],
+        ),
+    ];
+    for (name, minimum, file, config, lib, expected) in crates {
+        let dir = write_crate(name, minimum, true, &lib);
+        // Edition 2021 asks for a rust-version of 1.56 or later.
+        let manifest = fs::read_to_string(dir.join("Cargo.toml")).unwrap();
+        fs::write(dir.join("Cargo.toml"), manifest.replace("edition = \"2021\"", "edition = \"2018\"")).unwrap();
+        fs::write(dir.join(file), config).unwrap();
+        let output = cargo_on(&["clippy"], &dir);
+        assert!(output.status.success(), "cargo clippy failed:\n{}", all_output(&output));
+        let expected: BTreeSet<(String, String)> = expected.into_iter().collect();
+        assert_eq!(warnings(&output), expected, "{}: src/lib.rs:\n{}\n{}", name, lib, all_output(&output));
+    }
+}
+
 #[test]
 fn rustc_builds_the_marked_items_without_warnings() {
     let (lib, _) = table_crate(MIN);
