@@ -5,10 +5,10 @@
 //! toolgate, and written by hand with `const`, for each of the row's inputs.
 //! Under `-D warnings`, on the running toolchain and on nightly where rustup
 //! has one, the two agree: the rows that compile go into one crate per
-//! edition and set of nightly features, where a const item calls each
-//! function of each row (so both are evaluated at compile time); each case
-//! that does not is compiled alone, once per variant, and both fail with the
-//! same errors.
+//! edition (with the nightly features of its rows), where a const item calls
+//! each function of each row (so both are evaluated at compile time); each
+//! case that does not is compiled alone, once per variant, so that no error
+//! of another case hides its own, and both fail with the same errors.
 
 mod support;
 
@@ -632,23 +632,32 @@ fn disagreements(toolchain: &Toolchain) -> Vec<String> {
     let rows: Vec<(usize, &Row)> =
         ROWS.iter().enumerate().filter(|(_, row)| row.features.is_empty() || toolchain.nightly).collect();
 
-    // The rows that compile: one crate for each edition and set of features.
-    let mut crates: Vec<(&str, &str)> = Vec::new();
+    // The rows that compile: one crate for each edition, with the features
+    // of all its rows.
+    let mut crates: Vec<(&str, Vec<&str>)> = Vec::new();
     for (_, row) in rows.iter().filter(|(_, row)| row.compiles) {
-        if !crates.contains(&(row.edition, row.features)) {
-            crates.push((row.edition, row.features));
+        let at = match crates.iter().position(|(edition, _)| *edition == row.edition) {
+            Some(at) => at,
+            None => {
+                crates.push((row.edition, Vec::new()));
+                crates.len() - 1
+            }
+        };
+        if !row.features.is_empty() && !crates[at].1.contains(&row.features) {
+            crates[at].1.push(row.features);
         }
     }
     let mut running = Vec::new();
-    for (n, &(edition, features)) in crates.iter().enumerate() {
+    for (n, (edition, features)) in crates.iter().enumerate() {
         let modules: String = rows
             .iter()
-            .filter(|(_, row)| row.compiles && row.edition == edition && row.features == features)
+            .filter(|(_, row)| row.compiles && row.edition == *edition)
             .map(|&(index, row)| row.module(index, &both, &(0..row.each_input().len()).collect::<Vec<_>>(), true))
             .collect();
         let name = format!("compiling_rows_{}", n);
         let what = format!("the rows of edition {} that should compile", edition);
-        running.push((Err(what), start(toolchain, &deps, &dir, &name, edition, &crate_source(features, &modules))));
+        let source = crate_source(&features.join(", "), &modules);
+        running.push((Err(what), start(toolchain, &deps, &dir, &name, edition, &source)));
     }
     // The cases that fail: each alone, once per variant.
     for &(index, row) in rows.iter().filter(|(_, row)| !row.compiles) {
