@@ -309,6 +309,8 @@ const ROWS: &[Row] = &[
     row("ty", "the same, through 10 macros", "$t:ty", "&'static dyn Tr2")
         .item("() -> Option<Box<dyn Fn() -> $t + Send>> { None }", FORGET)
         .origin(Origin::Relayed { layers: 10, pass: "$t" }),
+    row("ty", "`dyn` type behind `&'static` in `Fn()` sugar's return type, ahead of `+ Send`", "$t:ty", "dyn Tr2")
+        .item("<F: Fn() -> &'static $t + Send>() {}", COMPILES),
     // ... and a type with bounds right after `->`.
     row("ty", "after `Fn()` sugar's `->` in a bound", "$t:ty", "dyn Tr2 + Sync").item("<F: Fn() -> $t>() {}", COMPILES),
     row("ty", "after `Fn()` sugar's `->` in a where clause", "$t:ty", "dyn Tr2 + Sync")
