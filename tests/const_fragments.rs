@@ -344,6 +344,9 @@ const ROWS: &[Row] = &[
         .edition("2024")
         .nightly("gen_blocks")
         .fails(),
+    row("ident", "`safe` function in an `unsafe extern` block", "$n:ident", "f")
+        .item("unsafe extern \"C\" { ATTR pub CONST safe fn $n(); }", COMPILES)
+        .fails(),
     // Wrong code: the compiler's first error is the one by hand, but the
     // tokens toolgate gives back cannot say which fragment kind they were,
     // and the compiler reports them again (see the README's limits).

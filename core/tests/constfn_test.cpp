@@ -56,6 +56,8 @@ TEST(InsertConst, GoesBeforeTheQualifierRunAheadOfFn) {
         {"gen fn f() {}", "const gen fn f() {}"},
         {"pub async gen unsafe fn f() {}", "pub const async gen unsafe fn f() {}"},
         {"gen async fn f() {}", "gen async const fn f() {}"},
+        {"pub safe fn f();", "pub const safe fn f();"},
+        {"unsafe safe fn f();", "unsafe safe const fn f();"},
         // A qualifier that does not climb breaks the run; a new one starts after it.
         {"unsafe async fn f() {}", "unsafe async const fn f() {}"},
         {"async async fn f() {}", "async async const fn f() {}"},
@@ -242,10 +244,9 @@ TEST(Qualifiers, FromIdentByExactText) {
         const char* ident;
         Qualifiers level;
     };
-    const Case cases[] = {{"async", Qualifiers::Async},   {"gen", Qualifiers::Gen},
-                          {"unsafe", Qualifiers::Unsafe}, {"extern", Qualifiers::Extern},
-                          {"r#async", Qualifiers::Plain}, {"r#gen", Qualifiers::Plain},
-                          {"Unsafe", Qualifiers::Plain},  {"const", Qualifiers::Plain}};
+    const Case cases[] = {{"async", Qualifiers::Async}, {"gen", Qualifiers::Gen},       {"unsafe", Qualifiers::Unsafe},
+                          {"safe", Qualifiers::Unsafe}, {"extern", Qualifiers::Extern}, {"r#async", Qualifiers::Plain},
+                          {"r#gen", Qualifiers::Plain}, {"Unsafe", Qualifiers::Plain},  {"const", Qualifiers::Plain}};
     for (const Case& c : cases) {
         StreamIter trees = host.lex(c.ident).into_iter();
         EXPECT_EQ(qualifiers::from_ident(*trees.next()->ident()), c.level) << c.ident;

@@ -11,7 +11,7 @@ Qualifiers from_ident(const Ident& ident) {
     Str text = ident.text();
     if (text == "async") return Qualifiers::Async;
     if (text == "gen") return Qualifiers::Gen;
-    if (text == "unsafe") return Qualifiers::Unsafe;
+    if (text == "unsafe" || text == "safe") return Qualifiers::Unsafe;
     if (text == "extern") return Qualifiers::Extern;
     return Qualifiers::Plain;
 }

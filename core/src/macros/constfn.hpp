@@ -10,13 +10,13 @@
 namespace toolgate {
 
 // How far the scan has come into a run of function qualifiers; a run only
-// climbs: `async`, `gen`, `unsafe`, `extern`, then the ABI literal after
-// `extern`.
+// climbs: `async`, `gen`, `unsafe` (or `safe`, in an `unsafe extern` block),
+// `extern`, then the ABI literal after `extern`.
 enum class Qualifiers : std::uint8_t { Plain = 0, Async = 1, Gen = 2, Unsafe = 3, Extern = 4, ExternAbi = 5 };
 
 namespace qualifiers {
-// `async`, `gen`, `unsafe` or `extern` by exact text; every other identifier
-// is Plain.
+// `async`, `gen`, `unsafe`, `safe` or `extern` by exact text; every other
+// identifier is Plain.
 Qualifiers from_ident(const Ident& ident);
 }  // namespace qualifiers
 
