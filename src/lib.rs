@@ -145,13 +145,31 @@
 //!   an expression.
 //! - **What a build needs:** Rust 1.63 or later (`rust-version`) and a C++17
 //!   compiler.
+//! - **A gate on a macro call or a `macro_rules!` definition reaches no item
+//!   the macro makes.** The compiler drops attributes on a macro call, and a
+//!   definition's attributes do not pass to its expansions:
+//!   `#[toolgate::since(1.70)] make!(f);` keeps or removes the call, but
+//!   neither the allow attribute nor `clippy-msrv`'s mark reaches the `fn f`
+//!   it makes. Gate the items inside the definition (`($n:ident) => {
+//!   #[toolgate::since(1.70)] pub fn $n() {} }`), or pass the gate in through
+//!   the matcher (`$(#[$attr:meta])*`, called as
+//!   `make!(#[toolgate::since(1.70)] f)`); wrapping the call in a module or a
+//!   `const _` would change the items' paths and privacy.
 //! - **Through a `macro_rules!` fragment after `fn`**, `attr(selector, const)`
 //!   hands each fragment back as its own tokens, as a hand-written `const fn`
 //!   would read them, and in parentheses only where those tokens would bind
 //!   differently with their neighbours: a type with bounds after `&`,
 //!   `*const`/`*mut` or a function pointer's `->` (`&'static $t` with `$t` as
-//!   `dyn Tr + Sync` becomes `&'static (dyn Tr + Sync)`), and a path bound
-//!   ending in a `dyn`/`impl` type ahead of `+`.
+//!   `dyn Tr + Sync` becomes `&'static (dyn Tr + Sync)`), and a type or bound
+//!   ending in a `dyn`/`impl` type ahead of `+`, with the bound's modifiers
+//!   (`for<'a>`, `async`, `[const]`) inside. What no proc macro can see is the
+//!   kind of a fragment: a single name as a const argument (`Buf<$len>` with
+//!   `$len:expr` as `N`) is read as a type, E0747 where by hand it compiles,
+//!   and `Option<$e>` with `$e:expr` as `u8` compiles where by hand it fails;
+//!   write `Buf<{ $len }>`. Where the item is wrong, the compiler reports it as
+//!   written and then toolgate's output, which can add errors after the first
+//!   one (`&'static $t + Send` with `$t:ty` as `dyn Tr` gets E0178 twice;
+//!   `async fn` in a 2015 crate gets E0670 before the errors of `const async fn`).
 //!
 //! # Checking gated code with clippy: the `clippy-msrv` feature
 //!
@@ -167,8 +185,9 @@
 //!
 //! toolgate never emits that allow, and each kept item is linted against
 //! the oldest release that compiles it: R, the least release at or above
-//! the crate's `rust-version` (1.0 when it sets none) at which the selector
-//! holds on a stable, beta or nightly compiler. A nightly counts at the
+//! the crate's minimum (its `rust-version`, or clippy's `msrv`, below; 1.0
+//! when neither is set) at which the selector holds on a stable, beta or
+//! nightly compiler. A nightly counts at the
 //! release it becomes, which the six-week release schedule tells from its
 //! day: the nightlies of 2025-01-01 are 1.85's. What the macros emit where
 //! the selector holds:
@@ -212,10 +231,28 @@
 //!
 //! Clippy knows releases, not days: a use stabilized late in 1.85's nightly
 //! cycle is not reported under `since(2025-01-01)`. A dev build tells no day
-//! and is not counted. The `rust-version` is read while the macros run from
-//! `CARGO_PKG_RUST_VERSION`, which cargo sets to the `rust-version` of the
-//! package being compiled; a minimum given to clippy in another way
-//! (`clippy.toml`) is not seen.
+//! and is not counted. The minimum is read while the macros run, as clippy
+//! reads it: the `msrv` of the configuration file clippy finds (`.clippy.toml`, then
+//! `clippy.toml`, in `CLIPPY_CONF_DIR`, else in the package's directory, else
+//! in the nearest directory above it that has one), which clippy takes over
+//! the `rust-version`; where that file sets none, the `rust-version`
+//! (`CARGO_PKG_RUST_VERSION`). No item is marked below it: with `msrv =
+//! "1.70"` and no `rust-version`, `since(1.50)` adds no mark, and with
+//! `.clippy.toml`'s `msrv = "1.38"` and `rust-version = "1.39"`, `since(1.39)`
+//! adds `#[clippy::msrv = "1.39"]`. Clippy checks the crate again when the file
+//! it found changes, and the marks follow; a file made nearer than the one it
+//! found counts, for clippy and the marks alike, once the crate is checked
+//! again for another reason (a changed source file, `cargo clean -p NAME`).
+//!
+//! **Macro calls and `macro_rules!`.** A gate on a macro call or on a
+//! `macro_rules!` definition marks nothing that the macro makes: the compiler
+//! drops attributes on a macro call, and a definition's attributes do not pass
+//! to its expansions (see [the limits](crate#limits)). With the feature,
+//! clippy checks those items against the crate's minimum
+//! (`#[toolgate::since(1.70)] make!(f);` with an API of 1.70 in `f` warns at
+//! 1.63, and fails a crate that forbids the lint);
+//! without it, the allow does not hide them either. Gate the items inside the
+//! macro's definition, or pass the gate in through its matcher.
 //!
 //! The feature changes only what clippy sees: rustc ignores
 //! `#[clippy::msrv]`, so every item is kept or removed exactly as before and

@@ -47,6 +47,9 @@ struct Row {
     minimum: Option<&'static str>,
     kept: bool,
     warns_at: Option<&'static str>,
+    /// Whether the items are a macro's, out of the gate's reach: the
+    /// warning shows without the feature too.
+    unreached: bool,
 }
 
 const fn row(
@@ -56,7 +59,13 @@ const fn row(
     kept: bool,
     warns_at: Option<&'static str>,
 ) -> Row {
-    Row { form, api, minimum, kept, warns_at }
+    Row { form, api, minimum, kept, warns_at, unreached: false }
+}
+
+impl Row {
+    fn unreached(self) -> Row {
+        Row { unreached: true, ..self }
+    }
 }
 
 const MIN: Option<&str> = Some("1.63");
@@ -114,6 +123,31 @@ fn rows() -> Vec<Row> {
         row("#[toolgate::since(1.80)]\n#[toolgate::attr(since(1.83), const)]\n{fn}", ISQRT, MIN, true, Some("1.83.0")),
         row("#[toolgate::since(1.70)]\n#[clippy::msrv = \"1.80\"]\n{fn}", SPLIT_AT_CHECKED, MIN, true, None),
         row("#[toolgate::since(1.70)]\n#[clippy::msrv = \"1.80\"]\n{fn}", ISQRT, MIN, true, Some("1.80.0")),
+        // The documented limit of macros: no mark reaches what a gated call
+        // or definition makes, and a gate inside the definition marks it.
+        row(
+            "macro_rules! make_{n} {\n() => {\n{fn}\n};\n}\n#[toolgate::since(1.70)]\nmake_{n}!();",
+            ISQRT,
+            MIN,
+            true,
+            AT_MIN,
+        )
+        .unreached(),
+        row(
+            "#[toolgate::since(1.70)]\nmacro_rules! make_{n} {\n() => {\n{fn}\n};\n}\nmake_{n}!();",
+            ISQRT,
+            MIN,
+            true,
+            AT_MIN,
+        )
+        .unreached(),
+        row(
+            "macro_rules! make_{n} {\n() => {\n#[toolgate::since(1.70)]\n{fn}\n};\n}\nmake_{n}!();",
+            ISQRT,
+            MIN,
+            true,
+            Some("1.70.0"),
+        ),
         // No `rust-version`: the minimum is 1.0, and clippy checks nothing
         // ungated.
         row("#[toolgate::stable]\n{fn}", ISQRT, NO_MIN, toolgate::cfg!(stable), None),
@@ -123,8 +157,8 @@ fn rows() -> Vec<Row> {
 }
 
 /// The library of the rows with `minimum`, and the warnings clippy should
-/// give on it: `(message, "src/lib.rs:LINE")`.
-fn table_crate(minimum: Option<&str>) -> (String, BTreeSet<(String, String)>) {
+/// give on it with the feature on or off: `(message, "src/lib.rs:LINE")`.
+fn table_crate(minimum: Option<&str>, feature: bool) -> (String, BTreeSet<(String, String)>) {
     let mut lib = String::new();
     let mut expected = BTreeSet::new();
     for (n, row) in rows().iter().enumerate().filter(|(_, row)| row.minimum == minimum) {
@@ -133,7 +167,7 @@ fn table_crate(minimum: Option<&str>) -> (String, BTreeSet<(String, String)>) {
         let line = lib.lines().count() + text.lines().position(|l| l.starts_with("pub fn")).unwrap() + 1;
         lib.push_str(&text);
         lib.push_str("\n\n");
-        if let (true, Some(msrv)) = (row.kept, row.warns_at) {
+        if let (true, true, Some(msrv)) = (row.kept, feature || row.unreached, row.warns_at) {
             let in_const = row.form.contains(", const)");
             let (context, since) =
                 if in_const { (" in a `const` context", row.api.in_const) } else { ("", row.api.stable) };
@@ -271,7 +305,7 @@ fn clippy_lints_each_kept_item_against_the_oldest_release_that_compiles_it() {
         return skip("clippy_lints_each_kept_item_against_the_oldest_release_that_compiles_it", "no clippy");
     }
     for (name, minimum) in [("clippy-msrv-table", MIN), ("clippy-msrv-table-unset", NO_MIN)] {
-        let (lib, expected) = table_crate(minimum);
+        let (lib, expected) = table_crate(minimum, true);
         let dir = write_crate(name, minimum, true, &lib);
         let output = cargo_on(&["clippy"], &dir);
         assert!(output.status.success(), "cargo clippy failed:\n{}", all_output(&output));
@@ -286,9 +320,66 @@ fn clippy_lints_each_kept_item_against_the_oldest_release_that_compiles_it() {
     }
 }
 
+/// Clippy's own minimum is the `msrv` of its configuration file where that
+/// sets one, above or below the `rust-version`, and no item is marked below
+/// it: with `msrv = "1.70"` and no `rust-version`, `since(1.50)` gives no
+/// mark (that would lower the check of an API of 1.60), and with `msrv =
+/// "1.38"` below `rust-version = "1.39"`, `since(1.39)` gives one.
+#[test]
+fn clippy_marks_against_the_msrv_of_its_configuration_file() {
+    if !clippy_installed() {
+        return skip("clippy_marks_against_the_msrv_of_its_configuration_file", "no clippy");
+    }
+    let warning = |msrv: &str, since: &str, line: usize| {
+        let message = format!(
+            "current MSRV (Minimum Supported Rust Version) is `{}` but this item is stable since `{}`",
+            msrv, since
+        );
+        (message, format!("src/lib.rs:{}", line))
+    };
+    let abs_diff = "(x: u32) -> u32 { x.abs_diff(1) }";
+    let checked = "(x: std::time::Instant) -> bool { x.checked_duration_since(x).is_some() }";
+    let isqrt = ISQRT.function;
+    let crates = [
+        (
+            "clippy-msrv-config-above",
+            None,
+            "clippy.toml",
+            "msrv = \"1.70\"\n",
+            format!("#[toolgate::since(1.50)]\npub fn a{}\n#[toolgate::since(1.80)]\npub fn b{}\n", abs_diff, isqrt),
+            vec![warning("1.80.0", "1.84.0", 4)],
+        ),
+        (
+            "clippy-msrv-config-below",
+            Some("1.39"),
+            ".clippy.toml",
+            "msrv = \"1.38\"\n",
+            format!("#[toolgate::since(1.39)]\npub fn a{}\npub fn b{}\n", checked, checked),
+            vec![
+                warning("1.38.0", "1.39.0", 3),
+                (
+                    "the MSRV in `clippy.toml` and `Cargo.toml` differ; using `1.38.0` from `clippy.toml`".to_string(),
+                    String::new(),
+                ),
+            ],
+        ),
+    ];
+    for (name, minimum, file, config, lib, expected) in crates {
+        let dir = write_crate(name, minimum, true, &lib);
+        // Edition 2021 asks for a rust-version of 1.56 or later.
+        let manifest = fs::read_to_string(dir.join("Cargo.toml")).unwrap();
+        fs::write(dir.join("Cargo.toml"), manifest.replace("edition = \"2021\"", "edition = \"2018\"")).unwrap();
+        fs::write(dir.join(file), config).unwrap();
+        let output = cargo_on(&["clippy"], &dir);
+        assert!(output.status.success(), "cargo clippy failed:\n{}", all_output(&output));
+        let expected: BTreeSet<(String, String)> = expected.into_iter().collect();
+        assert_eq!(warnings(&output), expected, "{}: src/lib.rs:\n{}\n{}", name, lib, all_output(&output));
+    }
+}
+
 #[test]
 fn rustc_builds_the_marked_items_without_warnings() {
-    let (lib, _) = table_crate(MIN);
+    let (lib, _) = table_crate(MIN, true);
     let dir = write_crate("clippy-msrv-build", MIN, true, &lib);
     let output = cargo_on(&["build"], &dir);
     assert!(output.status.success(), "cargo build failed:\n{}", all_output(&output));
@@ -309,17 +400,18 @@ fn a_crate_that_forbids_the_lint_uses_all_ten_macros() {
 }
 
 /// Without the feature every kept item is behind the allow, as before: no
-/// row is reported, and forbidding the lint fails.
+/// row is reported but those of the items a gated macro call or definition
+/// makes, which the allow does not reach, and forbidding the lint fails.
 #[test]
 fn without_the_feature_kept_items_are_hidden_from_the_lint() {
     if !clippy_installed() {
         return skip("without_the_feature_kept_items_are_hidden_from_the_lint", "no clippy");
     }
-    let (lib, _) = table_crate(MIN);
+    let (lib, expected) = table_crate(MIN, false);
     let dir = write_crate("clippy-msrv-off", MIN, false, &lib);
     let output = cargo_on(&["clippy"], &dir);
     assert!(output.status.success(), "cargo clippy failed:\n{}", all_output(&output));
-    assert_eq!(warnings(&output), BTreeSet::new(), "{}", all_output(&output));
+    assert_eq!(warnings(&output), expected, "{}", all_output(&output));
 
     let dir = write_crate("clippy-msrv-off-forbid", MIN, false, FORBIDDING);
     let output = cargo_on(&["clippy"], &dir);

@@ -2,12 +2,13 @@
 //! from fragments gives what the same function written as `const fn` gives.
 //!
 //! Each row of `ROWS` is one function, which one macro makes twice: through
-//! toolgate, and written by hand with `const`. Under `-D warnings`, on the
-//! running toolchain and on nightly where rustup has one, the two agree: the
-//! rows that compile go into one crate, where a const item calls each
-//! function of each row (so both are evaluated at compile time); each row
-//! that does not is compiled alone, once per variant, and both fail with the
-//! same errors.
+//! toolgate, and written by hand with `const`, for each of the row's inputs.
+//! Under `-D warnings`, on the running toolchain and on nightly where rustup
+//! has one, the two agree: the rows that compile go into one crate per
+//! edition (with the nightly features of its rows), where a const item calls
+//! each function of each row (so both are evaluated at compile time); each
+//! case that does not is compiled alone, once per variant, so that no error
+//! of another case hides its own, and both fail with the same errors.
 
 mod support;
 
@@ -28,6 +29,9 @@ enum Origin {
     /// In the crate, through a second macro: the first passes `pass` on to
     /// the second, whose matcher is `inner`, and the second makes the item.
     Forwarded { inner: &'static str, pass: &'static str },
+    /// In the crate, after `layers` macros of the row's matcher, each
+    /// passing `pass` on to the next.
+    Relayed { layers: usize, pass: &'static str },
     /// `#[macro_export]`ed by a dependency crate.
     Dependency,
     /// In the crate, with `#[invisible::wrap]` (tests/const_fragments/
@@ -39,9 +43,11 @@ struct Row {
     /// The fragment kinds in the matcher, and the position that matters.
     kind: &'static str,
     position: &'static str,
-    /// The macro's matcher, and the arguments it is called with.
+    /// The macro's matcher, and the arguments it is called with: `input`,
+    /// or each of `inputs` where there are several.
     matcher: &'static str,
     input: &'static str,
+    inputs: &'static [&'static str],
     /// What follows `pub fn` (`pub const fn` by hand); an item that holds
     /// `ATTR` is the whole item instead, written with `ATTR` where the
     /// attribute goes and `CONST ` where `const ` goes by hand (also in the
@@ -52,10 +58,31 @@ struct Row {
     check: &'static str,
     origin: Origin,
     compiles: bool,
+    /// For a row that does not compile: whether toolgate's output adds
+    /// errors after the first one, which is the same by hand (the compiler
+    /// reports the item as written, then toolgate's output).
+    extra_errors: bool,
+    /// The edition of the crate, and the nightly features it turns on (a
+    /// row with features is left out on other channels).
+    edition: &'static str,
+    features: &'static str,
 }
 
 const fn row(kind: &'static str, position: &'static str, matcher: &'static str, input: &'static str) -> Row {
-    Row { kind, position, matcher, input, item: "", check: "", origin: Origin::Local, compiles: true }
+    Row {
+        kind,
+        position,
+        matcher,
+        input,
+        inputs: &[],
+        item: "",
+        check: "",
+        origin: Origin::Local,
+        compiles: true,
+        extra_errors: false,
+        edition: "2021",
+        features: "",
+    }
 }
 
 impl Row {
@@ -67,6 +94,18 @@ impl Row {
     }
     const fn fails(self) -> Row {
         Row { compiles: false, ..self }
+    }
+    const fn fails_with_extra_errors(self) -> Row {
+        Row { compiles: false, extra_errors: true, ..self }
+    }
+    const fn inputs(self, inputs: &'static [&'static str]) -> Row {
+        Row { inputs, ..self }
+    }
+    const fn edition(self, edition: &'static str) -> Row {
+        Row { edition, ..self }
+    }
+    const fn nightly(self, features: &'static str) -> Row {
+        Row { features, ..self }
     }
 }
 
@@ -85,11 +124,28 @@ pub static V: () = ();
 pub const fn tr2() -> &'static (dyn Tr2 + Sync) { &V }
 pub fn tr2_fn() -> &'static dyn Tr2 { &V }
 pub fn zero() -> u8 { 0 }
+pub fn id_dyn(x: &u8) -> &dyn Tr2 { x }
 "#;
 
 /// The check of a function whose result has no destructor that a const can
 /// run.
 const FORGET: &str = "core::mem::forget($f())";
+
+/// The check of a generic function: that it compiles.
+const COMPILES: &str = "()";
+
+/// Types that end in a `dyn` type, whose bounds a `+` after them would
+/// continue.
+const ENDING_IN_DYN: &[&str] = &[
+    "&'static dyn Tr2",
+    "&'static mut dyn Tr2",
+    "*const dyn Tr2",
+    "fn() -> &'static dyn Tr2",
+    "for<'b> fn(&'b u8) -> &'b dyn Tr2",
+];
+
+/// A path bound that ends in a `dyn` type, under `for<'a>`.
+const HIGHER_RANKED: &str = "Fn(&'a u8) -> &'a dyn Tr2";
 
 const ROWS: &[Row] = &[
     // What a fragment of several tokens that went back in parentheses broke.
@@ -117,6 +173,8 @@ const ROWS: &[Row] = &[
     // What already worked.
     row("ty", "referenced type with bounds", "$t:ty", "dyn Tr2 + Sync")
         .item("() -> &'static $t { &V }", "{ let _ = $f(); }"),
+    row("ty", "referenced type with `->` inside its angle brackets", "$t:ty", "Box<dyn Fn() -> u8 + Send>")
+        .item("() -> &'static $t { loop {} }", COMPILES),
     row("ty", "referenced type with a lifetime bound", "$t:ty", "dyn Tr2 + 'a")
         .item("<'a>(x: &'a $t) -> &'a $t { x }", "{ let _ = $f(tr2()); }"),
     row("ty", "return type", "$t:ty", "!").item("() -> $t { loop {} }", "{ let _: fn() -> ! = $f; }"),
@@ -222,6 +280,96 @@ const ROWS: &[Row] = &[
     row("ty", "unneeded parentheses written by hand", "$t:ty", "u8")
         .item("() -> ($t) { 33 }", "assert!($f() == 33)")
         .fails(),
+    // Parentheses that the compiler needs and its `unused_parens` calls
+    // unneeded: a type ending in `dyn` ahead of `+`.
+    row("ty", "`Fn()` sugar's return type in `dyn`, ahead of `+ Send`", "$t:ty", "")
+        .inputs(ENDING_IN_DYN)
+        .item("() -> Option<Box<dyn Fn() -> $t + Send>> { None }", FORGET),
+    row("ty", "`Fn()` sugar's return type in `impl`, ahead of `+ Send`", "$t:ty", "")
+        .inputs(ENDING_IN_DYN)
+        .item("() -> impl Fn() -> $t + Send { || loop {} }", FORGET),
+    row("ty", "`Fn()` sugar's return type in a bound, ahead of `+ Send`", "$t:ty", "")
+        .inputs(ENDING_IN_DYN)
+        .item("<F: Fn() -> $t + Send>() {}", COMPILES),
+    row("ty", "`for<'a> Fn()` sugar's return type in a where clause, ahead of `+ Send`", "$t:ty", "")
+        .inputs(ENDING_IN_DYN)
+        .item("<F>() where F: for<'a> Fn(&'a u8) -> $t + Send {}", COMPILES),
+    row("ty", "`Fn()` sugar's return type in `impl`, ahead of `+ Send + 'static`", "$t:ty", "")
+        .inputs(ENDING_IN_DYN)
+        .item("() -> impl FnOnce() -> $t + Send + 'static { || loop {} }", FORGET),
+    row("ty", "`Fn()` sugar's return type in `dyn`, ahead of `+ 'static`", "$t:ty", "")
+        .inputs(ENDING_IN_DYN)
+        .item("() -> Option<Box<dyn Fn() -> $t + 'static>> { None }", FORGET),
+    row("ty", "the same, in a function through `$i:item`", "$t:ty", "&'static dyn Tr2").item("ATTR $i", FORGET).origin(
+        Origin::Forwarded { inner: "$i:item", pass: "pub CONST fn f() -> Option<Box<dyn Fn() -> $t + Send>> { None }" },
+    ),
+    row("ty", "the same, in edition 2024", "$t:ty", "&'static dyn Tr2")
+        .item("() -> Option<Box<dyn Fn() -> $t + Send>> { None }", FORGET)
+        .edition("2024"),
+    row("ty", "the same, through 10 macros", "$t:ty", "&'static dyn Tr2")
+        .item("() -> Option<Box<dyn Fn() -> $t + Send>> { None }", FORGET)
+        .origin(Origin::Relayed { layers: 10, pass: "$t" }),
+    row("ty", "`dyn` type behind `&'static` in `Fn()` sugar's return type, ahead of `+ Send`", "$t:ty", "dyn Tr2")
+        .item("<F: Fn() -> &'static $t + Send>() {}", COMPILES),
+    // ... and a type with bounds right after `->`.
+    row("ty", "after `Fn()` sugar's `->` in a bound", "$t:ty", "dyn Tr2 + Sync").item("<F: Fn() -> $t>() {}", COMPILES),
+    row("ty", "after `Fn()` sugar's `->` in a where clause", "$t:ty", "dyn Tr2 + Sync")
+        .item("<F>() where F: Fn() -> $t {}", COMPILES),
+    row("ty", "after a function pointer's `->` in a generic argument", "$t:ty", "dyn Tr2 + Sync")
+        .item("() -> Option<fn() -> $t> { None }", "{ let _ = $f(); }"),
+    row("ty", "after the second of two function pointers' `->`", "$t:ty", "dyn Tr2 + Sync")
+        .item("() -> Option<fn() -> fn() -> $t> { None }", "{ let _ = $f(); }"),
+    // A bound with modifiers that ends in a `dyn` type, ahead of `+`.
+    row("path", "bound under `for<'a>` in a where clause, ahead of `+ Send`", "$b:path", HIGHER_RANKED)
+        .item("<F>() where F: for<'a> $b + Send {}", COMPILES),
+    row("path", "bound under `for<'a>` in generics, ahead of `+ 'static`", "$b:path", HIGHER_RANKED)
+        .item("<F: for<'a> $b + 'static>() {}", COMPILES),
+    row("path", "bound under `for<'a>` of impl Trait, ahead of `+ Send`", "$b:path", HIGHER_RANKED)
+        .item("() -> impl for<'a> $b + Send { id_dyn }", FORGET),
+    row("path", "bound under `for<'a>` of `dyn`, ahead of `+ Send`", "$b:path", HIGHER_RANKED)
+        .item("() -> Option<Box<dyn for<'a> $b + Send>> { None }", FORGET),
+    row("path", "`async` bound ahead of `+ Send`", "$b:path", "Fn() -> &'static dyn Tr2")
+        .item("<F: async $b + Send>() {}", COMPILES)
+        .nightly("async_trait_bounds"),
+    row("path", "`async` bound ahead of `+ Send`, without the feature", "$b:path", "Fn() -> &'static dyn Tr2")
+        .item("<F: async $b + Send>() {}", COMPILES)
+        .fails(),
+    row("path", "`[const]` bound ahead of `+ Send`", "$b:path", "Fn() -> &'static dyn Tr2")
+        .item("<F: [const] $b + Send>() {}", COMPILES)
+        .nightly("const_trait_impl"),
+    // `const` first among the qualifiers.
+    row("tt", "`gen` and `async gen` functions", "$($q:tt)*", "")
+        .inputs(&["gen", "async gen"])
+        .item("ATTR pub CONST $($q)* fn f() {}", COMPILES)
+        .edition("2024")
+        .nightly("gen_blocks")
+        .fails(),
+    row("ident", "`safe` function in an `unsafe extern` block", "$n:ident", "f")
+        .item("unsafe extern \"C\" { ATTR pub CONST safe fn $n(); }", COMPILES)
+        .fails(),
+    // Wrong code: the compiler's first error is the one by hand, but the
+    // tokens toolgate gives back cannot say which fragment kind they were,
+    // and the compiler reports them again (see the README's limits).
+    row("ty", "behind `&'static`, ahead of `+ Send`", "$t:ty", "dyn Tr2")
+        .item("() -> &'static $t + Send { &V }", COMPILES)
+        .fails_with_extra_errors(),
+    row("ty", "behind `*mut`, ahead of `+ Send`", "$t:ty", "dyn Tr2")
+        .item("() -> Option<*mut $t + Send> { None }", COMPILES)
+        .fails_with_extra_errors(),
+    row("lifetime, path", "`dyn` bound behind `&'a`, ahead of `+ 'a`", "$l:lifetime, $b:path", "'static, Tr2")
+        .item("() -> Option<&$l dyn $b + $l> { None }", COMPILES)
+        .fails_with_extra_errors(),
+    row("ty", "generic argument ahead of `+ Send`", "$t:ty", "dyn Tr2")
+        .item("() -> Option<Box<$t + Send>> { None }", COMPILES)
+        .fails_with_extra_errors(),
+    // A fragment that holds a fragment and more: `+ Send` stays.
+    row("path", "forwarded as a bare trait object with `+ Send`", "$t:path", "Tr2")
+        .item(
+            "#[allow(bare_trait_objects)] ATTR pub CONST fn f() -> &'static $u { &V }",
+            "{ let _: &'static (dyn Tr2 + Send) = $f(); }",
+        )
+        .origin(Origin::Forwarded { inner: "$u:ty", pass: "$t + Send" })
+        .edition("2018"),
 ];
 
 #[derive(Clone, Copy, PartialEq)]
@@ -248,13 +396,35 @@ impl Variant {
     }
 }
 
-impl std::fmt::Display for Row {
+/// One input of one row.
+#[derive(Clone, Copy)]
+struct Case {
+    index: usize,
+    input: usize,
+}
+
+impl Case {
+    fn row(self) -> &'static Row {
+        &ROWS[self.index]
+    }
+}
+
+impl std::fmt::Display for Case {
     fn fmt(&self, f: &mut std::fmt::Formatter) -> std::fmt::Result {
-        write!(f, "row `{}` ({}, {}, `{}`)", self.matcher, self.kind, self.position, self.input)
+        let row = self.row();
+        write!(f, "row `{}` ({}, {}, `{}`)", row.matcher, row.kind, row.position, row.each_input()[self.input])
     }
 }
 
 impl Row {
+    fn each_input(&self) -> Vec<&'static str> {
+        if self.inputs.is_empty() {
+            vec![self.input]
+        } else {
+            self.inputs.to_vec()
+        }
+    }
+
     fn item_for(&self, variant: Variant) -> String {
         let item = if self.item.contains("ATTR") {
             self.item.to_string()
@@ -282,9 +452,27 @@ impl Row {
                     let _ = writeln!(
                         text,
                         "macro_rules! {} {{ ({}) => {{ {}_inner!({}); }}; }}",
-                        name, self.matcher, name, pass
+                        name,
+                        self.matcher,
+                        name,
+                        variant.write(pass)
                     );
                     let _ = writeln!(text, "macro_rules! {}_inner {{ ({}) => {{ {} }}; }}", name, inner, item);
+                }
+                Origin::Relayed { layers, pass } => {
+                    let layer = |n: usize| if n == 0 { name.clone() } else { format!("{}_{}", name, n) };
+                    for n in 0..layers {
+                        let _ = writeln!(
+                            text,
+                            "macro_rules! {} {{ ({}) => {{ {}!({}); }}; }}",
+                            layer(n),
+                            self.matcher,
+                            layer(n + 1),
+                            pass
+                        );
+                    }
+                    let _ =
+                        writeln!(text, "macro_rules! {} {{ ({}) => {{ {} }}; }}", layer(layers), self.matcher, item);
                 }
                 Origin::Dependency => {}
             }
@@ -310,48 +498,49 @@ impl Row {
         text
     }
 
-    /// Row `index` as a module of the crate: the macros, the function made
-    /// by `variants`, and with `checks` the const items that call them.
-    fn module(&self, index: usize, variants: &[Variant], checks: bool) -> String {
-        let mut text = format!(
-            "/// {}: {}, `{}`\npub mod row_{} {{\nuse crate::*;\n",
-            self.kind, self.position, self.input, index
-        );
+    /// Row `index` as a module of the crate: the macros, the functions made
+    /// by `variants` from the inputs numbered `inputs` (module `via_N` or
+    /// `hand_N` for input N), and with `checks` the const items that call
+    /// them.
+    fn module(&self, index: usize, variants: &[Variant], inputs: &[usize], checks: bool) -> String {
+        let mut text = format!("/// {}: {}\npub mod row_{} {{\nuse crate::*;\n", self.kind, self.position, index);
         text += &self.local_macros(index, variants);
         for &variant in variants {
             let path = match self.origin {
                 Origin::Dependency => "fragment_macros::",
                 _ => "",
             };
-            let _ = writeln!(
-                text,
-                "pub mod {} {{ use crate::*; {}{}_{}!({}); }}",
-                variant.name(),
-                path,
-                variant.name(),
-                index,
-                variant.write(self.input)
-            );
-            if checks {
+            for &input in inputs {
+                let module = format!("{}_{}", variant.name(), input);
                 let _ = writeln!(
                     text,
-                    "const _: () = {};",
-                    self.check.replace("$f", "$m::f").replace("$m", variant.name())
+                    "pub mod {} {{ use crate::*; {}{}_{}!({}); }}",
+                    module,
+                    path,
+                    variant.name(),
+                    index,
+                    variant.write(self.each_input()[input])
                 );
+                if checks {
+                    let _ =
+                        writeln!(text, "const _: () = {};", self.check.replace("$f", "$m::f").replace("$m", &module));
+                }
             }
         }
         text + "}\n"
     }
 }
 
-/// A crate's source: the prelude and the modules.
-fn crate_source(modules: &str) -> String {
-    format!("#![deny(warnings)]\n#![allow(unused_imports)]\n{}\n{}", PRELUDE, modules)
+/// A crate's source: the nightly features, the prelude and the modules.
+fn crate_source(features: &str, modules: &str) -> String {
+    let features = if features.is_empty() { String::new() } else { format!("#![feature({})]\n", features) };
+    format!("{}#![deny(warnings)]\n#![allow(unused_imports)]\n{}\n{}", features, PRELUDE, modules)
 }
 
 /// One toolchain's compilers.
 struct Toolchain {
     name: &'static str,
+    nightly: bool,
     cargo: fn() -> Command,
     rustc: fn() -> Command,
 }
@@ -372,13 +561,13 @@ fn nightly_rustc() -> Command {
 /// running one. Each builds toolgate in a target directory of its name.
 fn toolchains() -> Vec<Toolchain> {
     if run(rustc().arg("-vV")).contains("-nightly") {
-        return vec![Toolchain { name: "nightly", cargo, rustc }];
+        return vec![Toolchain { name: "nightly", nightly: true, cargo, rustc }];
     }
-    let mut toolchains = vec![Toolchain { name: "running", cargo, rustc }];
+    let mut toolchains = vec![Toolchain { name: "running", nightly: false, cargo, rustc }];
     let listed = Command::new("rustup").args(["toolchain", "list"]).output();
     if listed.map_or(false, |out| String::from_utf8_lossy(&out.stdout).lines().any(|line| line.starts_with("nightly")))
     {
-        toolchains.push(Toolchain { name: "nightly", cargo: nightly_cargo, rustc: nightly_rustc });
+        toolchains.push(Toolchain { name: "nightly", nightly: true, cargo: nightly_cargo, rustc: nightly_rustc });
     } else {
         eprintln!("const_fragments: no nightly toolchain in `rustup toolchain list`: the running one only");
     }
@@ -390,12 +579,13 @@ struct Dependencies {
     args: Vec<String>,
 }
 
-/// Starts rustc on `source` as a library crate `name` in `dir`.
-fn start(toolchain: &Toolchain, deps: &Dependencies, dir: &Path, name: &str, source: &str) -> Child {
+/// Starts rustc on `source` as a library crate `name` of `edition` in `dir`.
+fn start(toolchain: &Toolchain, deps: &Dependencies, dir: &Path, name: &str, edition: &str, source: &str) -> Child {
     let file = dir.join(format!("{}.rs", name));
     fs::write(&file, source).unwrap();
     (toolchain.rustc)()
-        .args(["--edition=2021", "--crate-type=lib", "--emit=metadata", "-D", "warnings", "--color=never"])
+        .arg(format!("--edition={}", edition))
+        .args(["--crate-type=lib", "--emit=metadata", "-D", "warnings", "--color=never"])
         .arg(format!("--crate-name={}", name))
         .args(&deps.args)
         .arg("--out-dir")
@@ -444,51 +634,77 @@ fn disagreements(toolchain: &Toolchain) -> Vec<String> {
     let dir = scratch(&format!("const-fragments-{}", toolchain.name));
     let deps = dependencies(toolchain, &dir);
     let both = [Variant::Toolgate, Variant::Hand];
+    let rows: Vec<(usize, &Row)> =
+        ROWS.iter().enumerate().filter(|(_, row)| row.features.is_empty() || toolchain.nightly).collect();
 
-    let compiling: String = ROWS
-        .iter()
-        .enumerate()
-        .filter(|(_, row)| row.compiles)
-        .map(|(index, row)| row.module(index, &both, true))
-        .collect();
-    let mut running = vec![(None, start(toolchain, &deps, &dir, "compiling_rows", &crate_source(&compiling)))];
-    for (index, row) in ROWS.iter().enumerate().filter(|(_, row)| !row.compiles) {
-        for variant in both {
-            let name = format!("row_{}_{}", index, variant.name());
-            let child = start(toolchain, &deps, &dir, &name, &crate_source(&row.module(index, &[variant], false)));
-            running.push((Some((index, variant)), child));
+    // The rows that compile: one crate for each edition, with the features
+    // of all its rows.
+    let mut crates: Vec<(&str, Vec<&str>)> = Vec::new();
+    for (_, row) in rows.iter().filter(|(_, row)| row.compiles) {
+        let at = match crates.iter().position(|(edition, _)| *edition == row.edition) {
+            Some(at) => at,
+            None => {
+                crates.push((row.edition, Vec::new()));
+                crates.len() - 1
+            }
+        };
+        if !row.features.is_empty() && !crates[at].1.contains(&row.features) {
+            crates[at].1.push(row.features);
+        }
+    }
+    let mut running = Vec::new();
+    for (n, (edition, features)) in crates.iter().enumerate() {
+        let modules: String = rows
+            .iter()
+            .filter(|(_, row)| row.compiles && row.edition == *edition)
+            .map(|&(index, row)| row.module(index, &both, &(0..row.each_input().len()).collect::<Vec<_>>(), true))
+            .collect();
+        let name = format!("compiling_rows_{}", n);
+        let what = format!("the rows of edition {} that should compile", edition);
+        let source = crate_source(&features.join(", "), &modules);
+        running.push((Err(what), start(toolchain, &deps, &dir, &name, edition, &source)));
+    }
+    // The cases that fail: each alone, once per variant.
+    for &(index, row) in rows.iter().filter(|(_, row)| !row.compiles) {
+        for input in 0..row.each_input().len() {
+            for variant in both {
+                let name = format!("row_{}_{}_{}", index, input, variant.name());
+                let source = crate_source(row.features, &row.module(index, &[variant], &[input], false));
+                let child = start(toolchain, &deps, &dir, &name, row.edition, &source);
+                running.push((Ok((Case { index, input }, variant)), child));
+            }
         }
     }
 
     let mut problems = Vec::new();
-    let mut failed: Vec<(usize, Variant, String)> = Vec::new();
+    let mut failed: Vec<(usize, usize, Variant, String)> = Vec::new();
     for (failing, child) in running {
         let output = child.wait_with_output().unwrap();
         match failing {
-            None if !output.status.success() => problems.push(format!(
-                "{}: the rows that should compile do not:\n{}",
-                toolchain.name,
-                all_output(&output)
-            )),
-            None => {}
-            Some((index, variant)) if output.status.success() => problems.push(format!(
-                "{}: {} compiles {}, but should not",
-                toolchain.name,
-                ROWS[index],
-                variant.name()
-            )),
-            Some((index, variant)) => {
-                failed.push((index, variant, String::from_utf8_lossy(&output.stderr).into_owned()))
+            Err(what) if !output.status.success() => {
+                problems.push(format!("{}: {} do not:\n{}", toolchain.name, what, all_output(&output)))
+            }
+            Err(_) => {}
+            Ok((case, variant)) if output.status.success() => {
+                problems.push(format!("{}: {} compiles {}, but should not", toolchain.name, case, variant.name()))
+            }
+            Ok((case, variant)) => {
+                failed.push((case.index, case.input, variant, String::from_utf8_lossy(&output.stderr).into_owned()))
             }
         }
     }
-    for (index, _, via) in failed.iter().filter(|(_, variant, _)| *variant == Variant::Toolgate) {
-        let hand = failed.iter().find(|(other, variant, _)| other == index && *variant == Variant::Hand);
-        if let Some((_, _, hand)) = hand {
-            if errors(via) != errors(hand) {
+    for (index, input, _, via) in failed.iter().filter(|(_, _, variant, _)| *variant == Variant::Toolgate) {
+        let hand = failed.iter().find(|(i, n, variant, _)| i == index && n == input && *variant == Variant::Hand);
+        if let Some((_, _, _, hand)) = hand {
+            let (via, hand) = (errors(via), errors(hand));
+            let agree = if ROWS[*index].extra_errors { via.first() == hand.first() } else { via == hand };
+            if !agree {
                 problems.push(format!(
                     "{}: {} fails differently\nthrough toolgate:\n{}\nby hand:\n{}",
-                    toolchain.name, ROWS[*index], via, hand
+                    toolchain.name,
+                    Case { index: *index, input: *input },
+                    via.join("\n"),
+                    hand.join("\n")
                 ));
             }
         }

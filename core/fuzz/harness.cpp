@@ -376,7 +376,8 @@ Events open_invisible(const Events& item, bool stop_at_fn) {
 // group opened, or in parentheses where a type with bounds would stand after
 // `&`, `*const`/`*mut` or a `->` other than the item's own (the first one
 // after the parameters), or where a `dyn`/`impl` in it would take a `+` that
-// follows it.
+// follows it, with the bound modifiers right before it (`for<...>`, `async`,
+// `const`, `[const]`, `~`, `?`, `!`) inside.
 class AfterFn {
 public:
     AfterFn(const Events& flat, Events& out) : flat_(flat), out_(out) {}
@@ -395,6 +396,7 @@ private:
         std::size_t end = tree_end(flat_, at);
         if (!invisible(at)) {
             pass(at);
+            modifier(at, end);
             out_.insert(out_.end(), flat_.begin() + at, flat_.begin() + end);
             return;
         }
@@ -403,12 +405,14 @@ private:
             --end;
         }
         bool bounds_here = place_ == Ref || place_ == RefLifetime || place_ == NoBounds;
-        if ((bounds_here && plus_at_top(at + 1, end - 1, false)) ||
-            (plus_at_top(at + 1, end - 1, true) && plus_after(end))) {
-            out_.push_back(open(TG_PARENTHESIS));
+        bool with_bounds = bounds_here && plus_at_top(at + 1, end - 1, false);
+        if (with_bounds || (plus_at_top(at + 1, end - 1, true) && plus_after(end))) {
+            std::size_t from = !with_bounds && modifiers_ == Whole ? modifiers_from_ : out_.size();
+            out_.insert(out_.begin() + static_cast<std::ptrdiff_t>(from), open(TG_PARENTHESIS));
             out_.insert(out_.end(), flat_.begin() + at + 1, flat_.begin() + end - 1);
             out_.push_back(close(TG_PARENTHESIS));
             place_ = Other;
+            modifiers_ = None;
             return;
         }
         trees(at + 1, end - 1);
@@ -485,9 +489,42 @@ private:
         }
     }
 
+    // Follows the bound modifiers in the output: where the run of them that
+    // ends the output starts, and whether it is whole (no `for<` open).
+    void modifier(std::size_t at, std::size_t end) {
+        const Event& e = flat_[at];
+        if (modifiers_ == Binder) {
+            if (is(at, Event::Punct, '<')) ++binder_;
+            if (is(at, Event::Punct, '>') && !binder_arrow_ && --binder_ == 0) modifiers_ = Whole;
+            binder_arrow_ = is(at, Event::Punct, '-') && e.code == TG_JOINT;
+            return;
+        }
+        if (modifiers_ == AfterFor && is(at, Event::Punct, '<')) {
+            modifiers_ = Binder;
+            binder_ = 1;
+            binder_arrow_ = false;
+            return;
+        }
+        bool word = e.type == Event::Ident && (e.text == "for" || e.text == "async" || e.text == "const");
+        bool mark = is(at, Event::Punct, '~') || is(at, Event::Punct, '?') || is(at, Event::Punct, '!');
+        bool brackets = e.type == Event::Open && e.code == TG_BRACKET && end == at + 3 &&
+                        flat_[at + 1].type == Event::Ident && flat_[at + 1].text == "const";
+        if (!word && !mark && !brackets) {
+            modifiers_ = None;
+            return;
+        }
+        if (modifiers_ != Whole) modifiers_from_ = out_.size();
+        modifiers_ = e.type == Event::Ident && e.text == "for" ? AfterFor : Whole;
+    }
+
     enum Place { Other, Ref, RefQuote, RefLifetime, Pointer, NoBounds, Params, Minus, ReturnMinus };
+    enum Modifiers { None, AfterFor, Binder, Whole };
     const Events& flat_;
     Events& out_;
+    Modifiers modifiers_ = None;
+    std::size_t modifiers_from_ = 0;
+    long binder_ = 0;
+    bool binder_arrow_ = false;
     long angles_ = 0;
     bool params_seen_ = false;
     Place place_ = Other;
@@ -509,12 +546,18 @@ std::optional<Events> insert_const(const Events& item) {
             return out;
         }
         int raise = 0;
-        if (e.type == Event::Ident) raise = e.text == "async" ? 1 : e.text == "unsafe" ? 2 : e.text == "extern" ? 3 : 0;
+        if (e.type == Event::Ident) {
+            raise = e.text == "async"                        ? 1
+                    : e.text == "gen"                        ? 2
+                    : e.text == "unsafe" || e.text == "safe" ? 3
+                    : e.text == "extern"                     ? 4
+                                                             : 0;
+        }
         if (e.type == Event::Ident && raise > level) {
             level = raise;
             held.push_back({at, end});
-        } else if (e.type == Event::Literal && level == 3) {
-            level = 4;
+        } else if (e.type == Event::Literal && level == 4) {
+            level = 5;
             held.push_back({at, end});
         } else {
             level = 0;

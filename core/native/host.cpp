@@ -318,6 +318,11 @@ tg_span span_path_root(void*, tg_span span) {
     return span;
 }
 
+// Native spans have no hygiene: the place is all there is.
+tg_span span_mixed_site(void*, tg_span span) {
+    return span;
+}
+
 }  // namespace
 
 const Tree& State::token(std::uint32_t id, const char* op) const {
@@ -395,6 +400,7 @@ tg_host make_table(State* state) {
     t.group_read = group_read;
     t.token_tree = token_tree;
     t.span_path_root = span_path_root;
+    t.span_mixed_site = span_mixed_site;
     return t;
 }
 }  // namespace

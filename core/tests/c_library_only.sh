@@ -20,7 +20,7 @@ include=$(cd "$(dirname "$0")/../include" && pwd)
 version_file=$(cd "$(dirname "$0")/version_file" && pwd)
 
 allowed=(
-  abort write getenv time
+  abort write getenv time fopen fread ferror fclose
   malloc calloc realloc free
   memcpy memmove memset memcmp strlen
   __tls_get_addr _GLOBAL_OFFSET_TABLE_ __stack_chk_fail __stack_chk_guard

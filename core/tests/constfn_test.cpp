@@ -53,6 +53,11 @@ TEST(InsertConst, GoesBeforeTheQualifierRunAheadOfFn) {
         {"extern fn f() {}", "const extern fn f() {}"},
         {"unsafe extern fn f() {}", "const unsafe extern fn f() {}"},
         {"async extern \"C\" fn f() {}", "const async extern \"C\" fn f() {}"},
+        {"gen fn f() {}", "const gen fn f() {}"},
+        {"pub async gen unsafe fn f() {}", "pub const async gen unsafe fn f() {}"},
+        {"gen async fn f() {}", "gen async const fn f() {}"},
+        {"pub safe fn f();", "pub const safe fn f();"},
+        {"unsafe safe fn f();", "unsafe safe const fn f();"},
         // A qualifier that does not climb breaks the run; a new one starts after it.
         {"unsafe async fn f() {}", "unsafe async const fn f() {}"},
         {"async async fn f() {}", "async async const fn f() {}"},
@@ -126,6 +131,11 @@ TEST(InsertConst, FragmentsAfterFnKeepTheirMeaning) {
          "const fn f() where F: for<'a> Fn(&'a u8) -> (dyn Tr + Send) {}"},
         {"fn f() -> Box<dyn Fn() -> «dyn Tr + Send»> {}", "const fn f() -> Box<dyn Fn() -> (dyn Tr + Send)> {}"},
         {"fn f<T: Tr<Out = «Vec<u8>»>>() -> &«u8» {}", "const fn f<T: Tr<Out = Vec<u8>>>() -> &u8 {}"},
+        // The `>` of `->` closes no angle bracket; a fragment that starts
+        // with a fragment holds more than it.
+        {"fn f() -> &'static «Box<dyn Fn() -> u8 + Send>» {}",
+         "const fn f() -> &'static Box<dyn Fn() -> u8 + Send> {}"},
+        {"fn f() -> &'static ««Tr» + Send» {}", "const fn f() -> &'static («Tr» + Send) {}"},
         // A bound that ends in a `dyn`/`impl` type, ahead of `+`.
         {"fn f<T: «Fn() -> &'static dyn Tr» + Send>() {}", "const fn f<T: (Fn() -> &'static dyn Tr) + Send>() {}"},
         {"fn f<'a, T: «Fn() -> impl Tr» + 'a>() {}", "const fn f<'a, T: (Fn() -> impl Tr) + 'a>() {}"},
@@ -134,6 +144,21 @@ TEST(InsertConst, FragmentsAfterFnKeepTheirMeaning) {
         {"fn f<T: «Fn() -> &'static dyn Tr»>() where T: «Fn() -> Box<dyn Tr>» + Send {}",
          "const fn f<T: Fn() -> &'static dyn Tr>() where T: Fn() -> Box<dyn Tr> + Send {}"},
         {"fn f<T: «Fn() -> &'static u8» + Send>() {}", "const fn f<T: Fn() -> &'static u8 + Send>() {}"},
+        // The bound's modifiers go inside the parentheses with it.
+        {"fn f<F>() where F: for<'a> «Fn(&'a u8) -> &'a dyn Tr» + Send {}",
+         "const fn f<F>() where F: (for<'a> Fn(&'a u8) -> &'a dyn Tr) + Send {}"},
+        {"fn f() -> impl for<'a, 'b> «Fn(&'a u8) -> &'a dyn Tr» + 'static {}",
+         "const fn f() -> impl (for<'a, 'b> Fn(&'a u8) -> &'a dyn Tr) + 'static {}"},
+        {"fn f<F: [const] async «Fn() -> &'static dyn Tr» + Send>() {}",
+         "const fn f<F: ([const] async Fn() -> &'static dyn Tr) + Send>() {}"},
+        {"fn f<F: Tr + ~const «Fn() -> &'static dyn Tr» + Send>() {}",
+         "const fn f<F: Tr + (~const Fn() -> &'static dyn Tr) + Send>() {}"},
+        {"fn f<F: for<'a> «Fn(&'a u8) -> &'a u8» + Send, const N: «usize»>() {}",
+         "const fn f<F: for<'a> Fn(&'a u8) -> &'a u8 + Send, const N: usize>() {}"},
+        {"fn f() -> [u8; 2] where for<'a> «&'a dyn Tr»: Tr {}",
+         "const fn f() -> [u8; 2] where for<'a> &'a dyn Tr: Tr {}"},
+        {"fn f() -> for<'a> fn(&'a u8) -> «dyn Tr + Send» {}",
+         "const fn f() -> for<'a> fn(&'a u8) -> (dyn Tr + Send) {}"},
         // Fragments inside fragments: each decided where it lands.
         {"fn f() -> «&'static «dyn Tr + Sync»» {}", "const fn f() -> &'static (dyn Tr + Sync) {}"},
         {"fn f() -> &'static ««dyn Tr + Sync»» {}", "const fn f() -> &'static (dyn Tr + Sync) {}"},
@@ -219,9 +244,9 @@ TEST(Qualifiers, FromIdentByExactText) {
         const char* ident;
         Qualifiers level;
     };
-    const Case cases[] = {{"async", Qualifiers::Async},   {"unsafe", Qualifiers::Unsafe},
-                          {"extern", Qualifiers::Extern}, {"r#async", Qualifiers::Plain},
-                          {"Unsafe", Qualifiers::Plain},  {"const", Qualifiers::Plain}};
+    const Case cases[] = {{"async", Qualifiers::Async}, {"gen", Qualifiers::Gen},       {"unsafe", Qualifiers::Unsafe},
+                          {"safe", Qualifiers::Unsafe}, {"extern", Qualifiers::Extern}, {"r#async", Qualifiers::Plain},
+                          {"r#gen", Qualifiers::Plain}, {"Unsafe", Qualifiers::Plain},  {"const", Qualifiers::Plain}};
     for (const Case& c : cases) {
         StreamIter trees = host.lex(c.ident).into_iter();
         EXPECT_EQ(qualifiers::from_ident(*trees.next()->ident()), c.level) << c.ident;

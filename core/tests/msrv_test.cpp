@@ -1,11 +1,15 @@
-// The least release at which a selector holds, and the reading and display
-// of release numbers.
+// The least release at which a selector holds, the reading and display of
+// release numbers, and the crate's minimum as clippy finds it.
 #include "selectors/msrv.hpp"
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -159,6 +163,89 @@ TEST(CrateMinimum, ReadsReleaseNumbers) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(display_text(msrv::read_release_number(Str(c.text, std::strlen(c.text)))), c.read) << c.text;
+}
+
+TEST(CrateMinimum, ReadsTheMsrvOfAClippyConfiguration) {
+    struct Case {
+        const char* config;
+        std::optional<std::string> msrv;
+    };
+    const Case cases[] = {
+        {"msrv = \"1.70\"", "1.70"},
+        {"avoid-breaking-exported-api = false\n  msrv='1.38.0' # the oldest\n", "1.38"},
+        {"\"msrv\" = \"1.60.2\"\r\n", "1.60.2"},
+        {"msrv=\"1.56\"\nmsrv = \"1.70\"", "1.56"},
+        // No release: not a string, not the key, not at the top level.
+        {"msrv = 1.70", std::nullopt},
+        {"msrv = \"1.70", std::nullopt},
+        {"msrv = \"two\"", std::nullopt},
+        {"# msrv = \"1.70\"", std::nullopt},
+        {"msrv-extra = \"1.70\"", std::nullopt},
+        {"[table]\nmsrv = \"1.70\"", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(display_text(msrv::configured_msrv(Str(c.config, std::strlen(c.config)))), c.msrv) << c.config;
+}
+
+// The environment variables that the minimum is read from, set for one test
+// and restored afterwards, and a directory tree to search.
+class ClippyMinimum : public ::testing::Test {
+protected:
+    ClippyMinimum() {
+        for (const char* name : VARIABLES) {
+            const char* value = std::getenv(name);
+            saved_.push_back(value ? std::optional<std::string>(value) : std::nullopt);
+            unsetenv(name);
+        }
+        char pattern[] = "/tmp/toolgate-msrv-XXXXXX";
+        root_ = mkdtemp(pattern);
+        mkdir((root_ + "/a").c_str(), 0700);
+        mkdir((root_ + "/a/b").c_str(), 0700);
+    }
+    ~ClippyMinimum() override {
+        for (std::size_t i = 0; i < saved_.size(); ++i) {
+            if (saved_[i])
+                setenv(VARIABLES[i], saved_[i]->c_str(), 1);
+            else
+                unsetenv(VARIABLES[i]);
+        }
+        std::string remove = "rm -rf '" + root_ + "'";
+        EXPECT_EQ(std::system(remove.c_str()), 0);
+    }
+    void write(const std::string& path, const std::string& text) { std::ofstream(root_ + "/" + path) << text; }
+    std::string minimum() {
+        Text out;
+        msrv::display(msrv::clippy_minimum(), out);
+        return std::string(out.str().data(), out.size());
+    }
+
+    static constexpr const char* VARIABLES[] = {"CLIPPY_CONF_DIR", "CARGO_MANIFEST_DIR", "CARGO_PKG_RUST_VERSION"};
+    std::string root_;
+    std::vector<std::optional<std::string>> saved_;
+};
+
+TEST_F(ClippyMinimum, TakesTheMsrvOfTheNearestConfigurationOverTheRustVersion) {
+    setenv("CARGO_MANIFEST_DIR", (root_ + "/a/b").c_str(), 1);
+    EXPECT_EQ(minimum(), "1.0");
+    setenv("CARGO_PKG_RUST_VERSION", "1.39", 1);
+    EXPECT_EQ(minimum(), "1.39");
+    // Below the rust-version, and above it.
+    write(".clippy.toml", "msrv = \"1.38\"");
+    EXPECT_EQ(minimum(), "1.38");
+    write("a/clippy.toml", "msrv = \"1.70\"");
+    EXPECT_EQ(minimum(), "1.70");
+    // `.clippy.toml` first in a directory; a directory of the name is no file.
+    write("a/.clippy.toml", "msrv = \"1.50\"");
+    EXPECT_EQ(minimum(), "1.50");
+    mkdir((root_ + "/a/b/clippy.toml").c_str(), 0700);
+    EXPECT_EQ(minimum(), "1.50");
+    // The file found decides: without an msrv, the rust-version applies.
+    write("a/b/.clippy.toml", "avoid-breaking-exported-api = false\n");
+    EXPECT_EQ(minimum(), "1.39");
+    // CLIPPY_CONF_DIR is searched in place of the manifest's directory.
+    setenv("CLIPPY_CONF_DIR", (root_ + "/a/").c_str(), 1);
+    EXPECT_EQ(minimum(), "1.50");
 }
 
 }  // namespace

@@ -100,13 +100,14 @@ pub struct Host {
     pub(crate) group_read: extern "C" fn(Ctx, u32, *mut *const Token) -> usize,
     pub(crate) token_tree: extern "C" fn(Ctx, u32) -> TreeId,
     pub(crate) span_path_root: extern "C" fn(Ctx, SpanId) -> SpanId,
+    pub(crate) span_mixed_site: extern "C" fn(Ctx, SpanId) -> SpanId,
 }
 
 // The sizes of both structs, checked at compile time; tests/abi.rs checks
 // them field by field against the header.
 const _: () = assert!(
-    std::mem::size_of::<Host>() == (1 + 29) * std::mem::size_of::<usize>(),
-    "Host holds the context and the 29 operations of TG_HOST_OPERATIONS"
+    std::mem::size_of::<Host>() == (1 + 30) * std::mem::size_of::<usize>(),
+    "Host holds the context and the 30 operations of TG_HOST_OPERATIONS"
 );
 const _: () = assert!(
     std::mem::size_of::<Token>()

@@ -1,4 +1,4 @@
-//! The operations of the host table: 29 `extern "C"` callbacks, each made
+//! The operations of the host table: 30 `extern "C"` callbacks, each made
 //! by `callbacks!` from its body, which reaches the invocation's tables as
 //! `t`.
 
@@ -384,6 +384,16 @@ callbacks! {
             Some(located) => t.new_span(path_root(located)),
             None => {
                 t.bad_span("span_path_root", span);
+                t.call_site()
+            }
+        }
+    }
+
+    fn span_mixed_site(t, span: SpanId) -> SpanId {
+        match t.span(span) {
+            Some(located) => t.new_span(located.resolved_at(Span::mixed_site())),
+            None => {
+                t.bad_span("span_mixed_site", span);
                 t.call_site()
             }
         }

@@ -37,7 +37,7 @@
 //! | `room` | the fixed room on the stack for the reads' records and texts |
 //! | `read` | `stream_read` and `group_read`: a stream's trees as token records |
 //! | `validate` | checks of what the core passes in before it reaches `proc_macro` |
-//! | `callbacks` | the 29 operations of the host table |
+//! | `callbacks` | the 30 operations of the host table |
 //! | `entry` | `expand`: one invocation, from the compiler's streams to its output |
 
 // Every unsafe operation is in an `unsafe` block of its own with its reason,

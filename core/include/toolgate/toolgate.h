@@ -143,6 +143,11 @@ typedef struct tg_host {
      * (`::core::...`), at the place of `span`: one under which a leading `::`
      * names the extern crates on every edition of the compiled crate. */
     tg_span (*span_path_root)(void* ctx, tg_span span);
+
+    /* `span`'s place, resolved as the macro's own tokens are (mixed site):
+     * lints that the compiled crate does not apply inside a macro's output
+     * leave a token with it alone. */
+    tg_span (*span_mixed_site)(void* ctx, tg_span span);
 } tg_host;
 
 /* Every operation of tg_host, in declaration order, for code that handles
@@ -163,7 +168,7 @@ typedef struct tg_host {
     X(iter_new) X(iter_next) X(iter_release)                                         \
     X(stream_parse)                                                                  \
     X(stream_read) X(group_read) X(token_tree)                                       \
-    X(span_path_root)
+    X(span_path_root) X(span_mixed_site)
 /* clang-format on */
 
 /* Kinds of macro in the table. */

@@ -101,6 +101,9 @@ public:
     // The span for a leading `::` here, so that `::core::...` resolves on
     // every edition (see tg_host::span_path_root).
     Span path_root() const { return Span(detail::host().span_path_root(detail::ctx(), raw_)); }
+    // This span's place, resolved as the macro's own tokens (see
+    // tg_host::span_mixed_site).
+    Span mixed_site() const { return Span(detail::host().span_mixed_site(detail::ctx(), raw_)); }
     tg_span raw() const { return raw_; }
 
 private:

@@ -10,7 +10,8 @@ namespace qualifiers {
 Qualifiers from_ident(const Ident& ident) {
     Str text = ident.text();
     if (text == "async") return Qualifiers::Async;
-    if (text == "unsafe") return Qualifiers::Unsafe;
+    if (text == "gen") return Qualifiers::Gen;
+    if (text == "unsafe" || text == "safe") return Qualifiers::Unsafe;
     if (text == "extern") return Qualifiers::Extern;
     return Qualifiers::Plain;
 }
@@ -184,17 +185,97 @@ private:
     Place place_ = Place::Other;
 };
 
+// The bound modifiers last appended (`for<'a>`, `async`, `const`, `[const]`,
+// `~const`, `?`, `!`), held back until the next tree shows whether they
+// belong inside the parentheses of a bound that follows them:
+// `for<'a> (Fn(&'a u8) -> &'a dyn Tr) + Send` is no trait bound, while
+// `(for<'a> Fn(&'a u8) -> &'a dyn Tr) + Send` is the bound as written.
+class Modifiers {
+public:
+    // Holds `tree` (whose token is `token`) if it continues the modifiers;
+    // otherwise appends the held ones and `tree` to `out`.
+    void add(TokenTree&& tree, const tg_token& token, TokenStream& out) {
+        if (!continues(token)) {
+            // Whole modifiers may be followed by more (`for<'a> async`).
+            if (state_ != State::Whole) flush(out);
+            if (!starts(token)) {
+                flush(out);
+                out.push(toolgate::move(tree));
+                return;
+            }
+        }
+        held_.push(toolgate::move(tree));
+    }
+
+    // Appends the held modifiers to `into` when they are whole (no `for<`
+    // left open).
+    bool take_whole(TokenStream& into) {
+        if (state_ != State::Whole) return false;
+        flush(into);
+        return true;
+    }
+
+    // Appends the held modifiers to `out`.
+    void flush(TokenStream& out) {
+        emit_held(held_, out);
+        state_ = State::None;
+        binder_ = Angles();
+    }
+
+private:
+    // Whether `token` goes on with the held modifiers: the `<` after `for`,
+    // or anything inside `for<...>`.
+    bool continues(const tg_token& token) {
+        if (state_ == State::AfterFor) {
+            if (!is_punct(token, '<')) return false;
+            state_ = State::Binder;
+        } else if (state_ != State::Binder) {
+            return false;
+        }
+        binder_.pass(token);
+        if (binder_.top()) state_ = State::Whole;
+        return true;
+    }
+
+    // Whether `token` begins a modifier, and the state after it.
+    bool starts(const tg_token& token) {
+        if (is_ident(token, "for")) {
+            state_ = State::AfterFor;
+            return true;
+        }
+        bool modifier = is_ident(token, "async") || is_ident(token, "const") || is_punct(token, '~') ||
+                        is_punct(token, '?') || is_punct(token, '!') || is_const_brackets(token);
+        if (modifier) state_ = State::Whole;
+        return modifier;
+    }
+
+    static bool is_const_brackets(const tg_token& token) {
+        if (token.kind != TG_GROUP || token.delimiter != TG_BRACKET) return false;
+        const tg_token* inner = nullptr;
+        return read_group(token, &inner) == 1 && is_ident(inner[0], "const");
+    }
+
+    enum class State : std::uint8_t { None, AfterFor, Binder, Whole };
+
+    Vec<TokenTree> held_;
+    State state_ = State::None;
+    // The angle brackets of `for<...>`.
+    Angles binder_;
+};
+
 // Appends the trees after `fn`. The compiler reads an invisible group from a
 // proc macro as its bare tokens, so each fragment (an invisible group at the
 // top level) goes back as its tokens unless they would then bind differently
 // with their neighbours, which happens in two places only:
 // - a type with bounds where a type without them goes (`&'static $t` with
 //   `dyn Tr + Sync`; see Signature);
-// - a path that ends in a `dyn`/`impl` type, ahead of `+` (`$b + Send` with
-//   `Fn() -> &'static dyn Tr`).
-// Such a fragment goes back in parentheses, as one writes it by hand; the
-// groups inside it stay as they are, so its own fragments keep their
-// meaning. Lifetimes, paths elsewhere, single trees and types where bounds
+// - a type or path that ends in a `dyn`/`impl` type, ahead of `+` (`$b +
+//   Send` with `Fn() -> &'static dyn Tr`, `Fn() -> $t + Send` with
+//   `&'static dyn Tr`).
+// Such a fragment goes back in parentheses, as one writes it by hand, with
+// the modifiers of a bound (`for<'a> $b + Send` becomes `(for<'a> ...) +
+// Send`); the groups inside it stay as they are, so its own fragments keep
+// their meaning. Lifetimes, paths elsewhere, single trees and types where bounds
 // may follow bind as they did. Expressions after `fn` stand in delimited
 // groups (body, parameters, array lengths, braced const arguments), which
 // pass whole; an unbraced expression fragment is taken as a const argument
@@ -210,7 +291,7 @@ public:
             const tg_token* token = record(*tree);
             if (!is_invisible(*token)) {
                 signature_.pass(*token);
-                out_.push(tree.take());
+                modifiers_.add(tree.take(), *token, out_);
                 continue;
             }
             fragment(*token);
@@ -225,9 +306,10 @@ public:
                     continue;
                 }
                 signature_.pass(inner);
-                out_.push(TokenTree(&inner));
+                modifiers_.add(TokenTree(&inner), inner, out_);
             }
         }
+        modifiers_.flush(out_);
     }
 
 private:
@@ -258,16 +340,22 @@ private:
             group = &contents.tokens[0];
             contents = Level::inside(*group);
         }
-        bool protect = (signature_.no_bounds() && has_top_level_plus(contents)) ||
-                       (has_open_bound_list(contents) && plus_follows());
-        if (!protect) {
+        bool type_with_bounds = signature_.no_bounds() && has_top_level_plus(contents);
+        bool open_bound = !type_with_bounds && has_open_bound_list(contents) && plus_follows();
+        if (!type_with_bounds && !open_bound) {
             if (contents.count != 0) levels_.push(Level(contents));
             return;
         }
         signature_.pass(*group);
         Group source = TokenTree(group).into_group();
-        Group parens(Delimiter::Parenthesis, source.stream());
-        parens.set_span(source.span());
+        // A bound's modifiers go inside with it.
+        TokenStream inside;
+        if (!open_bound || !modifiers_.take_whole(inside)) modifiers_.flush(out_);
+        inside.extend(source.stream());
+        Group parens(Delimiter::Parenthesis, toolgate::move(inside));
+        // Where the parentheses are needed, the compiler's `unused_parens`
+        // may still call them unneeded; it leaves a macro's own tokens alone.
+        parens.set_span(source.span().mixed_site());
         out_.push(toolgate::move(parens));
     }
 
@@ -314,6 +402,7 @@ private:
     IterImpl& cursor_;
     TokenStream& out_;
     Signature signature_;
+    Modifiers modifiers_;
     // The invisible groups being opened, innermost last; none is done.
     Vec<Level> levels_;
     // Top-level trees read ahead of the one being appended, and how many of

@@ -4,7 +4,6 @@
 
 #include "macros/constfn.hpp"
 #include "selectors/expr.hpp"
-#include "support/env.hpp"
 #include "support/move.hpp"
 #include "tokens/iter.hpp"
 #include "tokens/token.hpp"
@@ -78,7 +77,7 @@ Result<TokenStream> try_cfg(Str keyword, TokenStream args, TokenStream item) {
         if (clippy_msrv) {
             // At or above the minimum, `since(X)` first holds at the later
             // of the two, `before(X)` at the minimum if at all.
-            ReleaseNumber minimum = crate_minimum();
+            ReleaseNumber minimum = msrv::clippy_minimum();
             Option<ReleaseNumber> release;
             if (minimum < least) release = Option<ReleaseNumber>(toolgate::move(least));
             return mark_for_clippy(toolgate::move(item), release);
@@ -89,7 +88,7 @@ Result<TokenStream> try_cfg(Str keyword, TokenStream args, TokenStream item) {
     TG_TRY(Expr expr, read_attribute_selector(keyword, toolgate::move(args)));
     if (!expr.eval(TOOLGATE)) return TokenStream();
 #if TOOLGATE_CLIPPY_MARKS
-    if (clippy_msrv) return mark_for_clippy(toolgate::move(item), clippy_release(expr, crate_minimum()));
+    if (clippy_msrv) return mark_for_clippy(toolgate::move(item), clippy_release(expr, msrv::clippy_minimum()));
 #endif
     return allow_incompatible_msrv(toolgate::move(item));
 }
@@ -165,12 +164,6 @@ TokenStream mark_for_clippy(TokenStream item, const Option<ReleaseNumber>& relea
     return out;
 }
 
-ReleaseNumber crate_minimum() {
-    Option<Str> text = env::var("CARGO_PKG_RUST_VERSION");
-    Option<ReleaseNumber> read;
-    if (text) read = msrv::read_release_number(*text);
-    return read ? *read : FIRST_RELEASE;
-}
 #endif
 
 Result<TokenStream> try_attr(AttrArgs args, TokenStream item) {
@@ -188,7 +181,7 @@ Result<TokenStream> try_attr(AttrArgs args, TokenStream item) {
         // one on the older releases: a use stable only from a release
         // between the minimum and that one goes unreported.
         if (clippy_msrv)
-            return mark_for_clippy(toolgate::move(with_const), clippy_release(args.selector, crate_minimum()));
+            return mark_for_clippy(toolgate::move(with_const), clippy_release(args.selector, msrv::clippy_minimum()));
 #endif
         return allow_incompatible_msrv(toolgate::move(with_const));
     }

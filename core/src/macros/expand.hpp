@@ -23,9 +23,8 @@ inline thread_local bool clippy_msrv = false;
 #endif
 
 // TOOLGATE_CLIPPY_MSRV=0 (the crate's build without the feature) leaves the
-// marks out altogether: `mark_for_clippy`, `clippy_release`, `crate_minimum`
-// and every call into msrv.hpp are compiled out, so msrv.cpp need
-// not be built.
+// marks out altogether: `mark_for_clippy`, `clippy_release` and every
+// call into msrv.hpp are compiled out, so msrv.cpp need not be built.
 #if defined(TOOLGATE_CLIPPY_MSRV) && !TOOLGATE_CLIPPY_MSRV
 #define TOOLGATE_CLIPPY_MARKS 0
 #else
@@ -58,11 +57,6 @@ Option<ReleaseNumber> clippy_release(const Expr& selector, ReleaseNumber minimum
 // gate above on the same item, or its own), the first of them gives way to
 // the one mark for the later of the two releases, as clippy rejects two.
 TokenStream mark_for_clippy(TokenStream item, const Option<ReleaseNumber>& release);
-// The minimum release of the crate being compiled: its `rust-version`, which
-// cargo hands over as CARGO_PKG_RUST_VERSION; 1.0 when that is unset, empty
-// or not a release, as a crate without one promises every release. Read
-// anew on each call.
-ReleaseNumber crate_minimum();
 // `attr`: the item unchanged when the selector is false; else with
 // `#[cfg_attr(all(), attributes)]` or `const` added, behind the allow
 // attribute. With the marking on there is no allow: the attributes come

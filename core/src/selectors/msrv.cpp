@@ -2,6 +2,7 @@
 
 #include "support/base.hpp"
 
+#include "support/env.hpp"
 #include "support/move.hpp"
 #include "support/vec.hpp"
 #include "version/schedule.hpp"
@@ -173,6 +174,102 @@ Option<ReleaseNumber> read_release_number(Str text) {
     }
     if (parts[0] != 1) return Option<ReleaseNumber>();
     return ReleaseNumber{static_cast<std::uint16_t>(parts[1]), static_cast<std::uint16_t>(parts[2])};
+}
+
+namespace {
+
+// The text after the spaces and tabs at the start of `text`.
+Str skip_blanks(Str text) {
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    return text.substr(i);
+}
+
+// The value of `line` when it is the key `msrv` (bare or quoted) set to a
+// string; nothing otherwise.
+Option<Str> msrv_value(Str line) {
+    static constexpr Str keys[] = {Str("msrv"), Str("\"msrv\""), Str("'msrv'")};
+    Str rest;
+    for (Str key : keys) {
+        if (line.starts_with(key)) rest = skip_blanks(line.substr(key.size()));
+    }
+    if (!rest.starts_with("=")) return Option<Str>();
+    rest = skip_blanks(rest.substr(1));
+    if (rest.empty() || (rest[0] != '"' && rest[0] != '\'')) return Option<Str>();
+    for (std::size_t end = 1; end < rest.size(); ++end) {
+        if (rest[end] == rest[0]) return Option<Str>(rest.substr(1, end - 1));
+    }
+    return Option<Str>();
+}
+
+bool is_separator(char c) {
+#ifdef _WIN32
+    if (c == '\\') return true;
+#endif
+    return c == '/';
+}
+
+// The length of the root that starts `dir`: `/`, on Windows also `C:\`.
+std::size_t root_length(Str dir) {
+#ifdef _WIN32
+    if (dir.size() >= 3 && dir[1] == ':' && is_separator(dir[2])) return 3;
+#endif
+    return !dir.empty() && is_separator(dir[0]) ? 1 : 0;
+}
+
+// The directory above `dir`, as Rust's `PathBuf::pop` finds it (clippy walks
+// up with it): nothing for a root or an empty path.
+Option<Str> parent(Str dir) {
+    std::size_t root = root_length(dir);
+    std::size_t end = dir.size();
+    while (end > root && is_separator(dir[end - 1])) --end;
+    if (end == root) return Option<Str>();
+    std::size_t cut = end;
+    while (cut > root && !is_separator(dir[cut - 1])) --cut;
+    while (cut > root && is_separator(dir[cut - 1])) --cut;
+    return Option<Str>(dir.substr(0, cut));
+}
+
+// The text of the configuration file clippy reads, searched for from `dir`
+// upwards; nothing where there is none.
+Option<Text> find_config(Str dir) {
+    static constexpr Str names[] = {Str(".clippy.toml"), Str("clippy.toml")};
+    for (Option<Str> at = Option<Str>(Str(dir)); at; at = parent(*at)) {
+        for (Str name : names) {
+            Text path(*at);
+            if (!at->empty() && !is_separator((*at)[at->size() - 1])) path.push('/');
+            path.append(name).push('\0');
+            if (Option<Text> text = env::file(path.str().data())) return text;
+        }
+    }
+    return Option<Text>();
+}
+
+}  // namespace
+
+Option<ReleaseNumber> configured_msrv(Str config) {
+    while (!config.empty()) {
+        std::size_t end = 0;
+        while (end < config.size() && config[end] != '\n') ++end;
+        Str line = skip_blanks(config.substr(0, end));
+        config = config.substr(end + 1);
+        // The keys after the first table header belong to that table.
+        if (line.starts_with("[")) break;
+        if (Option<Str> value = msrv_value(line)) return read_release_number(*value);
+    }
+    return Option<ReleaseNumber>();
+}
+
+ReleaseNumber clippy_minimum() {
+    Option<Str> dir = env::var("CLIPPY_CONF_DIR");
+    if (!dir) dir = env::var("CARGO_MANIFEST_DIR");
+    if (Option<Text> config = find_config(dir ? *dir : Str("."))) {
+        if (Option<ReleaseNumber> configured = configured_msrv(*config)) return *configured;
+    }
+    Option<Str> text = env::var("CARGO_PKG_RUST_VERSION");
+    Option<ReleaseNumber> read;
+    if (text) read = read_release_number(*text);
+    return read ? *read : FIRST_RELEASE;
 }
 
 void display(ReleaseNumber release, Text& out) {

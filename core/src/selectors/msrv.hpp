@@ -70,6 +70,20 @@ Runs runs(const Expr* const* selectors, std::size_t count, ReleaseNumber floor);
 // nothing for any other text.
 Option<ReleaseNumber> read_release_number(Str text);
 
+// The `msrv` that the text of a clippy configuration file sets at its top
+// level (`msrv = "1.70"`); nothing when it sets none or not a release.
+Option<ReleaseNumber> configured_msrv(Str config);
+
+// The crate's minimum as clippy reads it: the `msrv` of the configuration
+// file clippy finds (`.clippy.toml`, then `clippy.toml`, in the directory
+// named by CLIPPY_CONF_DIR, else CARGO_MANIFEST_DIR, or else in the nearest
+// directory above it that has one; with neither set, in the current
+// directory alone, as cargo always sets the second); where that file
+// sets none or there is none, the `rust-version`, which cargo hands over as
+// CARGO_PKG_RUST_VERSION; 1.0 when that is unset, empty or not a release, as
+// a crate without one promises every release. Read anew on each call.
+ReleaseNumber clippy_minimum();
+
 // `1.MINOR`, or `1.MINOR.PATCH` when the patch is not 0.
 void display(ReleaseNumber release, Text& out);
 

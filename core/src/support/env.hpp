@@ -1,5 +1,5 @@
 // The environment of the compile that runs the core: what cargo tells the
-// crate being compiled.
+// crate being compiled, and the files beside it.
 #ifndef TOOLGATE_ENV_HPP
 #define TOOLGATE_ENV_HPP
 
@@ -13,6 +13,10 @@ namespace env {
 // nothing when it is unset. The text stays valid while the environment is
 // not changed.
 Option<Str> var(const char* name);
+
+// The contents of the file at `path`; nothing when it cannot be opened or
+// read (as a directory cannot).
+Option<Text> file(const char* path);
 
 }  // namespace env
 }  // namespace toolgate
