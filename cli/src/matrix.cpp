@@ -89,10 +89,10 @@ std::string shown_day(Date day) {
 }
 
 Date release_day(std::uint16_t minor) {
-    if (minor > 0xFFFF - 2) return Date{0xFFFF, 12, 31};
-    // The nightlies of 1.(minor + 2) begin on the Tuesday of the week of
-    // 1.minor's release, on Thursday.
-    return days_after(schedule::first_nightly(static_cast<std::uint16_t>(minor + 2)), 2);
+    // 1.0 came out on a Friday; from then on, a release ships on the
+    // Thursday twelve weeks and two days after its first nightly.
+    if (minor == 0) return Date{2015, 5, 15};
+    return days_after(schedule::first_nightly(minor), 86);
 }
 
 Today today_at(Date day) {
@@ -193,15 +193,18 @@ std::vector<Class> classes(const std::vector<PackageGates>& packages, const Toda
 
     std::vector<Decisions> found;
     std::vector<Members> members;
+    std::map<std::string, std::size_t> class_of;  // by the decisions, a byte each
     for (Version compiler : compilers) {
         Decisions decisions = decide_on(packages, compiler, today);
-        auto at = std::find(found.begin(), found.end(), decisions);
-        if (at == found.end()) {
+        std::string key(1, decisions.newest_stable ? '1' : '0');
+        for (bool builds : decisions.builds) key.push_back(builds ? '1' : '0');
+        for (Effect effect : decisions.effects) key.push_back(static_cast<char>('0' + static_cast<int>(effect)));
+        auto [at, added] = class_of.emplace(std::move(key), found.size());
+        if (added) {
             found.push_back(std::move(decisions));
             members.emplace_back();
-            at = found.end() - 1;
         }
-        Members& of = members[static_cast<std::size_t>(at - found.begin())];
+        Members& of = members[at->second];
         std::optional<Version>& oldest = compiler.channel.kind() == Channel::Kind::Stable    ? of.stable
                                          : compiler.channel.kind() == Channel::Kind::Beta    ? of.beta
                                          : compiler.channel.kind() == Channel::Kind::Nightly ? of.nightly
@@ -508,7 +511,7 @@ Outcome run_matrix(const MatrixOptions& options, bool color) {
                 append_class_json(outcome.out, "toolgate-matrix-unbuilt", cls, read);
                 continue;
             }
-            std::vector<std::string> notes{"note: there " + counted(cls.decisions),
+            std::vector<std::string> notes{"note: it decides " + counted(cls.decisions),
                                            "help: add `" + cls.toolchain.name + "` to the toolchains"};
             if (options.verbose) {
                 std::string gates;

@@ -94,6 +94,42 @@ TEST(Matrix, DecidesGatesInsideTheirPackageAndEnclosingGates) {
     }
 }
 
+// The class a gate alone holds in: who builds it on 2026-12-21 (1.100 is
+// the newest stable, 1.101 the current beta), or when it ships.
+TEST(Matrix, NamesTheToolchainOrTheDayItShips) {
+    struct Case {
+        const char* selector;
+        const char* toolchain;
+        bool released;
+        const char* ships;  // "" when released or only dev builds reach it
+    };
+    const Case cases[] = {
+        {"since(1.70)", "1.70.0", true, ""},
+        {"all(beta, since(1.101))", "beta", true, ""},
+        {"all(beta, since(1.80), before(1.81))", "beta-2024-06-20", true, ""},
+        {"all(nightly, since(2024-11-20))", "nightly-2024-11-20", true, ""},
+        {"all(stable, since(1.104))", "1.104.0", false, "2027-04-29"},
+        // A beta ships when the release before it does.
+        {"all(beta, since(1.102))", "1.102.0-beta", false, "2026-12-24"},
+        {"all(nightly, since(2030-01-01))", "nightly-2030-01-01", false, "2030-01-01"},
+        {"all(not(stable), not(beta), since(2030-01-01), before(1.90))", "1.63.0-dev", false, ""},
+    };
+    Today today = today_at(Date{2026, 12, 21});
+    for (const Case& c : cases) {
+        native::Host host;
+        Expr selector = parse_selector(host, c.selector);
+        std::vector<PackageGates> packages{{Msrv{63, 0}, {{&selector, {}}}}};
+        std::vector<Class> found = classes(packages, today);
+        auto holding = std::find_if(found.begin(), found.end(), [](const Class& cls) {
+            return cls.decisions.effects[0] == Effect::Holds && !cls.decisions.newest_stable;
+        });
+        ASSERT_NE(holding, found.end()) << c.selector;
+        EXPECT_EQ(holding->toolchain.name, c.toolchain) << c.selector;
+        EXPECT_EQ(holding->released, c.released) << c.selector;
+        EXPECT_EQ(holding->ships ? shown_day(*holding->ships) : "", c.ships) << c.selector;
+    }
+}
+
 // The random selectors' releases (1.30 to 1.33) moved to 1.83 to 1.86, the
 // releases whose nightlies the selectors' dates (2024-11-30 to 2025-03-01)
 // are, so that releases, minimums and days cut one another.
