@@ -293,6 +293,15 @@ TEST(MatrixCommand, ListsOneToolchainEachClass) {
         std::optional<json::Value> line = json::parse(lines.out.substr(begin, end - begin), error);
         ASSERT_TRUE(line) << error;
         reasons.push_back(line->get_string("reason").value_or("") + " " + line->get_string("toolchain").value_or(""));
+        // `toolgate eval` agrees with what each toolchain's version decides.
+        if (line->get_string("reason") != std::optional<std::string>("toolgate-matrix")) continue;
+        for (const json::Value& gate : line->get("gates")->array) {
+            std::string effect = gate.get_string("effect").value_or("");
+            if (effect == "not built") continue;
+            Outcome eval = run({"eval", *gate.get_string("selector"), "--rustc", *line->get_string("version")});
+            EXPECT_EQ(eval.out, effect == "holds" ? "true\n" : "false\n")
+                << *gate.get_string("selector") << " on " << *line->get_string("version");
+        }
     }
     EXPECT_EQ(reasons,
               (std::vector<std::string>{"toolgate-matrix 1.63.0", "toolgate-matrix 1.70.0", "toolgate-matrix 1.80.0",
