@@ -80,6 +80,51 @@ bool listed_before(Version a, Version b) {
     return release_of(a) < release_of(b);
 }
 
+// The gates' selectors, each evaluated once a compiler however many gates
+// share it (the gates of one text share one selector).
+class Selectors {
+public:
+    explicit Selectors(const std::vector<PackageGates>& packages) {
+        std::map<const Expr*, std::size_t> index;
+        auto index_of = [&](const Expr* selector) {
+            auto [at, added] = index.emplace(selector, distinct_.size());
+            if (added) distinct_.push_back(selector);
+            return at->second;
+        };
+        for (const PackageGates& package : packages)
+            for (const Gate& gate : package.gates) {
+                selector_.push_back(index_of(gate.selector));
+                enclosing_.emplace_back();
+                for (const Expr* outer : gate.enclosing) enclosing_.back().push_back(index_of(outer));
+            }
+    }
+
+    Decisions decide(const std::vector<PackageGates>& packages, Version compiler, const Today& today) const {
+        std::vector<char> holds(distinct_.size());
+        for (std::size_t i = 0; i < distinct_.size(); ++i) holds[i] = distinct_[i]->eval(compiler);
+        Decisions decisions;
+        decisions.newest_stable = compiler.channel.kind() == Channel::Kind::Stable && compiler.minor == today.newest;
+        std::size_t gate = 0;
+        for (const PackageGates& package : packages) {
+            bool builds = !(release_of(compiler) < ReleaseNumber{package.minimum.minor, package.minimum.patch});
+            decisions.builds.push_back(builds);
+            for (std::size_t end = gate + package.gates.size(); gate < end; ++gate) {
+                bool built = builds && std::all_of(enclosing_[gate].begin(), enclosing_[gate].end(),
+                                                   [&](std::size_t outer) { return holds[outer] != 0; });
+                decisions.effects.push_back(!built                   ? Effect::NotBuilt
+                                            : holds[selector_[gate]] ? Effect::Holds
+                                                                     : Effect::DoesNot);
+            }
+        }
+        return decisions;
+    }
+
+private:
+    std::vector<const Expr*> distinct_;
+    std::vector<std::size_t> selector_;                // each gate's, into distinct_
+    std::vector<std::vector<std::size_t>> enclosing_;  // each gate's
+};
+
 }  // namespace
 
 std::string shown_day(Date day) {
@@ -108,20 +153,7 @@ bool operator==(const Decisions& a, const Decisions& b) {
 }
 
 Decisions decide_on(const std::vector<PackageGates>& packages, Version compiler, const Today& today) {
-    Decisions decisions;
-    decisions.newest_stable = compiler.channel.kind() == Channel::Kind::Stable && compiler.minor == today.newest;
-    for (const PackageGates& package : packages) {
-        bool builds = !(release_of(compiler) < ReleaseNumber{package.minimum.minor, package.minimum.patch});
-        decisions.builds.push_back(builds);
-        for (const Gate& gate : package.gates) {
-            bool built = builds && std::all_of(gate.enclosing.begin(), gate.enclosing.end(),
-                                               [&](const Expr* outer) { return outer->eval(compiler); });
-            decisions.effects.push_back(!built                          ? Effect::NotBuilt
-                                        : gate.selector->eval(compiler) ? Effect::Holds
-                                                                        : Effect::DoesNot);
-        }
-    }
-    return decisions;
+    return Selectors(packages).decide(packages, compiler, today);
 }
 
 std::vector<Class> classes(const std::vector<PackageGates>& packages, const Today& today) {
@@ -191,11 +223,12 @@ std::vector<Class> classes(const std::vector<PackageGates>& packages, const Toda
     }
     for (ReleaseNumber release : releases) compilers.push_back(Version{release.minor, release.patch, Channel::dev()});
 
+    Selectors selectors_of(packages);
     std::vector<Decisions> found;
     std::vector<Members> members;
     std::map<std::string, std::size_t> class_of;  // by the decisions, a byte each
     for (Version compiler : compilers) {
-        Decisions decisions = decide_on(packages, compiler, today);
+        Decisions decisions = selectors_of.decide(packages, compiler, today);
         std::string key(1, decisions.newest_stable ? '1' : '0');
         for (bool builds : decisions.builds) key.push_back(builds ? '1' : '0');
         for (Effect effect : decisions.effects) key.push_back(static_cast<char>('0' + static_cast<int>(effect)));
@@ -222,7 +255,7 @@ std::vector<Class> classes(const std::vector<PackageGates>& packages, const Toda
             // `stable` installs the newest release's last patch.
             Version last{today.newest, 0xFFFF, Channel::stable()};
             bool is_stable = today.current && of.stable->minor == today.newest &&
-                             decide_on(packages, last, today) == cls.decisions;
+                             selectors_of.decide(packages, last, today) == cls.decisions;
             cls.toolchain = Toolchain{is_stable ? "stable" : release_text(*of.stable), *of.stable};
         } else if (of.beta && of.beta->minor <= today.newest + 1) {
             bool current = today.current && of.beta->minor == today.newest + 1;
@@ -320,7 +353,8 @@ struct Listed {
 // Every gate of the selected packages, in order of package, file and line.
 struct Read {
     std::vector<JudgedPackage> packages;
-    std::deque<Expr> selectors;  // what the gates point into
+    std::deque<Expr> selectors;                  // what the gates point into
+    std::map<std::string, const Expr*> by_text;  // one selector for the gates of one text
     std::vector<Listed> gates;
     std::size_t malformed = 0;
 };
@@ -336,8 +370,12 @@ std::optional<Outcome> read_gates(const AuditOptions& selection, Read& read) {
         std::vector<const Expr*> at(file.uses.size(), nullptr);
         for (std::size_t i = 0; i < file.uses.size(); ++i) {
             if (selectors[i]) {
-                read.selectors.push_back(std::move(selectors[i]->selector));
-                at[i] = &read.selectors.back();
+                auto [shared, added] = read.by_text.emplace(selectors[i]->text, nullptr);
+                if (added) {
+                    read.selectors.push_back(std::move(selectors[i]->selector));
+                    shared->second = &read.selectors.back();
+                }
+                at[i] = shared->second;
             } else if (!file.uses[i].templated) {
                 ++read.malformed;
             }
