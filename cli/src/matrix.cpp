@@ -80,51 +80,6 @@ bool listed_before(Version a, Version b) {
     return release_of(a) < release_of(b);
 }
 
-// The gates' selectors, each evaluated once a compiler however many gates
-// share it (the gates of one text share one selector).
-class Selectors {
-public:
-    explicit Selectors(const std::vector<PackageGates>& packages) {
-        std::map<const Expr*, std::size_t> index;
-        auto index_of = [&](const Expr* selector) {
-            auto [at, added] = index.emplace(selector, distinct_.size());
-            if (added) distinct_.push_back(selector);
-            return at->second;
-        };
-        for (const PackageGates& package : packages)
-            for (const Gate& gate : package.gates) {
-                selector_.push_back(index_of(gate.selector));
-                enclosing_.emplace_back();
-                for (const Expr* outer : gate.enclosing) enclosing_.back().push_back(index_of(outer));
-            }
-    }
-
-    Decisions decide(const std::vector<PackageGates>& packages, Version compiler, const Today& today) const {
-        std::vector<char> holds(distinct_.size());
-        for (std::size_t i = 0; i < distinct_.size(); ++i) holds[i] = distinct_[i]->eval(compiler);
-        Decisions decisions;
-        decisions.newest_stable = compiler.channel.kind() == Channel::Kind::Stable && compiler.minor == today.newest;
-        std::size_t gate = 0;
-        for (const PackageGates& package : packages) {
-            bool builds = !(release_of(compiler) < ReleaseNumber{package.minimum.minor, package.minimum.patch});
-            decisions.builds.push_back(builds);
-            for (std::size_t end = gate + package.gates.size(); gate < end; ++gate) {
-                bool built = builds && std::all_of(enclosing_[gate].begin(), enclosing_[gate].end(),
-                                                   [&](std::size_t outer) { return holds[outer] != 0; });
-                decisions.effects.push_back(!built                   ? Effect::NotBuilt
-                                            : holds[selector_[gate]] ? Effect::Holds
-                                                                     : Effect::DoesNot);
-            }
-        }
-        return decisions;
-    }
-
-private:
-    std::vector<const Expr*> distinct_;
-    std::vector<std::size_t> selector_;                // each gate's, into distinct_
-    std::vector<std::vector<std::size_t>> enclosing_;  // each gate's
-};
-
 }  // namespace
 
 std::string shown_day(Date day) {
@@ -152,8 +107,39 @@ bool operator==(const Decisions& a, const Decisions& b) {
     return a.newest_stable == b.newest_stable && a.builds == b.builds && a.effects == b.effects;
 }
 
-Decisions decide_on(const std::vector<PackageGates>& packages, Version compiler, const Today& today) {
-    return Selectors(packages).decide(packages, compiler, today);
+Decider::Decider(const std::vector<PackageGates>& packages, const Today& today) : packages_(packages), today_(today) {
+    std::map<const Expr*, std::size_t> index;
+    auto index_of = [&](const Expr* selector) {
+        auto [at, added] = index.emplace(selector, distinct_.size());
+        if (added) distinct_.push_back(selector);
+        return at->second;
+    };
+    for (const PackageGates& package : packages)
+        for (const Gate& gate : package.gates) {
+            selector_.push_back(index_of(gate.selector));
+            enclosing_.emplace_back();
+            for (const Expr* outer : gate.enclosing) enclosing_.back().push_back(index_of(outer));
+        }
+}
+
+Decisions Decider::decide(Version compiler) const {
+    std::vector<char> holds(distinct_.size());
+    for (std::size_t i = 0; i < distinct_.size(); ++i) holds[i] = distinct_[i]->eval(compiler);
+    Decisions decisions;
+    decisions.newest_stable = compiler.channel.kind() == Channel::Kind::Stable && compiler.minor == today_.newest;
+    std::size_t gate = 0;
+    for (const PackageGates& package : packages_) {
+        bool builds = !(release_of(compiler) < ReleaseNumber{package.minimum.minor, package.minimum.patch});
+        decisions.builds.push_back(builds);
+        for (std::size_t end = gate + package.gates.size(); gate < end; ++gate) {
+            bool built = builds && std::all_of(enclosing_[gate].begin(), enclosing_[gate].end(),
+                                               [&](std::size_t outer) { return holds[outer] != 0; });
+            decisions.effects.push_back(!built                   ? Effect::NotBuilt
+                                        : holds[selector_[gate]] ? Effect::Holds
+                                                                 : Effect::DoesNot);
+        }
+    }
+    return decisions;
 }
 
 std::vector<Class> classes(const std::vector<PackageGates>& packages, const Today& today) {
@@ -223,12 +209,12 @@ std::vector<Class> classes(const std::vector<PackageGates>& packages, const Toda
     }
     for (ReleaseNumber release : releases) compilers.push_back(Version{release.minor, release.patch, Channel::dev()});
 
-    Selectors selectors_of(packages);
+    Decider decider(packages, today);
     std::vector<Decisions> found;
     std::vector<Members> members;
     std::map<std::string, std::size_t> class_of;  // by the decisions, a byte each
     for (Version compiler : compilers) {
-        Decisions decisions = selectors_of.decide(packages, compiler, today);
+        Decisions decisions = decider.decide(compiler);
         std::string key(1, decisions.newest_stable ? '1' : '0');
         for (bool builds : decisions.builds) key.push_back(builds ? '1' : '0');
         for (Effect effect : decisions.effects) key.push_back(static_cast<char>('0' + static_cast<int>(effect)));
@@ -254,8 +240,7 @@ std::vector<Class> classes(const std::vector<PackageGates>& packages, const Toda
         if (of.stable && of.stable->minor <= today.newest) {
             // `stable` installs the newest release's last patch.
             Version last{today.newest, 0xFFFF, Channel::stable()};
-            bool is_stable = today.current && of.stable->minor == today.newest &&
-                             selectors_of.decide(packages, last, today) == cls.decisions;
+            bool is_stable = today.current && of.stable->minor == today.newest && decider.decide(last) == cls.decisions;
             cls.toolchain = Toolchain{is_stable ? "stable" : release_text(*of.stable), *of.stable};
         } else if (of.beta && of.beta->minor <= today.newest + 1) {
             bool current = today.current && of.beta->minor == today.newest + 1;
@@ -514,13 +499,14 @@ Outcome run_matrix(const MatrixOptions& options, bool color) {
             }
         }
         std::vector<std::optional<std::string>> built_by(classes.size());
+        matrix::Decider decider(packages, today);
         for (const std::string& name : given) {
             std::optional<Version> compiler = matrix::toolchain_version(name, today);
             if (!compiler)
                 return usage_error("`" + name +
                                    "` is not a toolchain rustup names: `1.70.0`, `stable`, `beta`, "
                                    "`nightly`, `nightly-2024-11-20`");
-            matrix::Decisions decisions = matrix::decide_on(packages, *compiler, today);
+            matrix::Decisions decisions = decider.decide(*compiler);
             std::string message;
             if (std::none_of(decisions.builds.begin(), decisions.builds.end(), [](bool b) { return b; })) {
                 message = "`" + name + "` is redundant: it is older than every minimum supported release";

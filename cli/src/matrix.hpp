@@ -80,7 +80,21 @@ struct Decisions {
 };
 bool operator==(const Decisions& a, const Decisions& b);
 
-Decisions decide_on(const std::vector<PackageGates>& packages, Version compiler, const Today& today);
+// What the compilers decide about the gates of `packages`, which it refers
+// to: each distinct selector is evaluated once a compiler, however many
+// gates share it.
+class Decider {
+public:
+    Decider(const std::vector<PackageGates>& packages, const Today& today);
+    Decisions decide(Version compiler) const;
+
+private:
+    const std::vector<PackageGates>& packages_;
+    Today today_;
+    std::vector<const Expr*> distinct_;
+    std::vector<std::size_t> selector_;                // each gate's, into distinct_
+    std::vector<std::vector<std::size_t>> enclosing_;  // each gate's
+};
 
 // A compiler and how rustup names it.
 struct Toolchain {

@@ -315,7 +315,7 @@ std::optional<Command> matrix_command(const Parsed& parsed, std::string& error) 
         !single(parsed, "--until", matrix.until, error) || !single(parsed, "--format", format, error))
         return std::nullopt;
     if (format && *format != "github") {
-        error = "`--format` is `github`, not `" + *format + "`";
+        error = "`--format` is `github`, not `" + *format + "` (JSON lines: `--message-format json`)";
         return std::nullopt;
     }
     for (const auto& [option, value] : parsed.options) {

@@ -87,7 +87,7 @@ TEST(Matrix, DecidesGatesInsideTheirPackageAndEnclosingGates) {
         {{90, 0, Channel::beta()}, false, {true, true}, {Effect::Holds, Effect::DoesNot, Effect::Holds}},
     };
     for (const Case& c : cases) {
-        Decisions decisions = decide_on(packages, c.compiler, today);
+        Decisions decisions = Decider(packages, today).decide(c.compiler);
         EXPECT_EQ(decisions.newest_stable, c.newest_stable) << version_text(c.compiler);
         EXPECT_EQ(decisions.builds, c.builds) << version_text(c.compiler);
         EXPECT_EQ(decisions.effects, c.effects) << version_text(c.compiler);
@@ -201,12 +201,13 @@ TEST(Matrix, AgreesWithEvaluatingEveryCompiler) {
             Msrv floor = minimum[0];
             for (const Today& today : todays) {
                 std::vector<Class> found = classes(packages, today);
+                Decider decider(packages, today);
                 std::vector<bool> seen(found.size(), false), reached(found.size(), false);
                 std::vector<std::optional<Version>> expected(found.size());
                 for (Version compiler : compilers) {
                     if (compiler.minor < floor.minor || (compiler.minor == floor.minor && compiler.patch < floor.patch))
                         continue;
-                    Decisions decisions = decide_on(packages, compiler, today);
+                    Decisions decisions = decider.decide(compiler);
                     std::size_t c = 0;
                     while (c < found.size() && !(found[c].decisions == decisions)) ++c;
                     ASSERT_LT(c, found.size()) << described << "no class for " << version_text(compiler);
@@ -223,15 +224,17 @@ TEST(Matrix, AgreesWithEvaluatingEveryCompiler) {
                         ASSERT_FALSE(found[other].decisions == cls.decisions) << described << cls.toolchain.name;
                     ASSERT_EQ(cls.released, reached[c]) << described << cls.toolchain.name;
                     if (!cls.released) continue;
+                    // `stable` and `beta` move on: only today's are named so.
+                    if (!today.current) EXPECT_TRUE(cls.toolchain.name != "stable" && cls.toolchain.name != "beta");
                     EXPECT_TRUE(same_compiler(cls.toolchain.version, *expected[c]))
                         << described << cls.toolchain.name << " for " << version_text(*expected[c]);
                     std::string text = version_of(cls.toolchain);
                     version::ReadResult read = version::read_rustc(Str(text.data(), text.size()));
                     ASSERT_TRUE(read.ok) << text;
-                    EXPECT_TRUE(decide_on(packages, read.version, today) == cls.decisions) << version_of(cls.toolchain);
+                    EXPECT_TRUE(decider.decide(read.version) == cls.decisions) << version_of(cls.toolchain);
                     std::optional<Version> named = toolchain_version(cls.toolchain.name, today);
                     ASSERT_TRUE(named) << cls.toolchain.name;
-                    EXPECT_TRUE(decide_on(packages, *named, today) == cls.decisions) << described << cls.toolchain.name;
+                    EXPECT_TRUE(decider.decide(*named) == cls.decisions) << described << cls.toolchain.name;
                 }
                 auto listed = [&](Version compiler) {
                     return std::any_of(found.begin(), found.end(), [&](const Class& cls) {
@@ -250,6 +253,36 @@ TEST(Matrix, AgreesWithEvaluatingEveryCompiler) {
                 EXPECT_TRUE(newest) << described;
             }
         }
+    }
+}
+
+TEST(MatrixCommand, ReadsItsOptions) {
+    std::string error;
+    std::optional<Command> command = parse_command_line(
+        {"matrix", "-p", "a", "--workspace", "--until", "1.90", "-v", "--format", "github", "--exclude", "x/**", "src"},
+        error);
+    ASSERT_TRUE(command) << error;
+    const MatrixOptions& matrix = std::get<MatrixOptions>(*command);
+    EXPECT_EQ(matrix.selection.packages, std::vector<std::string>{"a"});
+    EXPECT_TRUE(matrix.selection.workspace);
+    EXPECT_EQ(matrix.selection.excludes, std::vector<std::string>{"x/**"});
+    EXPECT_EQ(matrix.selection.paths, std::vector<std::string>{"src"});
+    EXPECT_EQ(matrix.until, std::optional<std::string>("1.90"));
+    EXPECT_TRUE(matrix.verbose && matrix.github);
+
+    command = parse_command_line({"matrix", "--check", "1.63,stable", "--check", "ci/toolchains"}, error);
+    ASSERT_TRUE(command) << error;
+    EXPECT_EQ(std::get<MatrixOptions>(*command).check, (std::vector<std::string>{"1.63,stable", "ci/toolchains"}));
+
+    const std::pair<std::vector<std::string>, const char*> refused[] = {
+        {{"matrix", "--format", "json"}, "`--format` is `github`, not `json` (JSON lines: `--message-format json`)"},
+        {{"matrix", "--format", "github", "--check", "1.63"},
+         "`--format github` prints a matrix, which `--check` does not"},
+        {{"matrix", "--fix"}, "unknown option `--fix` for `matrix`"},
+    };
+    for (const auto& [args, message] : refused) {
+        EXPECT_FALSE(parse_command_line(args, error)) << args[1];
+        EXPECT_EQ(error, message);
     }
 }
 
