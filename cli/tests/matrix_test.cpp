@@ -128,6 +128,13 @@ TEST(Matrix, NamesTheToolchainOrTheDayItShips) {
         EXPECT_EQ(holding->released, c.released) << c.selector;
         EXPECT_EQ(holding->ships ? shown_day(*holding->ships) : "", c.ships) << c.selector;
     }
+    // With the newest release set by hand, the current beta is named by its day.
+    native::Host host;
+    Expr selector = parse_selector(host, "all(beta, since(1.86))");
+    std::vector<PackageGates> packages{{Msrv{83, 0}, {{&selector, {}}}}};
+    std::vector<Class> found = classes(packages, until(85));
+    EXPECT_TRUE(std::any_of(found.begin(), found.end(),
+                            [](const Class& cls) { return cls.toolchain.name == "beta-2025-02-27"; }));
 }
 
 // The random selectors' releases (1.30 to 1.33) moved to 1.83 to 1.86, the
@@ -225,7 +232,7 @@ TEST(Matrix, AgreesWithEvaluatingEveryCompiler) {
                     ASSERT_EQ(cls.released, reached[c]) << described << cls.toolchain.name;
                     if (!cls.released) continue;
                     // `stable` and `beta` move on: only today's are named so.
-                    if (!today.current) EXPECT_TRUE(cls.toolchain.name != "stable" && cls.toolchain.name != "beta");
+                    EXPECT_TRUE(today.current || (cls.toolchain.name != "stable" && cls.toolchain.name != "beta"));
                     EXPECT_TRUE(same_compiler(cls.toolchain.version, *expected[c]))
                         << described << cls.toolchain.name << " for " << version_text(*expected[c]);
                     std::string text = version_of(cls.toolchain);
