@@ -52,10 +52,15 @@ std::uint16_t newest_on(Date day) {
     return minor;
 }
 
+// The day the beta of 1.`minor` comes out: the day the release before it does.
+Date beta_release_day(std::uint16_t minor) {
+    return release_day(minor == 0 ? 0 : static_cast<std::uint16_t>(minor - 1));
+}
+
 // A beta of 1.`minor` that rustup's dated beta channel holds: a week after
-// the previous stable release, when that release's beta has taken over.
+// it comes out, when that release's beta has surely taken over.
 Date beta_day(std::uint16_t minor) {
-    return days_after(release_day(minor == 0 ? 0 : static_cast<std::uint16_t>(minor - 1)), 7);
+    return days_after(beta_release_day(minor), 7);
 }
 
 // The oldest compiler of each channel in one class.
@@ -254,7 +259,7 @@ std::vector<Class> classes(const std::vector<PackageGates>& packages, const Toda
             if (of.stable)
                 due.emplace_back(release_day(of.stable->minor), Toolchain{release_text(*of.stable), *of.stable});
             if (of.beta)
-                due.emplace_back(release_day(of.beta->minor == 0 ? 0 : static_cast<std::uint16_t>(of.beta->minor - 1)),
+                due.emplace_back(beta_release_day(of.beta->minor),
                                  Toolchain{release_text(*of.beta) + "-beta", *of.beta});
             if (of.nightly)
                 due.emplace_back(of.nightly->channel.date(),
