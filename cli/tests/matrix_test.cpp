@@ -350,6 +350,22 @@ TEST(MatrixCommand, ListsOneToolchainEachClass) {
                                         "toolgate-matrix-unreleased 1.70.0-dev", "build-finished "}));
 }
 
+// With PATH, each file by its own package: a package's minimum is a class of its own.
+TEST(MatrixCommand, EachPackageFromItsOwnMinimum) {
+    TempTree tree({
+        {"old/Cargo.toml", "[package]\nname = \"old\"\nversion = \"0.1.0\"\nrust-version = \"1.60\"\n"},
+        {"old/src/lib.rs", "#[toolgate::since(1.70)]\npub fn a() {}\n"},
+        {"new/Cargo.toml", "[package]\nname = \"new\"\nversion = \"0.1.0\"\nrust-version = \"1.75\"\n"},
+        {"new/src/lib.rs", "pub fn b() {}\n"},
+    });
+    Outcome github = run({"matrix", "--until", "1.90", "--format", "github", "old", "new"}, tree.root());
+    EXPECT_EQ(github.status, 0) << github.err;
+    // No gate tells the channels apart: the releases alone.
+    EXPECT_EQ(github.out, "{\"toolchain\":[\"1.63.0\",\"1.70.0\",\"1.75.0\",\"1.90.0\"]}\n");
+    Outcome one = run({"matrix", "--until", "1.90", "--msrv", "1.80", "--format", "github", "old", "new"}, tree.root());
+    EXPECT_EQ(one.out, "{\"toolchain\":[\"1.80.0\",\"1.90.0\"]}\n") << one.err;
+}
+
 TEST(MatrixCommand, ChecksAGivenMatrix) {
     TempTree tree(kCrate);
     tree.write("toolchains", "1.63.0\n1.70\n1.71.0\n1.80.0\n1.90.0\nnightly-2024-11-20\nnightly-2024-05-02\n");
