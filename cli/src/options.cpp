@@ -23,6 +23,7 @@ const char* const kOverview =
     "  audit  report malformed gates, gates that are always true or always\n"
     "         false at the minimum supported release, and gates that break on\n"
     "         other compilers; `--fix` removes the always-true ones\n"
+    "  matrix the fewest toolchains that build every gate both ways, for CI\n"
     "  help   print the help of a command\n"
     "\n"
     "options:\n"
