@@ -1,6 +1,7 @@
 #include "matrix.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
@@ -394,10 +395,16 @@ const char* effect_name(Effect effect) {
     return effect == Effect::Holds ? "holds" : effect == Effect::DoesNot ? "does not" : "not built";
 }
 
+// How many gates hold, do not, and are not built.
+std::array<std::size_t, 3> effect_counts(const matrix::Decisions& decisions) {
+    std::array<std::size_t, 3> counts{0, 0, 0};
+    for (Effect effect : decisions.effects) ++counts[static_cast<std::size_t>(effect)];
+    return counts;
+}
+
 // "12 gates: 7 hold, 4 do not, 1 not built"
 std::string counted(const matrix::Decisions& decisions) {
-    std::size_t counts[3] = {0, 0, 0};
-    for (Effect effect : decisions.effects) ++counts[static_cast<std::size_t>(effect)];
+    std::array<std::size_t, 3> counts = effect_counts(decisions);
     std::size_t all = decisions.effects.size();
     std::string text = std::to_string(all) + (all == 1 ? " gate" : " gates");
     if (all == 0) return text;
@@ -438,7 +445,9 @@ void append_class_json(std::string& out, const char* reason, const Class& cls, c
         else
             out += "null";
     }
-    out += ",\"gates\":[";
+    std::array<std::size_t, 3> counts = effect_counts(cls.decisions);
+    out += ",\"holds\":" + std::to_string(counts[0]) + ",\"does_not\":" + std::to_string(counts[1]) +
+           ",\"not_built\":" + std::to_string(counts[2]) + ",\"gates\":[";
     for (std::size_t i = 0; i < read.gates.size(); ++i) {
         const Listed& gate = read.gates[i];
         out += i == 0 ? "{\"file\":" : ",{\"file\":";
@@ -513,20 +522,28 @@ Outcome run_matrix(const MatrixOptions& options, bool color) {
                                    "`nightly`, `nightly-2024-11-20`");
             matrix::Decisions decisions = decider.decide(*compiler);
             std::string message;
+            std::optional<std::string> same_as;  // the toolchain given before that builds the same
             if (std::none_of(decisions.builds.begin(), decisions.builds.end(), [](bool b) { return b; })) {
                 message = "`" + name + "` is redundant: it is older than every minimum supported release";
             } else {
                 std::size_t c = 0;
                 while (c < classes.size() && !(classes[c].decisions == decisions)) ++c;
-                if (c < classes.size() && built_by[c])
-                    message = "`" + name + "` is redundant: it decides every gate as `" + *built_by[c] + "` does";
-                else if (c < classes.size())
+                if (c < classes.size() && built_by[c]) {
+                    same_as = built_by[c];
+                    message = "`" + name + "` is redundant: it decides every gate as `" + *same_as + "` does";
+                } else if (c < classes.size()) {
                     built_by[c] = name;
+                }
             }
             if (message.empty()) continue;
             if (json) {
                 outcome.out += "{\"reason\":\"toolgate-matrix-redundant\",\"toolchain\":";
                 json::append_string(outcome.out, name);
+                outcome.out += ",\"same_as\":";
+                if (same_as)
+                    json::append_string(outcome.out, *same_as);
+                else
+                    outcome.out += "null";
                 outcome.out += "}\n";
             } else {
                 render_without_span(outcome.err, Severity::Warning, message, {}, color);
