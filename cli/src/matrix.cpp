@@ -341,7 +341,7 @@ struct Listed {
     matrix::Gate gate;
 };
 
-// Every gate of the selected packages, in order of package, file and line.
+// Every gate of the selected packages, in order of package, file and place.
 struct Read {
     std::vector<JudgedPackage> packages;
     std::deque<Expr> selectors;                  // what the gates point into
@@ -381,7 +381,7 @@ std::optional<Outcome> read_gates(const AuditOptions& selection, Read& read) {
         }
     };
     if (std::optional<Outcome> failed = read_uses(selection, read.packages, visit)) return failed;
-    std::sort(read.gates.begin(), read.gates.end(), [](const Listed& a, const Listed& b) {
+    std::stable_sort(read.gates.begin(), read.gates.end(), [](const Listed& a, const Listed& b) {
         return std::tie(a.package, a.path, a.line) < std::tie(b.package, b.path, b.line);
     });
     return std::nullopt;
