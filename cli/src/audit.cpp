@@ -148,9 +148,13 @@ Note missing_module_note(const MissingModule& missing) {
     return Note{"file not found for module `" + missing.name + "`", missing.declaration, {help}};
 }
 
+// Takes the uses of a file in place of the audit's checks, from several threads at once.
+using UsesVisitor = std::function<void(const FileResult&, const LexedFile&, std::vector<Use>&)>;
+
 class Audit {
 public:
-    Audit(std::vector<Unit>& units, std::vector<FileResult>& files) : units_(units), files_(files) {}
+    Audit(std::vector<Unit>& units, std::vector<FileResult>& files, const UsesVisitor* visit = nullptr)
+        : units_(units), files_(files), visit_(visit) {}
 
     // Reads the given files, and the module files they declare when
     // `follow_modules`; then the names every file gives its crate (each
@@ -253,6 +257,10 @@ private:
         Names names = file_names(lexed->tokens(), crate.names);
         if (find_imports_) r.imports = !imported_macro_names(*lexed, lexed->tokens(), names.crates).empty();
         std::vector<Use> uses = find_uses(*lexed, lexed->tokens(), names);
+        if (visit_) {
+            (*visit_)(r, *lexed, uses);
+            return;
+        }
         for (Finding& finding : check_uses(uses, *lexed, r.text, units_[r.unit].msrv))
             r.findings.push_back(std::move(finding));
         for (Finding& finding : unknown_in_allow_comments(r.text)) r.findings.push_back(std::move(finding));
@@ -264,6 +272,7 @@ private:
     std::vector<FileResult>& files_;
     std::map<std::pair<std::size_t, std::size_t>, Crate> crates_;
     bool find_imports_ = false;
+    const UsesVisitor* visit_;
 };
 
 // The level of a finding: its default, then the command line's flags in order
@@ -472,6 +481,19 @@ std::optional<Outcome> select_packages(const AuditOptions& options, std::optiona
             files.emplace_back(package.targets[t].src_path, units.size() - 1, t);
     }
     return std::nullopt;
+}
+
+// The packages and files that the options select: what cargo compiles, or
+// the files under the paths given.
+std::optional<Outcome> select_files(const AuditOptions& options, std::vector<Unit>& units,
+                                    std::vector<FileResult>& files, fs::path& root) {
+    std::optional<Msrv> msrv;
+    if (options.msrv) {
+        msrv = parse_msrv(*options.msrv);
+        if (!msrv) return usage_error("`--msrv " + *options.msrv + "` is not a release number like 1.70");
+    }
+    return options.paths.empty() ? select_packages(options, msrv, units, files, root)
+                                 : select_paths(options, msrv, units, files, root);
 }
 
 // Refuses to rewrite files that hold changes git does not have, as `cargo fix` does.
@@ -693,19 +715,27 @@ void apply_fixes(std::vector<FileResult>& files, const std::vector<Unit>& units,
 
 }  // namespace
 
+std::optional<Outcome> read_uses(const AuditOptions& options, std::vector<JudgedPackage>& packages,
+                                 const std::function<void(const FileUses&)>& visit) {
+    std::vector<Unit> units;
+    std::vector<FileResult> files;
+    fs::path root;
+    if (std::optional<Outcome> failed = select_files(options, units, files, root)) return failed;
+    UsesVisitor each = [&](const FileResult& r, const LexedFile& lexed, std::vector<Use>& uses) {
+        if (!excluded(options.excludes, root, r)) visit(FileUses{r.unit, r.display_path, r.text, lexed, uses});
+    };
+    Audit(units, files, &each).run(options.paths.empty(), false);
+    for (Unit& unit : units)
+        packages.push_back(JudgedPackage{std::move(unit.package), *unit.msrv, std::move(unit.msrv_origin)});
+    return std::nullopt;
+}
+
 Outcome run_audit(const AuditOptions& options, bool color) {
-    std::optional<Msrv> msrv;
-    if (options.msrv) {
-        msrv = parse_msrv(*options.msrv);
-        if (!msrv) return usage_error("`--msrv " + *options.msrv + "` is not a release number like 1.70");
-    }
     std::vector<Unit> units;
     std::vector<FileResult> files;
     fs::path root;
     bool follow_modules = options.paths.empty();
-    if (std::optional<Outcome> failed = follow_modules ? select_packages(options, msrv, units, files, root)
-                                                       : select_paths(options, msrv, units, files, root))
-        return *failed;
+    if (std::optional<Outcome> failed = select_files(options, units, files, root)) return *failed;
     if (options.fix)
         if (std::optional<Outcome> refused = check_work_tree(options, root)) return *refused;
 

@@ -8,6 +8,7 @@
 
 #include "audit.hpp"
 #include "eval.hpp"
+#include "matrix.hpp"
 #include "options.hpp"
 
 namespace {
@@ -43,6 +44,8 @@ extern "C" int toolgate_cli_main(int argc, char** argv) {
     bool terminal = isatty(STDERR_FILENO) != 0;
     if (const EvalOptions* eval = std::get_if<EvalOptions>(&*command))
         return emit(run_eval(*eval, use_color(eval->color, terminal)));
+    if (const MatrixOptions* matrix = std::get_if<MatrixOptions>(&*command))
+        return emit(run_matrix(*matrix, use_color(matrix->selection.color, terminal)));
     const AuditOptions& audit = std::get<AuditOptions>(*command);
     return emit(run_audit(audit, use_color(audit.color, terminal)));
 }

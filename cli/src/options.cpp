@@ -23,6 +23,7 @@ const char* const kOverview =
     "  audit  report malformed gates, gates that are always true or always\n"
     "         false at the minimum supported release, and gates that break on\n"
     "         other compilers; `--fix` removes the always-true ones\n"
+    "  matrix the fewest toolchains that build every gate both ways, for CI\n"
     "  help   print the help of a command\n"
     "\n"
     "options:\n"
@@ -93,6 +94,39 @@ const char* const kAuditHelp =
     "exit status: 0 no errors (warnings allowed), 1 errors or denied warnings,\n"
     "2 usage error.\n";
 
+const char* const kMatrixHelp =
+    "toolgate matrix: the toolchains a CI must build so that every gate is\n"
+    "compiled both where it holds and where it does not\n"
+    "\n"
+    "usage: toolgate matrix [OPTIONS] [PATH...]\n"
+    "\n"
+    "Reads the gates as `toolgate audit` does and splits the compilers at or\n"
+    "above the minimum supported release into classes that decide every gate\n"
+    "alike; prints one toolchain of each, as rustup names it: the oldest stable\n"
+    "release of the class (`stable` for the newest), else its oldest beta, else\n"
+    "its first nightly (`nightly-2024-11-20`). The minimum and the newest\n"
+    "stable release are always among them.\n"
+    "\n"
+    "package selection: --manifest-path PATH, -p SPEC, --workspace, --msrv\n"
+    "RELEASE, --exclude GLOB, as for `toolgate audit`\n"
+    "\n"
+    "options:\n"
+    "      --until RELEASE         the newest stable release (default: the one\n"
+    "                              the release schedule gives for today)\n"
+    "      --check TOOLCHAINS      the classes these toolchains leave unbuilt, and\n"
+    "                              the toolchains that are redundant: a comma-\n"
+    "                              separated list, or a file of one a line\n"
+    "                              (repeatable)\n"
+    "      --format github         print `{\"toolchain\":[...]}` for a GitHub\n"
+    "                              Actions `strategy.matrix`\n"
+    "      --message-format FMT    human or json (one object a line on stdout)\n"
+    "  -v, --verbose               list each toolchain's gates by file:line\n"
+    "      --color auto|always|never\n"
+    "  -h, --help                  print this help\n"
+    "\n"
+    "exit status: 0 done (with --check: every class built), 1 a class left\n"
+    "unbuilt, 2 usage error.\n";
+
 struct Spec {
     const char* long_name;
     char short_name;  // 0 for none
@@ -105,6 +139,12 @@ const Spec kAuditSpecs[] = {
     {"--exclude", 0, true},        {"--allow", 'A', true},       {"--warn", 'W', true},    {"--deny", 'D', true},
     {"--message-format", 0, true}, {"--color", 0, true},         {"--fix", 0, false},      {"--allow-dirty", 0, false},
     {"--allow-no-vcs", 0, false},
+};
+
+const Spec kMatrixSpecs[] = {
+    {"--msrv", 0, true},           {"--manifest-path", 0, true}, {"--package", 'p', true},  {"--workspace", 0, false},
+    {"--exclude", 0, true},        {"--until", 0, true},         {"--check", 0, true},      {"--format", 0, true},
+    {"--message-format", 0, true}, {"--color", 0, true},         {"--verbose", 'v', false},
 };
 
 struct Parsed {
@@ -265,10 +305,42 @@ std::optional<Command> audit_command(const Parsed& parsed, std::string& error) {
     return Command(std::move(audit));
 }
 
+std::optional<Command> matrix_command(const Parsed& parsed, std::string& error) {
+    MatrixOptions matrix;
+    AuditOptions& selection = matrix.selection;
+    selection.paths = parsed.positional;
+    std::optional<std::string> format;
+    if (!single(parsed, "--msrv", selection.msrv, error) ||
+        !single(parsed, "--manifest-path", selection.manifest_path, error) ||
+        !message_format(parsed, selection, error) || !color_option(parsed, selection.color, error) ||
+        !single(parsed, "--until", matrix.until, error) || !single(parsed, "--format", format, error))
+        return std::nullopt;
+    if (format && *format != "github") {
+        error = "`--format` is `github`, not `" + *format + "` (JSON lines: `--message-format json`)";
+        return std::nullopt;
+    }
+    for (const auto& [option, value] : parsed.options) {
+        if (option == "--package") selection.packages.push_back(value);
+        if (option == "--exclude") selection.excludes.push_back(value);
+        if (option == "--check") matrix.check.push_back(value);
+    }
+    if (format && !matrix.check.empty()) {
+        error = "`--format github` prints a matrix, which `--check` does not";
+        return std::nullopt;
+    }
+    matrix.github = format.has_value();
+    selection.workspace = flag(parsed, "--workspace");
+    matrix.verbose = flag(parsed, "--verbose");
+    return Command(std::move(matrix));
+}
+
 }  // namespace
 
 const char* help_text(const std::string& command) {
-    return command == "eval" ? kEvalHelp : command == "audit" ? kAuditHelp : kOverview;
+    return command == "eval"     ? kEvalHelp
+           : command == "audit"  ? kAuditHelp
+           : command == "matrix" ? kMatrixHelp
+                                 : kOverview;
 }
 
 std::string version_line() {
@@ -282,8 +354,8 @@ std::optional<Command> parse_command_line(const std::vector<std::string>& args, 
     if (command == "--help" || command == "-h") return Command(HelpRequest{""});
     if (command == "--version" || command == "-V") return Command(VersionRequest{});
     if (command == "help") {
-        if (args.size() > 2 || (args.size() == 2 && args[1] != "eval" && args[1] != "audit")) {
-            error = "`help` takes `eval` or `audit`";
+        if (args.size() > 2 || (args.size() == 2 && args[1] != "eval" && args[1] != "audit" && args[1] != "matrix")) {
+            error = "`help` takes `eval`, `audit` or `matrix`";
             return std::nullopt;
         }
         return Command(HelpRequest{args.size() == 2 ? args[1] : ""});
@@ -306,6 +378,11 @@ std::optional<Command> parse_command_line(const std::vector<std::string>& args, 
         if (!read_args(args, command, kAuditSpecs, parsed, error)) return std::nullopt;
         if (parsed.help) return Command(HelpRequest{command});
         return audit_command(parsed, error);
+    }
+    if (command == "matrix") {
+        if (!read_args(args, command, kMatrixSpecs, parsed, error)) return std::nullopt;
+        if (parsed.help) return Command(HelpRequest{command});
+        return matrix_command(parsed, error);
     }
     error = "unknown command `" + command + "`";
     return std::nullopt;

@@ -1,5 +1,5 @@
-// The command line: `toolgate eval ...` and `toolgate audit ...`, also run
-// by cargo as `cargo toolgate ...`.
+// The command line: `toolgate eval ...`, `toolgate audit ...` and
+// `toolgate matrix ...`, also run by cargo as `cargo toolgate ...`.
 #ifndef TOOLGATE_CLI_OPTIONS_HPP
 #define TOOLGATE_CLI_OPTIONS_HPP
 
@@ -65,6 +65,14 @@ struct AuditOptions {
     bool allow_no_vcs = false;
 };
 
+struct MatrixOptions {
+    AuditOptions selection;            // the packages, files and message format, as the audit reads them
+    bool github = false;               // `--format github`: the matrix as GitHub Actions reads it
+    std::optional<std::string> until;  // the newest stable release; default: the schedule's today
+    std::vector<std::string> check;    // toolchains, comma-separated, or files of one a line
+    bool verbose = false;
+};
+
 // The text cargo's usage errors have: `error: MESSAGE`, then where to find
 // help, `cargo toolgate --help` when cargo runs the tool.
 std::string usage_error_text(const std::string& message, bool suggest_help, bool run_by_cargo);
@@ -74,7 +82,7 @@ struct HelpRequest {
 };
 struct VersionRequest {};
 
-using Command = std::variant<EvalOptions, AuditOptions, HelpRequest, VersionRequest>;
+using Command = std::variant<EvalOptions, AuditOptions, MatrixOptions, HelpRequest, VersionRequest>;
 
 // The command, or nothing with the problem in `error`. `args` excludes the
 // program name, and the `toolgate` cargo puts first when running

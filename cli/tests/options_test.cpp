@@ -66,7 +66,7 @@ TEST(Options, RejectsMisuseWithAReason) {
          "cannot specify two kinds of `message-format` arguments"},
         {{"audit", "--msrv=1.70", "--msrv", "1.71"}, "`--msrv` given twice"},
         {{"audit", "--color", "sometimes"}, "`--color` is `auto`, `always` or `never`, not `sometimes`"},
-        {{"help", "run"}, "`help` takes `eval` or `audit`"},
+        {{"help", "run"}, "`help` takes `eval`, `audit` or `matrix`"},
     };
     for (const auto& [args, message] : cases) {
         std::string error;
