@@ -14,15 +14,18 @@ use super::{text, vars};
 use std::env;
 use std::ffi::OsString;
 use std::fs;
+use std::io;
+use std::mem::ManuallyDrop;
 use std::path::{Path, PathBuf};
+use std::process::Output;
 
 /// The file name of static library `name` for `target`.
 pub fn library_file(name: &str, target: &str) -> String {
-    if target.ends_with("-msvc") {
-        format!("{}.lib", name)
-    } else {
-        format!("lib{}.a", name)
-    }
+    let msvc = text::ends_with(target, "-msvc");
+    let mut file = String::from(if msvc { "" } else { "lib" });
+    file.push_str(name);
+    file.push_str(if msvc { ".lib" } else { ".a" });
+    file
 }
 
 /// The first of `names` in `dir`, the directory the compiler was named
@@ -48,7 +51,9 @@ fn archiver(compiler: &Compiler) -> (Vec<OsString>, String) {
     if let Some((value, name)) = vars::host_var("AR", false) {
         let words = vars::words(&value);
         if !words.is_empty() {
-            return (words, format!("from {}", name));
+            let mut origin = String::from("from ");
+            origin.push_str(&name);
+            return (words, origin);
         }
     }
     let driver = Path::new(compiler.driver());
@@ -60,46 +65,84 @@ fn archiver(compiler: &Compiler) -> (Vec<OsString>, String) {
             // that are not Windows'; LLVM's own bin directory has them
             // without the suffix.
             let name = driver.file_name().unwrap_or_default().to_string_lossy().into_owned();
-            let name = name.strip_suffix(".exe").unwrap_or(&name);
+            let name = if text::ends_with(&name, ".exe") { &name[..name.len() - 4] } else { &name };
             let suffix = match text::find(name, "clang-cl") {
                 Some(at) => &name[at + "clang-cl".len()..],
                 None => "",
             };
-            let tool = if compiler.host.ends_with("-msvc") { "llvm-lib" } else { "llvm-ar" };
-            let exe = env::consts::EXE_SUFFIX;
-            let names = [format!("{}{}{}", tool, suffix, exe), format!("{}{}", tool, exe)];
+            let tool = if text::ends_with(&compiler.host, "-msvc") { "llvm-lib" } else { "llvm-ar" };
+            let mut names = [String::from(tool), String::from(tool)];
+            names[0].push_str(suffix);
+            names[0].push_str(env::consts::EXE_SUFFIX);
+            names[1].push_str(env::consts::EXE_SUFFIX);
             beside(driver.parent(), &names)
         }
     };
-    (vec![program], format!("the archiver for {}; AR names another", compiler::tool_name(driver.as_os_str())))
+    let mut origin = String::from("the archiver for ");
+    origin.push_str(&compiler::tool_name(driver.as_os_str()));
+    origin.push_str("; AR names another");
+    let mut words = Vec::new();
+    words.push(program);
+    (words, origin)
+}
+
+/// Runs the archiver `words` on `objects`, as `crs` (an `ar`) or as `lib`
+/// and `llvm-lib` take them. `no_plugin` asks GNU `ar` not to load its LTO
+/// plugin, which it would open for each member (tens of milliseconds) for
+/// objects that are built without LTO.
+fn run(
+    compiler: &Compiler,
+    words: &[OsString],
+    no_plugin: bool,
+    library: &Path,
+    objects: &[PathBuf],
+) -> (String, ManuallyDrop<io::Result<Output>>) {
+    let mut command = ManuallyDrop::new(compiler.command(&words[0]));
+    command.args(&words[1..]);
+    if matches!(compiler::tool_name(&words[0]).as_str(), "lib" | "llvm-lib") {
+        let mut out = OsString::from("/OUT:");
+        out.push(library);
+        command.arg("/NOLOGO").arg(out);
+    } else {
+        if no_plugin {
+            command.arg("--plugin").arg(if cfg!(windows) { "NUL" } else { "/dev/null" });
+        }
+        command.arg("crs").arg(library);
+    }
+    command.args(objects);
+    (compiler::display_command(&command), ManuallyDrop::new(command.output()))
 }
 
 /// Writes the archive `library` of `objects`, replacing any older one.
 pub fn create(compiler: &Compiler, library: &Path, objects: &[PathBuf]) -> Result<()> {
     // `ar` adds to an existing archive; start afresh so no stale object stays.
-    let _ = fs::remove_file(library);
+    let _ = ManuallyDrop::new(fs::remove_file(library));
     let (words, origin) = archiver(compiler);
-    let msvc_style = matches!(compiler::tool_name(&words[0]).as_str(), "lib" | "llvm-lib");
-    let mut command = compiler.command(&words[0]);
-    command.args(&words[1..]);
-    if msvc_style {
-        let mut out = OsString::from("/OUT:");
-        out.push(library);
-        command.arg("/NOLOGO").arg(out);
-    } else {
-        command.arg("crs").arg(library);
+    // Only a plain `ar` is asked (an `ar` that is not GNU's may refuse the
+    // option: it is then run as before).
+    let plain_ar = words.len() == 1 && compiler::tool_name(&words[0]) == "ar";
+    let (mut shown, mut outcome) = run(compiler, &words, plain_ar, library, objects);
+    if plain_ar && !matches!(&*outcome, Ok(output) if output.status.success()) {
+        let _ = ManuallyDrop::new(fs::remove_file(library));
+        (shown, outcome) = run(compiler, &words, false, library, objects);
     }
-    command.args(objects);
-    let shown = compiler::display_command(&command);
-    match command.output() {
+    match &*outcome {
         Ok(output) if output.status.success() => Ok(()),
-        Ok(output) => Err(Error::new(format!(
-            "`{}` ({}) failed ({}):\n{}",
-            shown,
-            origin,
-            output.status,
-            error::printed(&output)
-        ))),
-        Err(err) => Err(Error::new(format!("cannot run the archiver `{}` ({}): {}", shown, origin, err))),
+        Ok(output) => {
+            let mut what = String::from("`");
+            what.push_str(&shown);
+            what.push_str("` (");
+            what.push_str(&origin);
+            what.push(')');
+            Err(Error::new(error::failure(&what, &output.status, &error::printed(output))))
+        }
+        Err(err) => {
+            let mut what = String::from("cannot run the archiver `");
+            what.push_str(&shown);
+            what.push_str("` (");
+            what.push_str(&origin);
+            what.push(')');
+            Err(Error::because(&what, err))
+        }
     }
 }

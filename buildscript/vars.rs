@@ -7,10 +7,15 @@ use std::env;
 use std::ffi::{OsStr, OsString};
 use std::path::Path;
 
+/// Declares `name` to cargo and reads it; `None` if unset.
+fn declared(name: &str) -> Option<OsString> {
+    println!("cargo:rerun-if-env-changed={}", name);
+    env::var_os(name)
+}
+
 /// Reads `name` and declares it. An empty value counts as unset.
 pub fn var(name: &str) -> Option<OsString> {
-    println!("cargo:rerun-if-env-changed={}", name);
-    match env::var_os(name) {
+    match declared(name) {
         Some(value) if !value.is_empty() => Some(value),
         _ => None,
     }
@@ -19,7 +24,10 @@ pub fn var(name: &str) -> Option<OsString> {
 /// The host triple cargo builds for (`HOST`; a host build's `TARGET` is the
 /// same).
 pub fn host_triple() -> String {
-    env::var("HOST").unwrap_or_default()
+    match env::var_os("HOST") {
+        Some(host) => host.to_string_lossy().into_owned(),
+        None => String::new(),
+    }
 }
 
 /// `name` for a host build, with the precedence of the `cc` crate:
@@ -29,19 +37,20 @@ pub fn host_triple() -> String {
 /// that an empty `HOST_CXXFLAGS` replaces `CXXFLAGS`.
 pub fn host_var(name: &str, empty_is_set: bool) -> Option<(OsString, String)> {
     let host = host_triple();
-    let names = [
-        format!("{}_{}", name, host),
-        format!("{}_{}", name, text::underscored(&host)),
-        format!("HOST_{}", name),
-        String::from(name),
-    ];
-    for candidate in names {
-        println!("cargo:rerun-if-env-changed={}", candidate);
-        if let Some(value) = env::var_os(&candidate) {
+    let mut names = [String::from(name), String::from(name), String::from("HOST_"), String::from(name)];
+    names[0].push('_');
+    names[0].push_str(&host);
+    names[1].push('_');
+    names[1].push_str(&text::underscored(&host));
+    names[2].push_str(name);
+    let mut at = 0;
+    while at < names.len() {
+        if let Some(value) = declared(&names[at]) {
             if empty_is_set || !value.is_empty() {
-                return Some((value, candidate));
+                return Some((value, names[at].clone()));
             }
         }
+        at += 1;
     }
     None
 }
@@ -50,7 +59,9 @@ pub fn host_var(name: &str, empty_is_set: bool) -> Option<(OsString, String)> {
 /// word (a path with spaces), anything else splits at white space.
 pub fn words(value: &OsStr) -> Vec<OsString> {
     if Path::new(value).is_file() {
-        return vec![value.to_os_string()];
+        let mut words = Vec::new();
+        words.push(value.to_os_string());
+        return words;
     }
     text::split(&value.to_string_lossy())
 }
