@@ -30,7 +30,7 @@ pub fn library_file(name: &str, target: &str) -> String {
 
 /// The first of `names` in `dir`, the directory the compiler was named
 /// with (none: the PATH's); else the first name, for the PATH.
-fn beside(dir: Option<&Path>, names: &[String]) -> OsString {
+fn beside(dir: Option<&Path>, names: &[&str]) -> OsString {
     if let Some(dir) = dir {
         if !dir.as_os_str().is_empty() {
             for name in names {
@@ -41,7 +41,7 @@ fn beside(dir: Option<&Path>, names: &[String]) -> OsString {
             }
         }
     }
-    OsString::from(&names[0])
+    OsString::from(names[0])
 }
 
 /// The archiver and where it came from: `AR`, else `lib.exe` for `cl.exe`,
@@ -59,7 +59,7 @@ fn archiver(compiler: &Compiler) -> (Vec<OsString>, String) {
     let driver = Path::new(compiler.driver());
     let program = match compiler.family {
         Family::Gnu => OsString::from("ar"),
-        Family::Msvc => beside(driver.parent(), &[String::from("lib.exe")]),
+        Family::Msvc => beside(driver.parent(), &["lib.exe"]),
         Family::ClangCl => {
             // clang-cl-14 goes with llvm-lib-14, or llvm-ar-14 for objects
             // that are not Windows'; LLVM's own bin directory has them
@@ -71,11 +71,12 @@ fn archiver(compiler: &Compiler) -> (Vec<OsString>, String) {
                 None => "",
             };
             let tool = if text::ends_with(&compiler.host, "-msvc") { "llvm-lib" } else { "llvm-ar" };
-            let mut names = [String::from(tool), String::from(tool)];
-            names[0].push_str(suffix);
-            names[0].push_str(env::consts::EXE_SUFFIX);
-            names[1].push_str(env::consts::EXE_SUFFIX);
-            beside(driver.parent(), &names)
+            let mut versioned = String::from(tool);
+            versioned.push_str(suffix);
+            versioned.push_str(env::consts::EXE_SUFFIX);
+            let mut plain = String::from(tool);
+            plain.push_str(env::consts::EXE_SUFFIX);
+            beside(driver.parent(), &[&versioned, &plain])
         }
     };
     let mut origin = String::from("the archiver for ");
@@ -98,18 +99,22 @@ fn run(
     objects: &[PathBuf],
 ) -> (String, ManuallyDrop<io::Result<Output>>) {
     let mut command = ManuallyDrop::new(compiler.command(&words[0]));
-    command.args(&words[1..]);
+    compiler::os_args(&mut command, &words[1..]);
     if matches!(compiler::tool_name(&words[0]).as_str(), "lib" | "llvm-lib") {
         let mut out = OsString::from("/OUT:");
         out.push(library);
-        command.arg("/NOLOGO").arg(out);
+        compiler::args(&mut command, &["/NOLOGO"]);
+        compiler::arg(&mut command, &out);
     } else {
         if no_plugin {
-            command.arg("--plugin").arg(if cfg!(windows) { "NUL" } else { "/dev/null" });
+            compiler::args(&mut command, &["--plugin", if cfg!(windows) { "NUL" } else { "/dev/null" }]);
         }
-        command.arg("crs").arg(library);
+        compiler::args(&mut command, &["crs"]);
+        compiler::arg(&mut command, library.as_os_str());
     }
-    command.args(objects);
+    for object in objects {
+        compiler::arg(&mut command, object.as_os_str());
+    }
     (compiler::display_command(&command), ManuallyDrop::new(command.output()))
 }
 

@@ -164,6 +164,19 @@ fn is_msvc_sanitizer(flag: &OsStr) -> bool {
     text::starts_with(&flag, "/fsanitize") || text::starts_with(&flag, "-fsanitize")
 }
 
+/// The word of `program` and `args` that names the compiler itself,
+/// behind any wrapper.
+fn driver_of<'a>(program: &'a OsString, args: &'a [OsString]) -> &'a OsStr {
+    let mut driver = program;
+    for word in args {
+        if !WRAPPERS.contains(&tool_name(driver).as_str()) {
+            break;
+        }
+        driver = word;
+    }
+    driver
+}
+
 impl Compiler {
     /// The compiler in `CXX` (with the host-build precedence); else, for an
     /// MSVC host, the installed `cl.exe` (`msvc.rs`) or `cl.exe` on the
@@ -206,31 +219,13 @@ impl Compiler {
             });
         }
         let program = words.remove(0);
-        let mut compiler = Compiler {
-            program,
-            args: words,
-            family: Family::Gnu,
-            origin,
-            flags,
-            flags_from,
-            path_dir,
-            host,
-            macos_version,
-        };
-        compiler.family = family_of(&tool_name(compiler.driver()));
-        compiler
+        let family = family_of(&tool_name(driver_of(&program, &words)));
+        Compiler { program, args: words, family, origin, flags, flags_from, path_dir, host, macos_version }
     }
 
     /// The word that names the compiler itself, behind any wrapper.
     pub fn driver(&self) -> &OsStr {
-        let mut driver = &self.program;
-        for word in &self.args {
-            if !WRAPPERS.contains(&tool_name(driver).as_str()) {
-                break;
-            }
-            driver = word;
-        }
-        driver
+        driver_of(&self.program, &self.args)
     }
 
     /// A command running `program` in the compiler's environment. (Kept in
@@ -292,7 +287,7 @@ impl Compiler {
     pub fn compile(&self, job: &Job) -> Command {
         let mut command = ManuallyDrop::new(self.command(&self.program));
         let command_ref: &mut Command = &mut command;
-        command_ref.args(&self.args);
+        os_args(command_ref, &self.args);
         match self.family {
             Family::Gnu => self.gnu_args(command_ref, job),
             Family::Msvc | Family::ClangCl => self.msvc_args(command_ref, job),
@@ -301,28 +296,31 @@ impl Compiler {
     }
 
     fn gnu_args(&self, command: &mut Command, job: &Job) {
-        command.arg(if job.level == OptLevel::O1 { "-O1" } else { "-Og" });
+        args(command, &[if job.level == OptLevel::O1 { "-O1" } else { "-Og" }]);
         if let Some(flag) = gnu_machine_flag(&self.host, &tool_name(self.driver())) {
-            command.arg(flag);
+            args(command, &[flag]);
         }
         if let Some(version) = &self.macos_version {
-            command.arg(joined("-mmacosx-version-min=", OsStr::new(version)));
+            arg(command, &joined("-mmacosx-version-min=", OsStr::new(version)));
         }
         for dir in job.include_dirs {
-            command.arg(joined("-I", dir.as_os_str()));
+            arg(command, &joined("-I", dir.as_os_str()));
         }
         for define in job.defines {
-            command.arg(joined("-D", OsStr::new(define)));
+            arg(command, &joined("-D", OsStr::new(define)));
         }
-        command.args(&self.flags);
+        os_args(command, &self.flags);
         args(command, &["-std=c++17", "-fno-sanitize=all", "-fno-lto"]);
         if !job.exceptions {
             args(command, &["-fno-exceptions", "-fno-rtti"]);
         }
         if !text::contains(&self.host, "-windows") {
-            command.arg("-fPIC");
+            args(command, &["-fPIC"]);
         }
-        command.arg("-c").arg(job.source).arg("-o").arg(job.object);
+        args(command, &["-c"]);
+        arg(command, job.source.as_os_str());
+        args(command, &["-o"]);
+        arg(command, job.object.as_os_str());
     }
 
     fn msvc_args(&self, command: &mut Command, job: &Job) {
@@ -332,41 +330,42 @@ impl Compiler {
         // and /std: options; clang's own spelling reaches it.
         let clang_spelling = clang && !msvc_target;
         let target = joined("--target=", OsStr::new(&self.host));
-        command.arg("/nologo");
+        args(command, &["/nologo"]);
         if clang && msvc_target {
             // clang-cl makes objects for its own default target
             // unless told; the cc crate's choice of options.
             match text::arch(&self.host) {
-                "x86_64" => command.arg("-m64"),
-                "i686" | "i586" => command.arg("-m32"),
-                _ => command.arg(&target),
-            };
+                "x86_64" => args(command, &["-m64"]),
+                "i686" | "i586" => args(command, &["-m32"]),
+                _ => arg(command, &target),
+            }
         } else if clang {
-            command.arg(&target);
+            arg(command, &target);
         }
         if text::arch(&self.host) == "i586" {
             // No SSE: the i586 targets' processors have none.
-            command.arg("/arch:IA32");
+            args(command, &["/arch:IA32"]);
         }
-        command.arg(match (job.level, clang_spelling) {
+        let level = match (job.level, clang_spelling) {
             (OptLevel::O1, false) => "/O1",
             (OptLevel::Og, false) => "/Od",
             (OptLevel::O1, true) => "/clang:-O1",
             (OptLevel::Og, true) => "/clang:-Og",
-        });
+        };
+        args(command, &[level]);
         for dir in job.include_dirs {
-            command.arg(joined("/I", dir.as_os_str()));
+            arg(command, &joined("/I", dir.as_os_str()));
         }
         for define in job.defines {
-            command.arg(joined("/D", OsStr::new(define)));
+            arg(command, &joined("/D", OsStr::new(define)));
         }
         for flag in &self.flags {
             // cl.exe cannot turn a sanitizer off, so it is left out.
             if clang || !is_msvc_sanitizer(flag) {
-                command.arg(flag);
+                arg(command, flag);
             }
         }
-        command.arg(if clang_spelling { "/clang:-std=c++17" } else { "/std:c++17" });
+        args(command, &[if clang_spelling { "/clang:-std=c++17" } else { "/std:c++17" }]);
         args(command, if job.exceptions { &["/EHsc"] } else { &["/EHs-c-", "/GR-"] });
         if msvc_target {
             // No whole-program objects, and the C runtime Rust links:
@@ -378,20 +377,21 @@ impl Compiler {
             args(command, &["/GL-", crt]);
         } else {
             // No Windows runtime library names in the objects.
-            command.arg("/Zl");
+            args(command, &["/Zl"]);
         }
         if clang {
             args(command, &["-fno-sanitize=all", "-fno-lto"]);
             if !text::contains(&self.host, "-windows") {
-                command.arg("/clang:-fPIC");
+                args(command, &["/clang:-fPIC"]);
             }
         }
-        command.arg("/c").arg(joined("/Fo", job.object.as_os_str()));
+        args(command, &["/c"]);
+        arg(command, &joined("/Fo", job.object.as_os_str()));
         if clang {
             // A Unix path such as /work/a.cpp would read as option /w.
-            command.arg("--");
+            args(command, &["--"]);
         }
-        command.arg(job.source);
+        arg(command, job.source.as_os_str());
     }
 
     /// The compiler as a message names it: "`g++-99` (from CXX)".
@@ -449,9 +449,23 @@ impl Compiler {
     }
 }
 
-fn args(command: &mut Command, words: &[&str]) {
+/// Adds `word` to `command`'s arguments. Every argument goes through here,
+/// so that the script compiles `Command::arg` for one type only.
+pub fn arg(command: &mut Command, word: &OsStr) {
+    command.arg(word);
+}
+
+/// Adds each of `words`.
+pub fn args(command: &mut Command, words: &[&str]) {
     for word in words {
-        command.arg(word);
+        arg(command, OsStr::new(word));
+    }
+}
+
+/// Adds each of `words`.
+pub fn os_args(command: &mut Command, words: &[OsString]) {
+    for word in words {
+        arg(command, word);
     }
 }
 

@@ -70,8 +70,8 @@ fn build() -> Result<()> {
         None => vars::host_triple(),
     };
 
-    let mut rustc = RustcQuery::start()?;
-    let compiler = Compiler::from_env();
+    let mut rustc = ManuallyDrop::new(RustcQuery::start()?);
+    let compiler = ManuallyDrop::new(Compiler::from_env());
     let clippy_msrv = env::var_os("CARGO_FEATURE_CLIPPY_MSRV").is_some();
     let sources = core_sources(&manifest_dir.join("core").join("src"), clippy_msrv)?;
     let objects = compile_core(&compiler, &manifest_dir, &out_dir, &sources, &mut rustc, clippy_msrv)?;
@@ -176,7 +176,9 @@ impl RustcQuery {
             None => OsString::from("rustc"),
         });
         let mut command = ManuallyDrop::new(Command::new(words.remove(0)));
-        command.args(&words).arg("-vV").stdin(Stdio::null()).stdout(Stdio::piped()).stderr(Stdio::piped());
+        compiler::os_args(&mut command, &words);
+        compiler::args(&mut command, &["-vV"]);
+        command.stdin(Stdio::null()).stdout(Stdio::piped()).stderr(Stdio::piped());
         let shown = compiler::display_command(&command);
         match ManuallyDrop::into_inner(ManuallyDrop::new(command.spawn())) {
             Ok(child) => Ok(RustcQuery { shown, child: Some(ManuallyDrop::new(child)), version: None }),
@@ -271,22 +273,16 @@ fn cpp_raw_string(text: &str) -> String {
 /// calls `msrv.cpp` or the release schedule it reads, which are left out.
 fn core_sources(dir: &Path, clippy_msrv: bool) -> Result<Vec<Source>> {
     let mut sources: Vec<Source> = Vec::new();
-    let layers = read_dir(dir)?;
-    for layer in &layers {
-        let is_dir = matches!(&*ManuallyDrop::new(layer.file_type()), Ok(kind) if kind.is_dir());
-        let layer_name = match layer.file_name().into_string() {
-            Ok(name) if is_dir => name,
-            _ => continue,
-        };
-        for entry in &read_dir(&layer.path())? {
-            let name = match entry.file_name().into_string() {
-                Ok(name) => name,
-                Err(_) => continue,
-            };
+    for layer_name in read_dir(dir)? {
+        let layer = dir.join(&layer_name);
+        if !layer.is_dir() {
+            continue;
+        }
+        for name in read_dir(&layer)? {
             if !text::ends_with(&name, ".cpp") || !clippy_msrv && (name == "msrv.cpp" || name == "schedule.cpp") {
                 continue;
             }
-            let size = match &*ManuallyDrop::new(entry.metadata()) {
+            let size = match &*ManuallyDrop::new(fs::metadata(&layer.join(&name))) {
                 Ok(metadata) => metadata.len(),
                 Err(_) => 0,
             };
@@ -307,8 +303,8 @@ fn core_sources(dir: &Path, clippy_msrv: bool) -> Result<Vec<Source>> {
     Ok(sources)
 }
 
-/// The entries of `dir`.
-fn read_dir(dir: &Path) -> Result<Vec<ManuallyDrop<fs::DirEntry>>> {
+/// The names of the entries of `dir` (those that are Unicode).
+fn read_dir(dir: &Path) -> Result<Vec<String>> {
     let mut listing = match ManuallyDrop::into_inner(ManuallyDrop::new(fs::read_dir(dir))) {
         Ok(listing) => ManuallyDrop::new(listing),
         Err(err) => {
@@ -319,8 +315,10 @@ fn read_dir(dir: &Path) -> Result<Vec<ManuallyDrop<fs::DirEntry>>> {
     };
     let mut entries = Vec::new();
     while let Some(entry) = listing.next() {
-        if let Ok(entry) = ManuallyDrop::into_inner(ManuallyDrop::new(entry)) {
-            entries.push(ManuallyDrop::new(entry));
+        if let Ok(entry) = &*ManuallyDrop::new(entry) {
+            if let Some(name) = entry.file_name().to_str() {
+                entries.push(String::from(name));
+            }
         }
     }
     Ok(entries)
@@ -364,8 +362,8 @@ fn compile_core(
     let mut jobserver = jobserver::Jobserver::from_env();
     let mut units = plan::units(sources, jobserver.reserve(sources.len()));
     let mut version_unit = 0;
-    for (number, unit) in units.iter().enumerate() {
-        for &index in &unit.sources {
+    for number in 0..units.len() {
+        for &index in &units[number].sources {
             if sources[index].name == VERSION_SOURCE {
                 version_unit = number;
             }
@@ -375,14 +373,18 @@ fn compile_core(
     units.swap(version_unit, last);
 
     let src_dir = manifest_dir.join("core").join("src");
-    let include_dirs = [manifest_dir.join("core").join("include"), src_dir.clone(), out_dir.to_path_buf()];
+    let mut include_dirs = Vec::new();
+    include_dirs.push(manifest_dir.join("core").join("include"));
+    include_dirs.push(src_dir.clone());
+    include_dirs.push(out_dir.to_path_buf());
     let defines =
         ["TOOLGATE_RUSTC_VERSION_FILE", if clippy_msrv { "TOOLGATE_CLIPPY_MSRV=1" } else { "TOOLGATE_CLIPPY_MSRV=0" }];
 
     let mut commands: Vec<ManuallyDrop<Command>> = Vec::new();
     let mut objects: Vec<PathBuf> = Vec::new();
     let mut logs: Vec<PathBuf> = Vec::new();
-    for (number, unit) in units.iter().enumerate() {
+    for number in 0..units.len() {
+        let unit = &units[number];
         let object = out_dir.join(compiler.object_name(&numbered("toolgate_core", number, "")));
         let source = unit_file(&src_dir, out_dir, number, unit, sources)?;
         let job = Job {
@@ -416,7 +418,8 @@ fn compile_core(
         None => return Err(Error::new(String::from("the Rust compiler's version was never read"))),
     };
     let mut report = String::new();
-    for (number, outcome) in outcomes.iter().enumerate() {
+    for number in 0..outcomes.len() {
+        let outcome = &outcomes[number];
         let mut shown = String::from("`");
         shown.push_str(&compiler::display_command(&commands[number]));
         shown.push('`');

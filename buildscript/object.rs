@@ -62,8 +62,8 @@ fn machine_named(format: Format, number: u32) -> Option<&'static str> {
 fn le(header: &[u8], at: usize, size: usize) -> Option<u32> {
     let bytes = header.get(at..at + size)?;
     let mut value = 0;
-    for (shift, byte) in bytes.iter().enumerate() {
-        value |= u32::from(*byte) << (8 * shift);
+    for shift in 0..bytes.len() {
+        value |= u32::from(bytes[shift]) << (8 * shift);
     }
     Some(value)
 }

@@ -88,7 +88,8 @@ pub fn units(sources: &[Source], jobs: usize) -> Vec<Unit> {
     let mut hot: Vec<usize> = Vec::new();
     let mut cold: Vec<usize> = Vec::new();
     // Each level's sources, costliest first, equal costs in name order.
-    for (index, source) in sources.iter().enumerate() {
+    for index in 0..sources.len() {
+        let source = &sources[index];
         let order = if source.level == OptLevel::O1 { &mut hot } else { &mut cold };
         let mut at = order.len();
         while at > 0 && sources[order[at - 1]].cost < source.cost {

@@ -47,11 +47,10 @@ pub fn underscored(triple: &str) -> String {
     name
 }
 
-/// The words of `text`, split at ASCII white space, as (start, end) byte
-/// ranges.
-pub fn word_ranges(text: &str) -> Vec<(usize, usize)> {
+/// `text` split at white space.
+pub fn split(text: &str) -> Vec<OsString> {
     let bytes = text.as_bytes();
-    let mut ranges = Vec::new();
+    let mut words = Vec::new();
     let mut at = 0;
     while at < bytes.len() {
         while at < bytes.len() && bytes[at].is_ascii_whitespace() {
@@ -62,19 +61,10 @@ pub fn word_ranges(text: &str) -> Vec<(usize, usize)> {
             at += 1;
         }
         if at > start {
-            ranges.push((start, at));
+            words.push(OsString::from(&text[start..at]));
         }
     }
-    ranges
-}
-
-/// `text` split at white space.
-pub fn split(text: &str) -> Vec<OsString> {
-    let mut out = Vec::new();
-    for &(start, end) in &word_ranges(text) {
-        out.push(OsString::from(&text[start..end]));
-    }
-    out
+    words
 }
 
 /// The architecture a target triple starts with (`i686` of

@@ -37,20 +37,19 @@ pub fn host_triple() -> String {
 /// that an empty `HOST_CXXFLAGS` replaces `CXXFLAGS`.
 pub fn host_var(name: &str, empty_is_set: bool) -> Option<(OsString, String)> {
     let host = host_triple();
-    let mut names = [String::from(name), String::from(name), String::from("HOST_"), String::from(name)];
-    names[0].push('_');
-    names[0].push_str(&host);
-    names[1].push('_');
-    names[1].push_str(&text::underscored(&host));
-    names[2].push_str(name);
-    let mut at = 0;
-    while at < names.len() {
-        if let Some(value) = declared(&names[at]) {
+    let underscored = text::underscored(&host);
+    for form in 0..4 {
+        let mut candidate = String::from(if form == 2 { "HOST_" } else { "" });
+        candidate.push_str(name);
+        if form < 2 {
+            candidate.push('_');
+            candidate.push_str(if form == 0 { &host } else { &underscored });
+        }
+        if let Some(value) = declared(&candidate) {
             if empty_is_set || !value.is_empty() {
-                return Some((value, names[at].clone()));
+                return Some((value, candidate));
             }
         }
-        at += 1;
     }
     None
 }

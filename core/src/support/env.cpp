@@ -2,8 +2,8 @@
 
 // Declared here: the core includes no system header.
 extern "C" {
-char* getenv(const char* name);
-size_t strlen(const char* text);
+char* TOOLGATE_C_LIBRARY getenv(const char* name);
+size_t TOOLGATE_C_LIBRARY strlen(const char* text);
 }
 
 namespace toolgate {
