@@ -650,3 +650,47 @@ fn the_real_core_builds_with_no_headers_for_i686_and_msvc() {
     msvc.assert_built("toolgate_core.lib");
     assert!(programs(&log).contains(&tools.join("bin/HostX64/x64/cl.exe").display().to_string()), "{}", msvc.text());
 }
+
+/// The build script as a Windows machine compiles it (its jobserver's
+/// semaphore, the MSVC finder), without a warning: checked against a
+/// Windows standard library, the current compiler's or Debian's rustc's
+/// (`libstd-rust-dev-windows`); said to be skipped where there is none.
+#[test]
+fn the_build_script_compiles_for_windows_without_warnings() {
+    const WINDOWS: &str = "x86_64-pc-windows-gnu";
+    let has_windows_std = |rustc: &mut Command| {
+        let output = rustc.args(["--print", "target-libdir", "--target", WINDOWS]).output();
+        let dir = match output {
+            Ok(output) if output.status.success() => PathBuf::from(String::from_utf8_lossy(&output.stdout).trim()),
+            _ => return false,
+        };
+        fs::read_dir(dir)
+            .map_or(false, |entries| entries.flatten().any(|e| e.file_name().to_string_lossy().starts_with("libstd-")))
+    };
+    let debian = Path::new("/usr/bin/rustc");
+    let mut rustc = if has_windows_std(&mut rustc()) {
+        rustc()
+    } else if debian.is_file() && has_windows_std(&mut Command::new(debian)) {
+        // Debian's rustc, not rustup's proxy in its place.
+        let mut command = Command::new(debian);
+        command.env_remove("RUSTUP_TOOLCHAIN");
+        command
+    } else {
+        eprintln!("skipped: no rustc here has a standard library for {} (Debian: libstd-rust-dev-windows)", WINDOWS);
+        return;
+    };
+    let out = scratch("build-script-windows").join("build_script_main.rmeta");
+    let output = rustc
+        .args(["--edition=2021", "--crate-type=bin", "--crate-name=build_script_main", "--emit=metadata"])
+        .args(["--target", WINDOWS, "-D", "warnings", "-o"])
+        .arg(&out)
+        .arg(support::manifest_dir().join("buildscript").join("main.rs"))
+        .output()
+        .unwrap();
+    assert!(
+        output.status.success(),
+        "the build script does not compile cleanly for {}:\n{}",
+        WINDOWS,
+        all_output(&output)
+    );
+}
