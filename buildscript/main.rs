@@ -175,8 +175,8 @@ impl RustcQuery {
             Some(rustc) => rustc,
             None => OsString::from("rustc"),
         });
-        let mut command = ManuallyDrop::new(Command::new(words.remove(0)));
-        compiler::os_args(&mut command, &words);
+        let mut command = ManuallyDrop::new(Command::new(words[0].as_os_str()));
+        compiler::os_args(&mut command, &words[1..]);
         compiler::args(&mut command, &["-vV"]);
         command.stdin(Stdio::null()).stdout(Stdio::piped()).stderr(Stdio::piped());
         let shown = compiler::display_command(&command);
