@@ -34,7 +34,7 @@ fn beside(dir: Option<&Path>, names: &[&str]) -> OsString {
     if let Some(dir) = dir {
         if !dir.as_os_str().is_empty() {
             for name in names {
-                let path = dir.join(name);
+                let path = dir.join(*name);
                 if path.is_file() {
                     return path.into_os_string();
                 }

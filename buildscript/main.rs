@@ -75,7 +75,7 @@ fn build() -> Result<()> {
     let clippy_msrv = env::var_os("CARGO_FEATURE_CLIPPY_MSRV").is_some();
     let sources = core_sources(&manifest_dir.join("core").join("src"), clippy_msrv)?;
     let objects = compile_core(&compiler, &manifest_dir, &out_dir, &sources, &mut rustc, clippy_msrv)?;
-    let library = out_dir.join(archive::library_file("toolgate_core", &target));
+    let library = out_dir.join(archive::library_file("toolgate_core", &target).as_str());
     archive::create(&compiler, &library, &objects)?;
 
     let mut search = String::from("cargo:rustc-link-search=native=");
@@ -274,7 +274,7 @@ fn cpp_raw_string(text: &str) -> String {
 fn core_sources(dir: &Path, clippy_msrv: bool) -> Result<Vec<Source>> {
     let mut sources: Vec<Source> = Vec::new();
     for layer_name in read_dir(dir)? {
-        let layer = dir.join(&layer_name);
+        let layer = dir.join(layer_name.as_str());
         if !layer.is_dir() {
             continue;
         }
@@ -282,7 +282,7 @@ fn core_sources(dir: &Path, clippy_msrv: bool) -> Result<Vec<Source>> {
             if !text::ends_with(&name, ".cpp") || !clippy_msrv && (name == "msrv.cpp" || name == "schedule.cpp") {
                 continue;
             }
-            let size = match &*ManuallyDrop::new(fs::metadata(&layer.join(&name))) {
+            let size = match &*ManuallyDrop::new(fs::metadata(layer.join(name.as_str()).as_path())) {
                 Ok(metadata) => metadata.len(),
                 Err(_) => 0,
             };
@@ -330,7 +330,7 @@ fn read_dir(dir: &Path) -> Result<Vec<String>> {
 fn unit_file(src_dir: &Path, out_dir: &Path, number: usize, unit: &Unit, sources: &[Source]) -> Result<PathBuf> {
     if unit.sources.len() == 1 {
         let source = &sources[unit.sources[0]];
-        return Ok(src_dir.join(&source.layer).join(&source.name));
+        return Ok(src_dir.join(source.layer.as_str()).join(source.name.as_str()));
     }
     let mut text = String::new();
     for &index in &unit.sources {
@@ -340,7 +340,7 @@ fn unit_file(src_dir: &Path, out_dir: &Path, number: usize, unit: &Unit, sources
         text.push_str(&sources[index].name);
         text.push_str("\"\n");
     }
-    let file = out_dir.join(numbered("toolgate_unit", number, ".cpp"));
+    let file = out_dir.join(numbered("toolgate_unit", number, ".cpp").as_str());
     write(&file, text.as_bytes())?;
     Ok(file)
 }
@@ -385,7 +385,7 @@ fn compile_core(
     let mut logs: Vec<PathBuf> = Vec::new();
     for number in 0..units.len() {
         let unit = &units[number];
-        let object = out_dir.join(compiler.object_name(&numbered("toolgate_core", number, "")));
+        let object = out_dir.join(compiler.object_name(&numbered("toolgate_core", number, "")).as_str());
         let source = unit_file(&src_dir, out_dir, number, unit, sources)?;
         let job = Job {
             source: &source,
@@ -398,7 +398,7 @@ fn compile_core(
         let mut command = ManuallyDrop::new(compiler.compile(&job));
         // Output goes to a file: a pipe nobody reads while the compiler runs
         // could fill up and stop it.
-        let log = out_dir.join(numbered("toolgate_core", number, ".log"));
+        let log = out_dir.join(numbered("toolgate_core", number, ".log").as_str());
         match ManuallyDrop::into_inner(ManuallyDrop::new(log_files(&log))) {
             Ok((stdout, stderr)) => command.stdout(stdout).stderr(stderr),
             Err(err) => return Err(cannot_write(&log, &*ManuallyDrop::new(err))),
@@ -438,7 +438,7 @@ fn compile_core(
                 return Err(Error::because(&what, err));
             }
             Ok(status) if !status.success() => {
-                let printed = match &*ManuallyDrop::new(fs::read(&logs[number])) {
+                let printed = match &*ManuallyDrop::new(fs::read(logs[number].as_path())) {
                     Ok(bytes) => String::from_utf8_lossy(bytes).into_owned(),
                     Err(_) => String::new(),
                 };

@@ -3,8 +3,8 @@
 //! build at once instead of in linker errors far from the cause.
 
 use super::text;
-use std::fs::File;
-use std::io::Read;
+use std::fs;
+use std::mem::ManuallyDrop;
 use std::path::Path;
 
 /// The object file formats.
@@ -99,16 +99,12 @@ fn object_machine(header: &[u8]) -> Option<(Format, u32)> {
 /// else what the object is and what the host needs, as
 /// ("ELF objects for AArch64", "ELF objects for x86-64").
 pub fn mismatch(path: &Path, host: &str) -> Option<(String, String)> {
-    let mut header = [0u8; 20];
-    let mut read = 0;
-    if let Ok(mut file) = File::open(path) {
-        while read < header.len() {
-            match file.read(&mut header[read..]) {
-                Ok(0) | Err(_) => break,
-                Ok(n) => read += n,
-            }
-        }
-    }
+    let bytes = ManuallyDrop::new(fs::read(path));
+    let header: &[u8] = match &*bytes {
+        Ok(bytes) if bytes.len() > 20 => &bytes[..20],
+        Ok(bytes) => bytes,
+        Err(_) => &[],
+    };
     let arch = text::arch(host);
     let mut expected = None;
     for machine in MACHINES {
@@ -126,7 +122,7 @@ pub fn mismatch(path: &Path, host: &str) -> Option<(String, String)> {
         Format::Elf
     };
     let number = machine_number(expected, format);
-    let found = object_machine(&header[..read]);
+    let found = object_machine(header);
     // A universal Mach-O object (several -arch flags): the linker takes the
     // host's slice, and says so if there is none.
     if found == Some((format, number)) || format == Format::MachO && header.starts_with(&[0xca, 0xfe, 0xba, 0xbe]) {
