@@ -8,6 +8,10 @@
 //! `library_file(name, target)` names the file `cargo:rustc-link-lib=static=NAME`
 //! finds, and `create(&compiler, path, objects)` writes it afresh.
 
+// Index loops and pushes rather than iterator adapters and `vec![]`: each
+// of those is more code that every clean build compiles.
+#![allow(clippy::vec_init_then_push)]
+
 use super::compiler::{self, Compiler, Family};
 use super::error::{self, Error, Result};
 use super::{text, vars};

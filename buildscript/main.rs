@@ -22,6 +22,10 @@
 //! bench/README.md for what each part costs. Every failure is an `Error`
 //! returned up to `main`. It writes only into `OUT_DIR`.
 
+// Index loops and pushes rather than iterator adapters and `vec![]`: each
+// of those is more code that every clean build compiles.
+#![allow(clippy::needless_range_loop, clippy::vec_init_then_push, clippy::while_let_on_iterator)]
+
 mod archive;
 mod compiler;
 mod error;

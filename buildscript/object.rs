@@ -2,6 +2,10 @@
 //! Mach-O), so that a compiler making objects for another machine stops the
 //! build at once instead of in linker errors far from the cause.
 
+// Index loops and pushes rather than iterator adapters and `vec![]`: each
+// of those is more code that every clean build compiles.
+#![allow(clippy::needless_range_loop)]
+
 use super::text;
 use std::fs;
 use std::mem::ManuallyDrop;

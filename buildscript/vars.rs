@@ -2,6 +2,10 @@
 //! cargo (`rerun-if-env-changed`), so that the build script reruns when,
 //! and only when, something it read changes.
 
+// Index loops and pushes rather than iterator adapters and `vec![]`: each
+// of those is more code that every clean build compiles.
+#![allow(clippy::vec_init_then_push)]
+
 use super::text;
 use std::env;
 use std::ffi::{OsStr, OsString};
