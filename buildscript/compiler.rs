@@ -120,7 +120,7 @@ pub fn tool_name(word: &OsStr) -> String {
     while end > 0 && (bytes[end - 1].is_ascii_digit() || bytes[end - 1] == b'.') {
         end -= 1;
     }
-    if end > 0 && end < bytes.len() && bytes[end - 1] == b'-' {
+    if end > 0 && bytes[end - 1] == b'-' {
         end -= 1;
     }
     name.truncate(end);
