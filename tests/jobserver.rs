@@ -156,7 +156,6 @@ fn the_last_command_waits_for_the_step_before_it() {
         let mut steps = 0;
         let outcomes = jobserver::Jobserver::from_env().run_all_with(&mut commands, &mut || {
             steps += 1;
-            // Both others started already; on one token, the first ended.
             succeeds
         });
         assert_eq!(steps, 1);
