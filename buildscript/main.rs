@@ -278,11 +278,19 @@ fn cpp_raw_string(text: &str) -> String {
 fn core_sources(dir: &Path, clippy_msrv: bool) -> Result<Vec<Source>> {
     let mut sources: Vec<Source> = Vec::new();
     for layer_name in read_dir(dir)? {
+        let layer_name = match layer_name.into_string() {
+            Ok(name) => name,
+            Err(_) => continue,
+        };
         let layer = dir.join(layer_name.as_str());
         if !layer.is_dir() {
             continue;
         }
         for name in read_dir(&layer)? {
+            let name = match name.into_string() {
+                Ok(name) => name,
+                Err(_) => continue,
+            };
             if !text::ends_with(&name, ".cpp") || !clippy_msrv && (name == "msrv.cpp" || name == "schedule.cpp") {
                 continue;
             }
@@ -307,8 +315,8 @@ fn core_sources(dir: &Path, clippy_msrv: bool) -> Result<Vec<Source>> {
     Ok(sources)
 }
 
-/// The names of the entries of `dir` (those that are Unicode).
-fn read_dir(dir: &Path) -> Result<Vec<String>> {
+/// The names of the entries of `dir`.
+fn read_dir(dir: &Path) -> Result<Vec<OsString>> {
     let mut listing = match ManuallyDrop::into_inner(ManuallyDrop::new(fs::read_dir(dir))) {
         Ok(listing) => ManuallyDrop::new(listing),
         Err(err) => {
@@ -320,9 +328,7 @@ fn read_dir(dir: &Path) -> Result<Vec<String>> {
     let mut entries = Vec::new();
     while let Some(entry) = listing.next() {
         if let Ok(entry) = &*ManuallyDrop::new(entry) {
-            if let Some(name) = entry.file_name().to_str() {
-                entries.push(String::from(name));
-            }
+            entries.push(entry.file_name());
         }
     }
     Ok(entries)
