@@ -515,6 +515,38 @@ fn i686_host_gets_32_bit_objects_from_the_default_compiler() {
     }
 }
 
+/// A plain `ar` is asked not to load its LTO plugin (`--plugin /dev/null`,
+/// which GNU ar and llvm-ar take); an `ar` that refuses the option is run
+/// again without it, and the archive is built either way.
+#[test]
+fn plain_ar_without_its_plugin_where_it_takes_the_option() {
+    let base = scratch("ar-plugin");
+    for (case, refuses) in [("takes-it", false), ("refuses-it", true)] {
+        let dir = base.join(case);
+        let log = dir.join("ar.log");
+        let ar = dir.join("tools").join("ar");
+        let refuse = if refuses {
+            "[ \"$1\" = --plugin ] && { echo 'ar: unrecognized option --plugin' >&2; exit 1; }\n"
+        } else {
+            ""
+        };
+        script(&ar, &format!("echo \"$*\" >> '{}'\n{}exec /usr/bin/ar \"$@\"", log.display(), refuse));
+        let package = package(&dir, &["entry.cpp"]);
+        run(&dir, &package, "x86_64-unknown-linux-gnu", &[("AR", ar.to_str().unwrap())])
+            .assert_built("libtoolgate_core.a");
+        let calls = lines(&log);
+        let expected_calls = if refuses { 2 } else { 1 };
+        assert_eq!(calls.len(), expected_calls, "{}: {:?}", case, calls);
+        assert!(calls[0].starts_with("--plugin /dev/null crs "), "{}: {:?}", case, calls);
+        assert!(
+            calls[calls.len() - 1].contains("crs ") && (!refuses || !calls[1].contains("--plugin")),
+            "{}: {:?}",
+            case,
+            calls
+        );
+    }
+}
+
 #[test]
 fn clang_cl_archiver_behind_a_wrapper_and_beside_its_path() {
     if !all_installed("", &["clang-cl-14", "llvm-ar-14"]) {
