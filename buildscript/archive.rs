@@ -68,7 +68,10 @@ fn archiver(compiler: &Compiler) -> (Vec<OsString>, String) {
             // clang-cl-14 goes with llvm-lib-14, or llvm-ar-14 for objects
             // that are not Windows'; LLVM's own bin directory has them
             // without the suffix.
-            let name = driver.file_name().unwrap_or_default().to_string_lossy().into_owned();
+            let name = match driver.file_name() {
+                Some(name) => name.to_string_lossy().into_owned(),
+                None => String::new(),
+            };
             let name = if text::ends_with(&name, ".exe") { &name[..name.len() - 4] } else { &name };
             let suffix = match text::find(name, "clang-cl") {
                 Some(at) => &name[at + "clang-cl".len()..],

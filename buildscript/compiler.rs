@@ -123,8 +123,7 @@ pub fn tool_name(word: &OsStr) -> String {
     if end > 0 && bytes[end - 1] == b'-' {
         end -= 1;
     }
-    name.truncate(end);
-    name
+    String::from(&name[..end])
 }
 
 fn family_of(name: &str) -> Family {
@@ -169,7 +168,12 @@ fn is_msvc_sanitizer(flag: &OsStr) -> bool {
 fn driver_of<'a>(program: &'a OsString, args: &'a [OsString]) -> &'a OsStr {
     let mut driver = program;
     for word in args {
-        if !WRAPPERS.contains(&tool_name(driver).as_str()) {
+        let name = tool_name(driver);
+        let mut wrapper = false;
+        for known in WRAPPERS {
+            wrapper |= name == *known;
+        }
+        if !wrapper {
             break;
         }
         driver = word;
@@ -371,7 +375,9 @@ impl Compiler {
             // No whole-program objects, and the C runtime Rust links:
             // the DLL one unless crt-static.
             let mut features = OsString::from(",");
-            features.push(env::var_os("CARGO_CFG_TARGET_FEATURE").unwrap_or_default());
+            if let Some(target_features) = env::var_os("CARGO_CFG_TARGET_FEATURE") {
+                features.push(target_features);
+            }
             features.push(",");
             let crt = if text::contains(&features.to_string_lossy(), ",crt-static,") { "/MT" } else { "/MD" };
             args(command, &["/GL-", crt]);

@@ -86,7 +86,7 @@ mod sys {
             // SAFETY: the buffer is `byte`, one readable byte, and the count
             // is 1.
             let written = unsafe { write(fd, &byte as *const u8 as *const c_void, 1) };
-            if written == 1 || std::io::Error::last_os_error().raw_os_error() != Some(EINTR) {
+            if written == 1 || !matches!(std::io::Error::last_os_error().raw_os_error(), Some(EINTR)) {
                 return;
             }
         }
@@ -170,7 +170,7 @@ fn auth(makeflags: &str) -> Option<&str> {
             at += 1;
         }
         let word = &makeflags[start..at];
-        for name in NAMES {
+        for name in &NAMES {
             if word.len() > name.len() && &word.as_bytes()[..name.len()] == name.as_bytes() {
                 found = Some(&word[name.len()..]);
             }
@@ -199,7 +199,10 @@ fn number(text: &str) -> Option<usize> {
 /// The value of `name` as text; empty if unset or not Unicode.
 fn text_var(name: &str) -> String {
     match env::var_os(name) {
-        Some(value) => value.into_string().unwrap_or_default(),
+        Some(value) => match value.to_str() {
+            Some(text) => String::from(text),
+            None => String::new(),
+        },
         None => String::new(),
     }
 }
@@ -211,7 +214,7 @@ impl Jobserver {
         let makeflags = text_var("CARGO_MAKEFLAGS");
         let tokens = match auth(&makeflags) {
             Some(value) => Jobserver::connect(value),
-            None => Tokens::Count(jobs.max(1) - 1),
+            None => Tokens::Count(jobs.saturating_sub(1)),
         };
         Jobserver { tokens, held: Vec::new() }
     }

@@ -64,7 +64,10 @@ fn build() -> Result<()> {
     println!("cargo:rerun-if-changed=core/src");
     println!("cargo:rerun-if-changed=core/include");
 
-    let manifest_dir = PathBuf::from(env::var_os("CARGO_MANIFEST_DIR").unwrap_or_default());
+    let manifest_dir = match env::var_os("CARGO_MANIFEST_DIR") {
+        Some(dir) => PathBuf::from(dir),
+        None => PathBuf::new(),
+    };
     let out_dir = match env::var_os("OUT_DIR") {
         Some(dir) => PathBuf::from(dir),
         None => return Err(Error::new(String::from("cargo did not set OUT_DIR"))),
@@ -237,7 +240,7 @@ impl RustcQuery {
             what.push_str(&error::printed(output));
             return Err(Error::new(what));
         }
-        if output.stdout.contains(&0) {
+        if text::contains_nul(&output.stdout) {
             what.push_str(" printed a version text that is not text:\n");
             what.push_str(&error::printed(output));
             return Err(Error::new(what));
@@ -277,34 +280,36 @@ fn cpp_raw_string(text: &str) -> String {
 /// calls `msrv.cpp` or the release schedule it reads, which are left out.
 fn core_sources(dir: &Path, clippy_msrv: bool) -> Result<Vec<Source>> {
     let mut sources: Vec<Source> = Vec::new();
-    for layer_name in read_dir(dir)? {
-        let layer_name = match layer_name.into_string() {
-            Ok(name) => name,
-            Err(_) => continue,
+    let layers = read_dir(dir)?;
+    for layer_name in &layers {
+        let layer_name = match layer_name.to_str() {
+            Some(name) => name,
+            None => continue,
         };
-        let layer = dir.join(layer_name.as_str());
+        let layer = dir.join(layer_name);
         if !layer.is_dir() {
             continue;
         }
-        for name in read_dir(&layer)? {
-            let name = match name.into_string() {
-                Ok(name) => name,
-                Err(_) => continue,
+        let names = read_dir(&layer)?;
+        for name in &names {
+            let name = match name.to_str() {
+                Some(name) => name,
+                None => continue,
             };
-            if !text::ends_with(&name, ".cpp") || !clippy_msrv && (name == "msrv.cpp" || name == "schedule.cpp") {
+            if !text::ends_with(name, ".cpp") || !clippy_msrv && (name == "msrv.cpp" || name == "schedule.cpp") {
                 continue;
             }
-            let size = match &*ManuallyDrop::new(fs::metadata(layer.join(name.as_str()).as_path())) {
+            let size = match &*ManuallyDrop::new(fs::metadata(layer.join(name).as_path())) {
                 Ok(metadata) => metadata.len(),
                 Err(_) => 0,
             };
             // Kept in name order as they come: a few dozen at most, and the
             // standard sorts would be a fifth of this script's code.
             let mut at = sources.len();
-            while at > 0 && sources[at - 1].name > name {
+            while at > 0 && sources[at - 1].name.as_str() > name {
                 at -= 1;
             }
-            sources.insert(at, Source::new(layer_name.clone(), name, size));
+            sources.insert(at, Source::new(String::from(layer_name), String::from(name), size));
         }
     }
     if sources.is_empty() {

@@ -76,7 +76,7 @@ fn le(header: &[u8], at: usize, size: usize) -> Option<u32> {
 fn object_machine(header: &[u8]) -> Option<(Format, u32)> {
     if header.starts_with(b"\x7fELF") {
         let machine = header.get(18..20)?;
-        let value = if header.get(5) == Some(&2) {
+        let value = if header.len() > 5 && header[5] == 2 {
             u32::from(machine[0]) << 8 | u32::from(machine[1])
         } else {
             u32::from(machine[0]) | u32::from(machine[1]) << 8
@@ -129,7 +129,9 @@ pub fn mismatch(path: &Path, host: &str) -> Option<(String, String)> {
     let found = object_machine(header);
     // A universal Mach-O object (several -arch flags): the linker takes the
     // host's slice, and says so if there is none.
-    if found == Some((format, number)) || format == Format::MachO && header.starts_with(&[0xca, 0xfe, 0xba, 0xbe]) {
+    let native =
+        matches!(found, Some((found_format, found_number)) if found_format == format && found_number == number);
+    if native || format == Format::MachO && header.starts_with(&[0xca, 0xfe, 0xba, 0xbe]) {
         return None;
     }
     let what = match found {

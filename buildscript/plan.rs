@@ -109,15 +109,16 @@ pub fn units(sources: &[Source], jobs: usize) -> Vec<Unit> {
         order.insert(at, index);
     }
     let levels = usize::from(!hot.is_empty()) + usize::from(!cold.is_empty());
-    let slots = jobs.max(levels);
+    let slots = if jobs > levels { jobs } else { levels };
     let mut best = (u64::MAX, 0, 0);
-    for hot_count in usize::from(!hot.is_empty())..=hot.len() {
-        for cold_count in usize::from(!cold.is_empty())..=cold.len() {
+    for hot_count in usize::from(!hot.is_empty())..hot.len() + 1 {
+        for cold_count in usize::from(!cold.is_empty())..cold.len() + 1 {
             if hot_count + cold_count > slots {
                 break;
             }
-            let longest =
-                longest_unit(&split(&hot, hot_count, sources)).max(longest_unit(&split(&cold, cold_count, sources)));
+            let (hot_longest, cold_longest) =
+                (longest_unit(&split(&hot, hot_count, sources)), longest_unit(&split(&cold, cold_count, sources)));
+            let longest = if hot_longest > cold_longest { hot_longest } else { cold_longest };
             let (best_longest, best_hot, best_cold) = best;
             if longest < best_longest || longest == best_longest && hot_count + cold_count < best_hot + best_cold {
                 best = (longest, hot_count, cold_count);
@@ -133,7 +134,9 @@ pub fn units(sources: &[Source], jobs: usize) -> Vec<Unit> {
 fn longest_unit(units: &[Unit]) -> u64 {
     let mut longest = 0;
     for unit in units {
-        longest = longest.max(unit.cost);
+        if unit.cost > longest {
+            longest = unit.cost;
+        }
     }
     longest
 }

@@ -24,6 +24,15 @@ pub fn contains(text: &str, needle: &str) -> bool {
     find(text, needle).is_some()
 }
 
+/// Whether `bytes` holds a NUL byte.
+pub fn contains_nul(bytes: &[u8]) -> bool {
+    let mut at = 0;
+    while at < bytes.len() && bytes[at] != 0 {
+        at += 1;
+    }
+    at < bytes.len()
+}
+
 /// Whether `text` starts with `prefix`.
 pub fn starts_with(text: &str, prefix: &str) -> bool {
     text.len() >= prefix.len() && &text.as_bytes()[..prefix.len()] == prefix.as_bytes()
