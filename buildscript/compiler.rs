@@ -5,7 +5,7 @@
 //! Nothing here knows what is being built, so any build script can use it
 //! with `#[path = "../buildscript/compiler.rs"] mod compiler;` (and the
 //! modules it uses: `error`, `object`, `text`, `vars`, and on Windows
-//! `msvc`):
+//! `msvc`, which uses only `text` and `vars`):
 //!
 //! - `Compiler::from_env()` picks the compiler and the user's flags;
 //!   `Compiler::compile(&Job)` makes one compile command,
@@ -20,6 +20,7 @@ use super::msvc;
 use super::{object, text, vars};
 use std::env;
 use std::ffi::{OsStr, OsString};
+use std::mem::ManuallyDrop;
 use std::path::{Path, PathBuf};
 use std::process::Command;
 
@@ -80,18 +81,15 @@ pub struct Compiler {
     pub macos_version: Option<String>,
 }
 
-/// A found installation's MSVC tools (`msvc.rs`).
-pub struct MsvcTools {
-    pub cl: PathBuf,
-    /// The directory of the tools that run natively on this machine, whose
-    /// libraries a cross `cl.exe` (HostX64\x86) loads: put on its `PATH`.
-    pub native_dir: PathBuf,
-    pub found_by: &'static str,
-}
-
+/// The compiler for an MSVC host when `CXX` names none: the installed
+/// `cl.exe` (`msvc.rs`), with the directory for the front of its `PATH`,
+/// else `cl.exe` on the PATH; and where it came from.
 #[cfg(any(windows, test))]
-fn installed_msvc(host: &str) -> Option<MsvcTools> {
-    msvc::find(host)
+fn msvc_compiler(host: &str) -> (OsString, Option<PathBuf>, String) {
+    match msvc::find(host) {
+        Ok(tools) => (tools.cl.into_os_string(), Some(tools.native_dir), format!("found by {}", tools.found_by)),
+        Err(why) => (OsString::from("cl.exe"), None, format!("the default; {}", why)),
+    }
 }
 
 /// A build script runs on its host, so an MSVC host is a Windows machine:
@@ -99,8 +97,9 @@ fn installed_msvc(host: &str) -> Option<MsvcTools> {
 /// compiled (tests that simulate an installation compile it with
 /// `--cfg test`).
 #[cfg(not(any(windows, test)))]
-fn installed_msvc(_host: &str) -> Option<MsvcTools> {
-    None
+fn msvc_compiler(_host: &str) -> (OsString, Option<PathBuf>, String) {
+    let origin = "the default; no Visual Studio installation with the C++ tools was found";
+    (OsString::from("cl.exe"), None, String::from(origin))
 }
 
 /// Wrappers that take the compiler as their first argument.
@@ -109,19 +108,28 @@ const WRAPPERS: &[&str] = &["ccache", "sccache", "distcc", "icecc", "buildcache"
 /// The file name of `word` without directory, extension or version suffix
 /// (`/usr/bin/clang-cl-14` and `CL.EXE` give `clang-cl` and `cl`).
 pub fn tool_name(word: &OsStr) -> String {
-    let stem = Path::new(word).file_stem().unwrap_or(word).to_string_lossy().to_ascii_lowercase();
-    let mut end = stem.len();
-    while end > 0 && (stem.as_bytes()[end - 1].is_ascii_digit() || stem.as_bytes()[end - 1] == b'.') {
+    let path = Path::new(word);
+    let stem = match path.file_stem() {
+        Some(stem) => stem,
+        None => word,
+    };
+    let mut name = stem.to_string_lossy().into_owned();
+    name.make_ascii_lowercase();
+    let bytes = name.as_bytes();
+    let mut end = bytes.len();
+    while end > 0 && (bytes[end - 1].is_ascii_digit() || bytes[end - 1] == b'.') {
         end -= 1;
     }
-    let trimmed = &stem[..end];
-    trimmed.strip_suffix('-').unwrap_or(trimmed).to_string()
+    if end > 0 && bytes[end - 1] == b'-' {
+        end -= 1;
+    }
+    String::from(&name[..end])
 }
 
 fn family_of(name: &str) -> Family {
     if name == "cl" {
         Family::Msvc
-    } else if name.ends_with("clang-cl") {
+    } else if text::ends_with(name, "clang-cl") {
         Family::ClangCl
     } else {
         Family::Gnu
@@ -136,13 +144,13 @@ fn family_of(name: &str) -> Family {
 fn gnu_machine_flag(host: &str, driver: &str) -> Option<&'static str> {
     if text::contains(driver, "-") {
         let arch = text::arch(driver);
-        if !(arch.starts_with("x86") || arch == "i686" || arch == "i586" || arch == "i386") {
+        if !(text::starts_with(arch, "x86") || arch == "i686" || arch == "i586" || arch == "i386") {
             return None;
         }
     }
     match text::arch(host) {
         "i686" | "i586" => Some("-m32"),
-        "x86_64" if host.ends_with("gnux32") => Some("-mx32"),
+        "x86_64" if text::ends_with(host, "gnux32") => Some("-mx32"),
         "x86_64" => Some("-m64"),
         _ => None,
     }
@@ -152,7 +160,25 @@ fn gnu_machine_flag(host: &str, driver: &str) -> Option<&'static str> {
 /// to turn it off again (`/fsanitize=address`, `-fsanitize=...`).
 fn is_msvc_sanitizer(flag: &OsStr) -> bool {
     let flag = flag.to_string_lossy();
-    flag.starts_with("/fsanitize") || flag.starts_with("-fsanitize")
+    text::starts_with(&flag, "/fsanitize") || text::starts_with(&flag, "-fsanitize")
+}
+
+/// The word of `program` and `args` that names the compiler itself,
+/// behind any wrapper.
+fn driver_of<'a>(program: &'a OsString, args: &'a [OsString]) -> &'a OsStr {
+    let mut driver = program;
+    for word in args {
+        let name = tool_name(driver);
+        let mut wrapper = false;
+        for known in WRAPPERS {
+            wrapper |= name == *known;
+        }
+        if !wrapper {
+            break;
+        }
+        driver = word;
+    }
+    driver
 }
 
 impl Compiler {
@@ -164,28 +190,25 @@ impl Compiler {
     pub fn from_env() -> Compiler {
         let host = vars::host_triple();
         let mut path_dir = None;
-        let (mut words, origin) = match vars::host_var("CXX", false) {
-            Some((value, name)) => (vars::words(&value), format!("from {}", name)),
-            None => (Vec::new(), String::new()),
-        };
-        let origin = if !words.is_empty() {
-            origin
-        } else if !host.ends_with("-msvc") {
-            words.push(OsString::from("c++"));
-            String::from("the default")
-        } else {
-            match installed_msvc(&host) {
-                Some(tools) => {
-                    words.push(tools.cl.into_os_string());
-                    path_dir = Some(tools.native_dir);
-                    format!("found by {}", tools.found_by)
-                }
-                None => {
-                    words.push(OsString::from("cl.exe"));
-                    String::from("the default; no Visual Studio installation with the C++ tools was found")
-                }
+        let mut origin = String::from("from ");
+        let mut words = match vars::host_var("CXX", false) {
+            Some((value, name)) => {
+                origin.push_str(&name);
+                vars::words(&value)
             }
+            None => Vec::new(),
         };
+        if words.is_empty() {
+            if text::ends_with(&host, "-msvc") {
+                let (cl, dir, found) = msvc_compiler(&host);
+                words.push(cl);
+                path_dir = dir;
+                origin = found;
+            } else {
+                words.push(OsString::from("c++"));
+                origin = String::from("the default");
+            }
+        }
         let (flags, flags_from) = match vars::host_var("CXXFLAGS", true) {
             Some((value, name)) => (text::split(&value.to_string_lossy()), Some(name)),
             None => (Vec::new(), None),
@@ -196,40 +219,24 @@ impl Compiler {
         if text::contains(&host, "-apple-darwin") {
             macos_version = Some(match vars::var("MACOSX_DEPLOYMENT_TARGET") {
                 Some(version) => version.to_string_lossy().into_owned(),
-                None => String::from(if host.starts_with("aarch64") { "11.0" } else { "10.12" }),
+                None => String::from(if text::starts_with(&host, "aarch64") { "11.0" } else { "10.12" }),
             });
         }
         let program = words.remove(0);
-        let mut compiler = Compiler {
-            program,
-            args: words,
-            family: Family::Gnu,
-            origin,
-            flags,
-            flags_from,
-            path_dir,
-            host,
-            macos_version,
-        };
-        compiler.family = family_of(&tool_name(compiler.driver()));
-        compiler
+        let family = family_of(&tool_name(driver_of(&program, &words)));
+        Compiler { program, args: words, family, origin, flags, flags_from, path_dir, host, macos_version }
     }
 
     /// The word that names the compiler itself, behind any wrapper.
     pub fn driver(&self) -> &OsStr {
-        let mut driver = &self.program;
-        for word in &self.args {
-            if !WRAPPERS.contains(&tool_name(driver).as_str()) {
-                break;
-            }
-            driver = word;
-        }
-        driver
+        driver_of(&self.program, &self.args)
     }
 
-    /// A command running `program` in the compiler's environment.
+    /// A command running `program` in the compiler's environment. (Kept in
+    /// `ManuallyDrop` while it is built: a `Command`'s drop code is a good
+    /// part of what a build script compiles, and the callers keep theirs.)
     pub fn command(&self, program: &OsStr) -> Command {
-        let mut command = Command::new(program);
+        let mut command = ManuallyDrop::new(Command::new(program));
         if let Some(dir) = &self.path_dir {
             let mut path = dir.clone().into_os_string();
             if let Some(rest) = env::var_os("PATH") {
@@ -238,27 +245,41 @@ impl Compiler {
             }
             command.env("PATH", path);
         }
-        command
+        ManuallyDrop::into_inner(command)
     }
 
     /// What to tell a user whose compiler cannot run.
-    pub fn install_hint(&self) -> &'static str {
-        if self.host.ends_with("-msvc") {
-            "Install the Visual Studio Build Tools with the \"Desktop development with C++\" workload \
-             (toolgate finds them without a developer prompt), or name a C++ compiler in the CXX \
-             environment variable (HOST_CXX when cross-compiling), e.g. CXX=clang-cl."
-        } else {
-            "Install a C++17 compiler (g++ or clang++; on macOS the Xcode command-line tools), \
-             or name one in the CXX environment variable (HOST_CXX when cross-compiling)."
+    pub fn install_hint(&self) -> String {
+        if !text::ends_with(&self.host, "-msvc") {
+            return String::from(
+                "Install a C++17 compiler (g++ or clang++; on macOS the Xcode command-line tools), \
+                 or name one in the CXX environment variable (HOST_CXX when cross-compiling).",
+            );
         }
+        let mut hint =
+            String::from("Install the Visual Studio Build Tools with the \"Desktop development with C++\" workload");
+        #[cfg(any(windows, test))]
+        if let Some(tools) = msvc::host_tools(&self.host) {
+            if tools.component != "x86.x64" {
+                hint.push_str(" and its component \"");
+                hint.push_str(tools.name);
+                hint.push_str("\" (Microsoft.VisualStudio.Component.VC.Tools.");
+                hint.push_str(tools.component);
+                hint.push(')');
+            }
+        }
+        hint.push_str(
+            " (toolgate finds them without a developer prompt), or name a C++ compiler in the CXX \
+             environment variable (HOST_CXX when cross-compiling), e.g. CXX=clang-cl.",
+        );
+        hint
     }
 
     /// `stem` with the object extension of the family.
     pub fn object_name(&self, stem: &str) -> String {
-        match self.family {
-            Family::Gnu => format!("{}.o", stem),
-            Family::Msvc | Family::ClangCl => format!("{}.obj", stem),
-        }
+        let mut name = String::from(stem);
+        name.push_str(if self.family == Family::Gnu { ".o" } else { ".obj" });
+        name
     }
 
     /// The command that compiles `job`. The optimisation level, word size,
@@ -268,106 +289,115 @@ impl Compiler {
     /// uses them, position-independent code, and no sanitizer or LTO objects,
     /// which a plain linker and a host without their runtimes cannot use.
     pub fn compile(&self, job: &Job) -> Command {
-        let mut command = self.command(&self.program);
-        command.args(&self.args);
-        let windows = text::contains(&self.host, "-windows");
-        let i586 = text::arch(&self.host) == "i586";
+        let mut command = ManuallyDrop::new(self.command(&self.program));
+        let command_ref: &mut Command = &mut command;
+        os_args(command_ref, &self.args);
         match self.family {
-            Family::Gnu => {
-                command.arg(if job.level == OptLevel::O1 { "-O1" } else { "-Og" });
-                if let Some(flag) = gnu_machine_flag(&self.host, &tool_name(self.driver())) {
-                    command.arg(flag);
-                }
-                if let Some(version) = &self.macos_version {
-                    command.arg(format!("-mmacosx-version-min={}", version));
-                }
-                for dir in job.include_dirs {
-                    command.arg(joined("-I", dir.as_os_str()));
-                }
-                for define in job.defines {
-                    command.arg(format!("-D{}", define));
-                }
-                command.args(&self.flags);
-                args(&mut command, &["-std=c++17", "-fno-sanitize=all", "-fno-lto"]);
-                if !job.exceptions {
-                    args(&mut command, &["-fno-exceptions", "-fno-rtti"]);
-                }
-                if !windows {
-                    command.arg("-fPIC");
-                }
-                command.arg("-c").arg(job.source).arg("-o").arg(job.object);
+            Family::Gnu => self.gnu_args(command_ref, job),
+            Family::Msvc | Family::ClangCl => self.msvc_args(command_ref, job),
+        }
+        ManuallyDrop::into_inner(command)
+    }
+
+    fn gnu_args(&self, command: &mut Command, job: &Job) {
+        args(command, &[if job.level == OptLevel::O1 { "-O1" } else { "-Og" }]);
+        if let Some(flag) = gnu_machine_flag(&self.host, &tool_name(self.driver())) {
+            args(command, &[flag]);
+        }
+        if let Some(version) = &self.macos_version {
+            arg(command, &joined("-mmacosx-version-min=", OsStr::new(version)));
+        }
+        for dir in job.include_dirs {
+            arg(command, &joined("-I", dir.as_os_str()));
+        }
+        for define in job.defines {
+            arg(command, &joined("-D", OsStr::new(define)));
+        }
+        os_args(command, &self.flags);
+        args(command, &["-std=c++17", "-fno-sanitize=all", "-fno-lto"]);
+        if !job.exceptions {
+            args(command, &["-fno-exceptions", "-fno-rtti"]);
+        }
+        if !text::contains(&self.host, "-windows") {
+            args(command, &["-fPIC"]);
+        }
+        args(command, &["-c"]);
+        arg(command, job.source.as_os_str());
+        args(command, &["-o"]);
+        arg(command, job.object.as_os_str());
+    }
+
+    fn msvc_args(&self, command: &mut Command, job: &Job) {
+        let msvc_target = text::ends_with(&self.host, "-msvc");
+        let clang = self.family == Family::ClangCl;
+        // clang-cl for a target other than Windows' ignores cl's /O
+        // and /std: options; clang's own spelling reaches it.
+        let clang_spelling = clang && !msvc_target;
+        let target = joined("--target=", OsStr::new(&self.host));
+        args(command, &["/nologo"]);
+        if clang && msvc_target {
+            // clang-cl makes objects for its own default target
+            // unless told; the cc crate's choice of options.
+            match text::arch(&self.host) {
+                "x86_64" => args(command, &["-m64"]),
+                "i686" | "i586" => args(command, &["-m32"]),
+                _ => arg(command, &target),
             }
-            Family::Msvc | Family::ClangCl => {
-                let msvc_target = self.host.ends_with("-msvc");
-                let clang = self.family == Family::ClangCl;
-                // clang-cl for a target other than Windows' ignores cl's /O
-                // and /std: options; clang's own spelling reaches it.
-                let clang_spelling = clang && !msvc_target;
-                command.arg("/nologo");
-                if clang && msvc_target {
-                    // clang-cl makes objects for its own default target
-                    // unless told; the cc crate's choice of options.
-                    match text::arch(&self.host) {
-                        "x86_64" => command.arg("-m64"),
-                        "i686" | "i586" => command.arg("-m32"),
-                        _ => command.arg(format!("--target={}", self.host)),
-                    };
-                } else if clang {
-                    command.arg(format!("--target={}", self.host));
-                }
-                if i586 {
-                    // No SSE: the i586 targets' processors have none.
-                    command.arg("/arch:IA32");
-                }
-                command.arg(match (job.level, clang_spelling) {
-                    (OptLevel::O1, false) => "/O1",
-                    (OptLevel::Og, false) => "/Od",
-                    (OptLevel::O1, true) => "/clang:-O1",
-                    (OptLevel::Og, true) => "/clang:-Og",
-                });
-                for dir in job.include_dirs {
-                    command.arg(joined("/I", dir.as_os_str()));
-                }
-                for define in job.defines {
-                    command.arg(format!("/D{}", define));
-                }
-                for flag in &self.flags {
-                    // cl.exe cannot turn a sanitizer off, so it is left out.
-                    if clang || !is_msvc_sanitizer(flag) {
-                        command.arg(flag);
-                    }
-                }
-                command.arg(if clang_spelling { "/clang:-std=c++17" } else { "/std:c++17" });
-                args(&mut command, if job.exceptions { &["/EHsc"] } else { &["/EHs-c-", "/GR-"] });
-                if msvc_target {
-                    // No whole-program objects, and the C runtime Rust links:
-                    // the DLL one unless crt-static.
-                    let features = env::var("CARGO_CFG_TARGET_FEATURE").unwrap_or_default();
-                    let crt = if text::contains(&(",".to_string() + &features + ","), ",crt-static,") {
-                        "/MT"
-                    } else {
-                        "/MD"
-                    };
-                    args(&mut command, &["/GL-", crt]);
-                } else {
-                    // No Windows runtime library names in the objects.
-                    command.arg("/Zl");
-                }
-                if clang {
-                    args(&mut command, &["-fno-sanitize=all", "-fno-lto"]);
-                    if !windows {
-                        command.arg("/clang:-fPIC");
-                    }
-                }
-                command.arg("/c").arg(joined("/Fo", job.object.as_os_str()));
-                if clang {
-                    // A Unix path such as /work/a.cpp would read as option /w.
-                    command.arg("--");
-                }
-                command.arg(job.source);
+        } else if clang {
+            arg(command, &target);
+        }
+        if text::arch(&self.host) == "i586" {
+            // No SSE: the i586 targets' processors have none.
+            args(command, &["/arch:IA32"]);
+        }
+        let level = match (job.level, clang_spelling) {
+            (OptLevel::O1, false) => "/O1",
+            (OptLevel::Og, false) => "/Od",
+            (OptLevel::O1, true) => "/clang:-O1",
+            (OptLevel::Og, true) => "/clang:-Og",
+        };
+        args(command, &[level]);
+        for dir in job.include_dirs {
+            arg(command, &joined("/I", dir.as_os_str()));
+        }
+        for define in job.defines {
+            arg(command, &joined("/D", OsStr::new(define)));
+        }
+        for flag in &self.flags {
+            // cl.exe cannot turn a sanitizer off, so it is left out.
+            if clang || !is_msvc_sanitizer(flag) {
+                arg(command, flag);
             }
         }
-        command
+        args(command, &[if clang_spelling { "/clang:-std=c++17" } else { "/std:c++17" }]);
+        args(command, if job.exceptions { &["/EHsc"] } else { &["/EHs-c-", "/GR-"] });
+        if msvc_target {
+            // No whole-program objects, and the C runtime Rust links:
+            // the DLL one unless crt-static.
+            let mut features = OsString::from(",");
+            if let Some(target_features) = env::var_os("CARGO_CFG_TARGET_FEATURE") {
+                features.push(target_features);
+            }
+            features.push(",");
+            let crt = if text::contains(&features.to_string_lossy(), ",crt-static,") { "/MT" } else { "/MD" };
+            args(command, &["/GL-", crt]);
+        } else {
+            // No Windows runtime library names in the objects.
+            args(command, &["/Zl"]);
+        }
+        if clang {
+            args(command, &["-fno-sanitize=all", "-fno-lto"]);
+            if !text::contains(&self.host, "-windows") {
+                args(command, &["/clang:-fPIC"]);
+            }
+        }
+        args(command, &["/c"]);
+        arg(command, &joined("/Fo", job.object.as_os_str()));
+        if clang {
+            // A Unix path such as /work/a.cpp would read as option /w.
+            args(command, &["--"]);
+        }
+        arg(command, job.source.as_os_str());
     }
 
     /// The compiler as a message names it: "`g++-99` (from CXX)".
@@ -378,7 +408,10 @@ impl Compiler {
             shown.push(' ');
             shown_word(&mut shown, arg);
         }
-        format!("{}` ({})", shown, self.origin)
+        shown.push_str("` (");
+        shown.push_str(&self.origin);
+        shown.push(')');
+        shown
     }
 
     /// Checks that the object at `path` is machine code for the host, where
@@ -390,33 +423,55 @@ impl Compiler {
             Some(mismatch) => mismatch,
             None => return Ok(()),
         };
-        let mut message = format!(
-            "the C++ compiler {} makes {}, but this code runs on the build machine, {} ({}). \
-             A proc-macro is always built for the machine that runs cargo, also when cross-compiling: \
-             name a C++ compiler for {} in HOST_CXX or CXX_{}",
-            self.shown(),
-            found,
-            self.host,
-            expected,
-            self.host,
-            text::underscored(&self.host)
-        );
+        let mut message = String::from("the C++ compiler ");
+        let parts: [&str; 11] = [
+            &self.shown(),
+            " makes ",
+            &found,
+            ", but this code runs on the build machine, ",
+            &self.host,
+            " (",
+            &expected,
+            "). A proc-macro is always built for the machine that runs cargo, also when cross-compiling: \
+             name a C++ compiler for ",
+            &self.host,
+            " in HOST_CXX or CXX_",
+            &text::underscored(&self.host),
+        ];
+        for part in &parts {
+            message.push_str(part);
+        }
         match &self.flags_from {
-            Some(name) => message.push_str(&format!(
-                ", or take what chooses another machine out of the flags in {} (`{}`); \
-                 HOST_CXXFLAGS, even empty, replaces CXXFLAGS for the build machine.",
-                name,
-                shown_words(&self.flags)
-            )),
+            Some(name) => {
+                message.push_str(", or take what chooses another machine out of the flags in ");
+                message.push_str(name);
+                message.push_str(" (`");
+                message.push_str(&shown_words(&self.flags));
+                message.push_str("`); HOST_CXXFLAGS, even empty, replaces CXXFLAGS for the build machine.");
+            }
             None => message.push('.'),
         }
         Err(Error::new(message))
     }
 }
 
-fn args(command: &mut Command, words: &[&str]) {
+/// Adds `word` to `command`'s arguments. Every argument goes through here,
+/// so that the script compiles `Command::arg` for one type only.
+pub fn arg(command: &mut Command, word: &OsStr) {
+    command.arg(word);
+}
+
+/// Adds each of `words`.
+pub fn args(command: &mut Command, words: &[&str]) {
     for word in words {
-        command.arg(word);
+        arg(command, OsStr::new(word));
+    }
+}
+
+/// Adds each of `words`.
+pub fn os_args(command: &mut Command, words: &[OsString]) {
+    for word in words {
+        arg(command, word);
     }
 }
 
@@ -454,8 +509,8 @@ fn shown_words(words: &[OsString]) -> String {
 fn shown_word(shown: &mut String, word: &OsStr) {
     let text = word.to_string_lossy();
     let mut plain = !text.is_empty();
-    for c in text.chars() {
-        plain &= !c.is_whitespace() && c != '"' && c != '\'';
+    for &byte in text.as_bytes() {
+        plain &= !byte.is_ascii_whitespace() && byte != b'"' && byte != b'\'';
     }
     if plain {
         shown.push_str(&text);

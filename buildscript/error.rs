@@ -1,6 +1,7 @@
 //! The build scripts' one failure: a message that stops the build. Helpers
 //! return it up to `main`, which prints it for cargo to show and exits.
 
+use std::fmt;
 use std::process::{self, Output};
 
 /// Why the build cannot go on, in words for the user.
@@ -13,15 +14,39 @@ impl Error {
         Error { message }
     }
 
+    /// "`what`: `cause`", for a failure whose cause is another error. The
+    /// cause is taken as `&dyn Display`, so that each kind of error adds no
+    /// formatting code of its own to the script.
+    pub fn because(what: &str, cause: &dyn fmt::Display) -> Error {
+        Error::new(format!("{}: {}", what, cause))
+    }
+
     /// Prints the message as cargo shows a build script's error, naming
     /// `program` (the package being built) as its source, and stops.
     pub fn exit(&self, program: &str) -> ! {
-        eprintln!("error: {}: {}", program, self.message.trim_end());
+        eprintln!("error: {}: {}", program, self);
         process::exit(1);
     }
 }
 
+/// The message without the white space a child's output leaves at its end.
+impl fmt::Display for Error {
+    fn fmt(&self, f: &mut fmt::Formatter) -> fmt::Result {
+        let bytes = self.message.as_bytes();
+        let mut end = bytes.len();
+        while end > 0 && bytes[end - 1].is_ascii_whitespace() {
+            end -= 1;
+        }
+        f.write_str(&self.message[..end])
+    }
+}
+
 pub type Result<T> = std::result::Result<T, Error>;
+
+/// "`what` failed (`status`):" and what it printed, on lines of their own.
+pub fn failure(what: &str, status: &dyn fmt::Display, printed: &str) -> String {
+    format!("{} failed ({}):\n{}", what, status, printed)
+}
 
 /// What a finished process printed, its standard output then its error.
 pub fn printed(output: &Output) -> String {

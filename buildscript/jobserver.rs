@@ -8,16 +8,22 @@
 //! are free now (up to `wanted`) and says how many processes can run at
 //! once, so that work can be split for them; then `run_all(&mut commands)`,
 //! which returns each command's exit status (or why it could not run) in
-//! order, after all have ended and every acquired token is back.
+//! order, after all have ended and every acquired token is back
+//! (`run_all_with` also runs a step of the caller's just before the last
+//! command starts).
 //!
-//! Unix: the jobserver named by `--jobserver-auth=` in `CARGO_MAKEFLAGS`,
-//! either `fifo:PATH` or the inherited descriptors `R,W` (which stay open:
-//! they belong to the parent). Without one, `NUM_JOBS` processes at once.
-//! Elsewhere (Windows' named semaphore is not read) one process at a time,
-//! on the implicit token.
+//! The jobserver is the one `--jobserver-auth=` names in `CARGO_MAKEFLAGS`:
+//! on Unix `fifo:PATH` or the inherited descriptors `R,W` (which stay open:
+//! they belong to the parent), on Windows the name of a semaphore. Without
+//! one, `NUM_JOBS` processes at once.
+//!
+//! Children and their results are kept in `ManuallyDrop`: the script ends
+//! soon after, and the drop code of `Child` and `io::Error` would be a good
+//! part of what the build script compiles.
 
 use std::env;
 use std::io;
+use std::mem::ManuallyDrop;
 use std::process::{Child, Command, ExitStatus};
 use std::thread;
 use std::time::Duration;
@@ -40,6 +46,7 @@ mod sys {
 
     const POLLIN: c_short = 1;
     const F_GETFD: c_int = 1;
+    const EINTR: c_int = 4;
 
     extern "C" {
         fn poll(fds: *mut PollFd, nfds: Nfds, timeout: c_int) -> c_int;
@@ -79,10 +86,56 @@ mod sys {
             // SAFETY: the buffer is `byte`, one readable byte, and the count
             // is 1.
             let written = unsafe { write(fd, &byte as *const u8 as *const c_void, 1) };
-            if written == 1 || std::io::Error::last_os_error().kind() != std::io::ErrorKind::Interrupted {
+            if written == 1 || !matches!(std::io::Error::last_os_error().raw_os_error(), Some(EINTR)) {
                 return;
             }
         }
+    }
+}
+
+#[cfg(windows)]
+mod sys {
+    use std::os::raw::{c_char, c_int, c_long, c_void};
+
+    pub type Handle = *mut c_void;
+
+    const SYNCHRONIZE: u32 = 0x0010_0000;
+    const SEMAPHORE_MODIFY_STATE: u32 = 0x0002;
+    const WAIT_OBJECT_0: u32 = 0;
+
+    #[link(name = "kernel32")]
+    extern "system" {
+        fn OpenSemaphoreA(access: u32, inherit: c_int, name: *const c_char) -> Handle;
+        fn WaitForSingleObject(handle: Handle, milliseconds: u32) -> u32;
+        fn ReleaseSemaphore(handle: Handle, count: c_long, previous: *mut c_long) -> c_int;
+    }
+
+    /// The semaphore cargo named, if it can be opened.
+    pub fn open(name: &str) -> Option<Handle> {
+        let mut bytes = Vec::with_capacity(name.len() + 1);
+        bytes.extend_from_slice(name.as_bytes());
+        bytes.push(0);
+        // SAFETY: `bytes` is a NUL-terminated name that lives across the
+        // call; the access rights are the two a client needs.
+        let handle =
+            unsafe { OpenSemaphoreA(SYNCHRONIZE | SEMAPHORE_MODIFY_STATE, 0, bytes.as_ptr() as *const c_char) };
+        if handle.is_null() {
+            None
+        } else {
+            Some(handle)
+        }
+    }
+
+    /// Takes one count of the semaphore if one comes within `timeout_ms`.
+    pub fn try_acquire(handle: Handle, timeout_ms: u32) -> bool {
+        // SAFETY: `handle` is an open semaphore handle of this process.
+        unsafe { WaitForSingleObject(handle, timeout_ms) == WAIT_OBJECT_0 }
+    }
+
+    pub fn release(handle: Handle) {
+        // SAFETY: `handle` is an open semaphore handle of this process; the
+        // previous count is not wanted (a null pointer is allowed).
+        unsafe { ReleaseSemaphore(handle, 1, std::ptr::null_mut()) };
     }
 }
 
@@ -93,6 +146,9 @@ enum Tokens {
     /// fifo that was opened for them (closed when done).
     #[cfg(unix)]
     Pipe { read: i32, write: i32, _fifo: Option<std::fs::File> },
+    /// The jobserver's semaphore, left open until the process ends.
+    #[cfg(windows)]
+    Semaphore(sys::Handle),
 }
 
 pub struct Jobserver {
@@ -104,24 +160,61 @@ pub struct Jobserver {
 /// The value of the last `--jobserver-auth=` (or older `--jobserver-fds=`)
 /// in `makeflags`.
 fn auth(makeflags: &str) -> Option<&str> {
+    const NAMES: [&str; 2] = ["--jobserver-auth=", "--jobserver-fds="];
+    let bytes = makeflags.as_bytes();
     let mut found = None;
-    for word in makeflags.split_whitespace() {
-        if let Some(value) = word.strip_prefix("--jobserver-auth=").or_else(|| word.strip_prefix("--jobserver-fds=")) {
-            found = Some(value);
+    let mut at = 0;
+    while at < bytes.len() {
+        let start = at;
+        while at < bytes.len() && !bytes[at].is_ascii_whitespace() {
+            at += 1;
         }
+        let word = &makeflags[start..at];
+        for name in &NAMES {
+            if word.len() > name.len() && &word.as_bytes()[..name.len()] == name.as_bytes() {
+                found = Some(&word[name.len()..]);
+            }
+        }
+        at += 1;
     }
     found
+}
+
+/// The decimal number `text`, if it is one.
+fn number(text: &str) -> Option<usize> {
+    let mut value: usize = 0;
+    for &byte in text.as_bytes() {
+        if !byte.is_ascii_digit() {
+            return None;
+        }
+        value = value.checked_mul(10)?.checked_add(usize::from(byte - b'0'))?;
+    }
+    if text.is_empty() {
+        None
+    } else {
+        Some(value)
+    }
+}
+
+/// The value of `name` as text; empty if unset or not Unicode.
+fn text_var(name: &str) -> String {
+    match env::var_os(name) {
+        Some(value) => match value.to_str() {
+            Some(text) => String::from(text),
+            None => String::new(),
+        },
+        None => String::new(),
+    }
 }
 
 impl Jobserver {
     /// The jobserver cargo gives build scripts, else `NUM_JOBS`.
     pub fn from_env() -> Jobserver {
-        let jobs = env::var("NUM_JOBS").ok().and_then(|n| n.parse::<usize>().ok()).unwrap_or(1);
-        let makeflags = env::var("CARGO_MAKEFLAGS").unwrap_or_default();
+        let jobs = number(&text_var("NUM_JOBS")).unwrap_or(1);
+        let makeflags = text_var("CARGO_MAKEFLAGS");
         let tokens = match auth(&makeflags) {
             Some(value) => Jobserver::connect(value),
-            None if cfg!(unix) => Tokens::Count(jobs.max(1) - 1),
-            None => Tokens::Count(0),
+            None => Tokens::Count(jobs.saturating_sub(1)),
         };
         Jobserver { tokens, held: Vec::new() }
     }
@@ -129,8 +222,8 @@ impl Jobserver {
     #[cfg(unix)]
     fn connect(value: &str) -> Tokens {
         use std::os::unix::io::AsRawFd;
-        if let Some(path) = value.strip_prefix("fifo:") {
-            return match std::fs::OpenOptions::new().read(true).write(true).open(path) {
+        if value.len() > 5 && &value.as_bytes()[..5] == b"fifo:" {
+            return match std::fs::OpenOptions::new().read(true).write(true).open(&value[5..]) {
                 Ok(fifo) => {
                     let fd = fifo.as_raw_fd();
                     Tokens::Pipe { read: fd, write: fd, _fifo: Some(fifo) }
@@ -138,19 +231,36 @@ impl Jobserver {
                 Err(_) => Tokens::Count(0),
             };
         }
-        let mut parts = value.splitn(2, ',');
-        let read = parts.next().and_then(|n| n.parse::<i32>().ok());
-        let write = parts.next().and_then(|n| n.parse::<i32>().ok());
+        let mut comma = 0;
+        while comma < value.len() && value.as_bytes()[comma] != b',' {
+            comma += 1;
+        }
+        let read = number(&value[..comma]);
+        let write = if comma < value.len() { number(&value[comma + 1..]) } else { None };
         match (read, write) {
-            (Some(read), Some(write)) if sys::is_open(read) && sys::is_open(write) => {
-                Tokens::Pipe { read, write, _fifo: None }
+            (Some(read), Some(write)) if read <= i32::MAX as usize && write <= i32::MAX as usize => {
+                let (read, write) = (read as i32, write as i32);
+                if sys::is_open(read) && sys::is_open(write) {
+                    Tokens::Pipe { read, write, _fifo: None }
+                } else {
+                    // Descriptors the parent did not pass on: the implicit
+                    // token only.
+                    Tokens::Count(0)
+                }
             }
-            // Descriptors the parent did not pass on: the implicit token only.
             _ => Tokens::Count(0),
         }
     }
 
-    #[cfg(not(unix))]
+    #[cfg(windows)]
+    fn connect(value: &str) -> Tokens {
+        match sys::open(value) {
+            Some(handle) => Tokens::Semaphore(handle),
+            None => Tokens::Count(0),
+        }
+    }
+
+    #[cfg(not(any(unix, windows)))]
     fn connect(_value: &str) -> Tokens {
         Tokens::Count(0)
     }
@@ -165,6 +275,14 @@ impl Jobserver {
             }
             #[cfg(unix)]
             Tokens::Pipe { read, .. } => sys::try_read(*read, 5),
+            #[cfg(windows)]
+            Tokens::Semaphore(handle) => {
+                if sys::try_acquire(*handle, 5) {
+                    Some(b'+')
+                } else {
+                    None
+                }
+            }
         }
     }
 
@@ -174,11 +292,15 @@ impl Jobserver {
         }
     }
 
+    // Only a pipe's token is a byte that goes back as it came.
+    #[cfg_attr(not(unix), allow(unused_variables))]
     fn release(&mut self, token: u8) {
         match &mut self.tokens {
             Tokens::Count(n) => *n += 1,
             #[cfg(unix)]
             Tokens::Pipe { write, .. } => sys::write_byte(*write, token),
+            #[cfg(windows)]
+            Tokens::Semaphore(handle) => sys::release(*handle),
         }
     }
 
@@ -197,39 +319,65 @@ impl Jobserver {
 
     /// Runs every command, as many at once as there are tokens, and returns
     /// their outcomes in order. The commands' output should go to files:
-    /// nothing reads pipes while they run.
+    /// nothing reads pipes while they run. (Not toolgate's build script's:
+    /// other build scripts and the tests use it.)
+    #[allow(dead_code)]
     pub fn run_all(&mut self, commands: &mut [Command]) -> Vec<io::Result<ExitStatus>> {
-        let mut outcomes: Vec<io::Result<ExitStatus>> = Vec::new();
-        for _ in 0..commands.len() {
-            outcomes.push(Err(io::Error::new(io::ErrorKind::Other, "not run")));
+        self.run(commands.len(), &mut |index| Some(commands[index].spawn()))
+    }
+
+    /// `run_all` for commands kept in `ManuallyDrop`, calling `before_last`
+    /// when every command but the last has started and just before the
+    /// last would: if it returns false, the last command is not run (its
+    /// outcome says so).
+    pub fn run_all_with(
+        &mut self,
+        commands: &mut [ManuallyDrop<Command>],
+        before_last: &mut dyn FnMut() -> bool,
+    ) -> Vec<io::Result<ExitStatus>> {
+        let count = commands.len();
+        self.run(count, &mut |index| {
+            if index + 1 == count && !before_last() {
+                None
+            } else {
+                Some(commands[index].spawn())
+            }
+        })
+    }
+
+    /// Runs `count` processes that `spawn` starts (`None`: not started).
+    fn run(
+        &mut self,
+        count: usize,
+        spawn: &mut dyn FnMut(usize) -> Option<io::Result<Child>>,
+    ) -> Vec<io::Result<ExitStatus>> {
+        let mut outcomes: Vec<io::Result<ExitStatus>> = Vec::with_capacity(count);
+        while outcomes.len() < count {
+            outcomes.push(Err(io::Error::from(io::ErrorKind::Other)));
         }
         // Each running child with its token (`None`: the implicit one).
-        let mut running: Vec<(usize, Child, Option<u8>)> = Vec::new();
+        let mut running: Vec<(usize, ManuallyDrop<Child>, Option<u8>)> = Vec::new();
         let mut implicit_free = true;
         let mut next = 0;
-        while next < commands.len() || !running.is_empty() {
+        while next < count || !running.is_empty() {
             let mut progressed = false;
             let mut i = 0;
             while i < running.len() {
-                let ended = match running[i].1.try_wait() {
-                    Ok(None) => None,
-                    Ok(Some(status)) => Some(Ok(status)),
-                    Err(err) => Some(Err(err)),
-                };
-                match ended {
-                    None => i += 1,
-                    Some(outcome) => {
-                        let (index, _, token) = running.swap_remove(i);
-                        outcomes[index] = outcome;
-                        match token {
-                            None => implicit_free = true,
-                            Some(token) => self.release(token),
-                        }
-                        progressed = true;
+                let ended = ManuallyDrop::new(running[i].1.try_wait());
+                let status = match &*ended {
+                    Ok(None) => {
+                        i += 1;
+                        continue;
                     }
-                }
+                    Ok(Some(status)) => Ok(*status),
+                    Err(err) => Err(io::Error::from(err.kind())),
+                };
+                let (index, _, token) = running.swap_remove(i);
+                outcomes[index] = status;
+                self.free(token, &mut implicit_free);
+                progressed = true;
             }
-            while next < commands.len() {
+            while next < count {
                 let token = if implicit_free {
                     implicit_free = false;
                     None
@@ -241,21 +389,19 @@ impl Jobserver {
                         None => break,
                     }
                 };
-                match commands[next].spawn() {
-                    Ok(child) => running.push((next, child, token)),
-                    Err(err) => {
+                match spawn(next) {
+                    Some(Ok(child)) => running.push((next, ManuallyDrop::new(child), token)),
+                    Some(Err(err)) => {
                         outcomes[next] = Err(err);
-                        match token {
-                            None => implicit_free = true,
-                            Some(token) => self.release(token),
-                        }
+                        self.free(token, &mut implicit_free);
                     }
+                    None => self.free(token, &mut implicit_free),
                 }
                 next += 1;
                 progressed = true;
             }
             // Tokens that no further command needs go back at once.
-            if next == commands.len() {
+            if next == count {
                 self.release_held();
             }
             if !progressed {
@@ -263,6 +409,14 @@ impl Jobserver {
             }
         }
         outcomes
+    }
+
+    /// Gives back the token of a process that did not start.
+    fn free(&mut self, token: Option<u8>, implicit_free: &mut bool) {
+        match token {
+            None => *implicit_free = true,
+            Some(token) => self.release(token),
+        }
     }
 }
 

@@ -1,32 +1,54 @@
 //! Finds Microsoft's C++ compiler without a developer prompt, the way rustc
 //! finds its linker: a developer prompt's `VCToolsInstallDir` or
-//! `VCINSTALLDIR` first, else the latest Visual Studio installation with
-//! the C++ tools, as `vswhere.exe` (at its fixed place) names it. From the
-//! tools' directory it takes `bin\Host<this machine>\<host>\cl.exe`, with
-//! `lib.exe` beside it. Nothing else (`INCLUDE`, `LIB`, the Windows SDK) is
-//! needed: the core includes no headers and the archive links nothing.
+//! `VCINSTALLDIR` first; else every Visual Studio installation with the C++
+//! tools for the host, as `vswhere.exe` (at its fixed place) lists them,
+//! releases before previews and each newest first, taking the first whose
+//! default tools (`Microsoft.VCToolsVersion.default.txt`) are there. From
+//! the tools' directory it takes `bin\Host<this machine>\<host>\cl.exe`,
+//! with `lib.exe` beside it. Nothing else (`INCLUDE`, `LIB`, the Windows
+//! SDK) is needed: the core includes no headers and the archive links
+//! nothing.
 //!
 //! Compiled only into build scripts that run on Windows, and into the tests
 //! that simulate an installation; paths are joined a component at a time,
 //! so that the same code finds a simulated installation on any system.
 
-use super::compiler::MsvcTools as Tools;
 use super::{text, vars};
 use std::ffi::OsString;
 use std::fs;
+use std::io;
+use std::mem::ManuallyDrop;
 use std::path::{Path, PathBuf};
-use std::process::{Command, Stdio};
+use std::process::{Command, Output};
 
-/// The `bin` subdirectory for code that runs on `host` (a Rust triple) and
-/// the `vswhere` component that holds it.
-fn target_dir(host: &str) -> Option<(&'static str, &'static str)> {
-    match text::arch(host) {
-        "x86_64" => Some(("x64", "x86.x64")),
-        "i686" | "i586" => Some(("x86", "x86.x64")),
-        "aarch64" => Some(("arm64", "ARM64")),
-        "arm" | "thumbv7a" => Some(("arm", "ARM")),
-        _ => None,
-    }
+/// A found installation's MSVC tools.
+pub struct Tools {
+    pub cl: PathBuf,
+    /// The directory of the tools that run natively on this machine, whose
+    /// libraries a cross `cl.exe` (HostX64\x86) loads: put on its `PATH`.
+    pub native_dir: PathBuf,
+    pub found_by: &'static str,
+}
+
+/// The tools for one host machine: the `bin` subdirectory of its compiler,
+/// the `vswhere` component that installs it, and the component's name in
+/// the installer.
+pub struct HostTools {
+    pub dir: &'static str,
+    pub component: &'static str,
+    pub name: &'static str,
+}
+
+/// The tools for code that runs on `host` (a Rust triple).
+pub fn host_tools(host: &str) -> Option<HostTools> {
+    let (dir, component, name) = match text::arch(host) {
+        "x86_64" => ("x64", "x86.x64", "MSVC x64/x86 build tools"),
+        "i686" | "i586" => ("x86", "x86.x64", "MSVC x64/x86 build tools"),
+        "aarch64" => ("arm64", "ARM64", "MSVC ARM64 build tools"),
+        "arm" | "thumbv7a" => ("arm", "ARM", "MSVC ARM build tools"),
+        _ => return None,
+    };
+    Some(HostTools { dir, component, name })
 }
 
 /// The `Host*` directories whose tools run on this machine, preferred
@@ -49,9 +71,9 @@ fn host_dirs() -> &'static [(&'static str, &'static str)] {
     }
 }
 
-/// `cl.exe` for `host` in the tools directory `VC\Tools\MSVC\<version>`.
-fn in_tools_dir(tools: &Path, host: &str, found_by: &'static str) -> Option<Tools> {
-    let (target, _) = target_dir(host)?;
+/// `cl.exe` for `target` (a `bin` subdirectory) in the tools directory
+/// `VC\Tools\MSVC\<version>`.
+fn in_tools_dir(tools: &Path, target: &str, found_by: &'static str) -> Option<Tools> {
     let bin = tools.join("bin");
     for (host_dir, native) in host_dirs() {
         let cl = bin.join(host_dir).join(target).join("cl.exe");
@@ -64,57 +86,203 @@ fn in_tools_dir(tools: &Path, host: &str, found_by: &'static str) -> Option<Tool
 
 /// The default tools of the installation's `VC` directory, as its
 /// `Auxiliary\Build\Microsoft.VCToolsVersion.default.txt` names them.
-fn in_vc_dir(vc: &Path, host: &str, found_by: &'static str) -> Option<Tools> {
+fn in_vc_dir(vc: &Path, target: &str, found_by: &'static str) -> Option<Tools> {
     let version_file = vc.join("Auxiliary").join("Build").join("Microsoft.VCToolsVersion.default.txt");
-    let version = fs::read_to_string(version_file).ok()?;
-    in_tools_dir(&vc.join("Tools").join("MSVC").join(version.trim()), host, found_by)
+    let version = ManuallyDrop::new(fs::read(&version_file));
+    let version = match &*version {
+        Ok(bytes) => String::from_utf8_lossy(bytes),
+        Err(_) => return None,
+    };
+    let version = trim(&version);
+    if version.is_empty() {
+        return None;
+    }
+    in_tools_dir(&vc.join("Tools").join("MSVC").join(version), target, found_by)
 }
 
-/// The latest installation with the C++ tools for `host`, from
-/// `%ProgramFiles(x86)%\Microsoft Visual Studio\Installer\vswhere.exe`.
-fn installation(host: &str) -> Option<PathBuf> {
-    let (_, component) = target_dir(host)?;
+/// `text` without the ASCII white space at either end.
+fn trim(text: &str) -> &str {
+    let bytes = text.as_bytes();
+    let (mut start, mut end) = (0, bytes.len());
+    while start < end && bytes[start].is_ascii_whitespace() {
+        start += 1;
+    }
+    while end > start && bytes[end - 1].is_ascii_whitespace() {
+        end -= 1;
+    }
+    &text[start..end]
+}
+
+/// One installation that vswhere listed.
+struct Instance {
+    path: String,
+    version: String,
+    prerelease: bool,
+}
+
+/// Whether the dotted version `a` is newer than `b`, part by part as
+/// numbers (`17.10` is newer than `17.9`).
+fn newer(a: &str, b: &str) -> bool {
+    let (a, b) = (a.as_bytes(), b.as_bytes());
+    let (mut i, mut j) = (0, 0);
+    while i < a.len() || j < b.len() {
+        let (mut x, mut y) = (0u64, 0u64);
+        while i < a.len() && a[i] != b'.' {
+            x = x.saturating_mul(10).saturating_add(u64::from(a[i].wrapping_sub(b'0') % 10));
+            i += 1;
+        }
+        while j < b.len() && b[j] != b'.' {
+            y = y.saturating_mul(10).saturating_add(u64::from(b[j].wrapping_sub(b'0') % 10));
+            j += 1;
+        }
+        if x != y {
+            return x > y;
+        }
+        i += 1;
+        j += 1;
+    }
+    false
+}
+
+/// The installations in vswhere's text output (`key: value` lines, each
+/// instance from its `instanceId`), releases first, each newest first.
+fn instances(printed: &str) -> Vec<Instance> {
+    let mut found: Vec<Instance> = Vec::new();
+    let bytes = printed.as_bytes();
+    let mut at = 0;
+    while at < bytes.len() {
+        let start = at;
+        while at < bytes.len() && bytes[at] != b'\n' {
+            at += 1;
+        }
+        let line = &printed[start..at];
+        at += 1;
+        let colon = match text::find(line, ": ") {
+            Some(colon) => colon,
+            None => continue,
+        };
+        let (key, value) = (&line[..colon], trim(&line[colon + 2..]));
+        if key == "instanceId" {
+            found.push(Instance { path: String::new(), version: String::new(), prerelease: false });
+        }
+        let last = found.len();
+        if last == 0 {
+            continue;
+        }
+        let instance = &mut found[last - 1];
+        match key {
+            "installationPath" => instance.path = String::from(value),
+            "installationVersion" => instance.version = String::from(value),
+            "isPrerelease" => instance.prerelease = value == "1" || value == "true",
+            _ => {}
+        }
+    }
+    // Insertion sort: a handful of installations.
+    let mut sorted: Vec<Instance> = Vec::with_capacity(found.len());
+    while let Some(instance) = found.pop() {
+        let mut at = sorted.len();
+        while at > 0 && {
+            let before = &sorted[at - 1];
+            before.prerelease && !instance.prerelease
+                || before.prerelease == instance.prerelease && newer(&instance.version, &before.version)
+        } {
+            at -= 1;
+        }
+        sorted.insert(at, instance);
+    }
+    sorted
+}
+
+/// Runs `vswhere` for the installations with `component`, previews
+/// included, asking for UTF-8 output (so that a path outside the console's
+/// code page arrives intact); a vswhere older than 2.5.2 refuses `-utf8`,
+/// and is asked again without it.
+fn list(vswhere: &Path, component: &str) -> ManuallyDrop<io::Result<Output>> {
+    let mut requires = OsString::from("Microsoft.VisualStudio.Component.VC.Tools.");
+    requires.push(component);
+    let mut output = ManuallyDrop::new(io::Result::Err(io::Error::from(io::ErrorKind::NotFound)));
+    for utf8 in [true, false] {
+        let mut command = ManuallyDrop::new(Command::new(vswhere));
+        if utf8 {
+            command.arg("-utf8");
+        }
+        command.arg("-prerelease").arg("-products").arg("*").arg("-requires").arg(&requires);
+        command.arg("-format").arg("text").arg("-nologo");
+        output = ManuallyDrop::new(command.output());
+        match &*output {
+            Ok(printed) if !printed.status.success() && utf8 => continue,
+            _ => break,
+        }
+    }
+    output
+}
+
+/// The installation with the C++ tools for `tools`, from
+/// `%ProgramFiles(x86)%\Microsoft Visual Studio\Installer\vswhere.exe`, or
+/// why there is none.
+fn installed(tools: &HostTools) -> Result<Tools, String> {
+    const NONE: &str = "no Visual Studio installation with the C++ tools was found";
     let program_files = match vars::var("ProgramFiles(x86)") {
         Some(dir) => dir,
-        None => vars::var("ProgramFiles")?,
+        None => match vars::var("ProgramFiles") {
+            Some(dir) => dir,
+            None => return Err(String::from(NONE)),
+        },
     };
     let vswhere = Path::new(&program_files).join("Microsoft Visual Studio").join("Installer").join("vswhere.exe");
     if !vswhere.is_file() {
-        return None;
+        return Err(String::from(NONE));
     }
-    let mut requires = OsString::from("Microsoft.VisualStudio.Component.VC.Tools.");
-    requires.push(component);
-    let output = Command::new(&vswhere)
-        .arg("-latest")
-        .arg("-products")
-        .arg("*")
-        .arg("-requires")
-        .arg(requires)
-        .arg("-property")
-        .arg("installationPath")
-        .arg("-nologo")
-        .stderr(Stdio::null())
-        .output()
-        .ok()?;
-    let printed = String::from_utf8_lossy(&output.stdout);
-    let path = printed.lines().next().unwrap_or_default().trim();
-    if !output.status.success() || path.is_empty() {
-        return None;
+    let output = list(&vswhere, tools.component);
+    let output = match &*output {
+        Ok(output) => output,
+        Err(err) => return Err(format!("cannot run {}: {}", vswhere.display(), err)),
+    };
+    if !output.status.success() {
+        return Err(format!(
+            "{} failed ({}): {}",
+            vswhere.display(),
+            output.status,
+            trim(&String::from_utf8_lossy(&output.stderr))
+        ));
     }
-    Some(PathBuf::from(path))
+    let found = instances(&String::from_utf8_lossy(&output.stdout));
+    if found.is_empty() {
+        return Err(format!(
+            "no Visual Studio installation has the {} (component Microsoft.VisualStudio.Component.VC.Tools.{})",
+            tools.name, tools.component
+        ));
+    }
+    let mut tried = String::new();
+    for instance in &found {
+        if let Some(found) = in_vc_dir(&Path::new(&instance.path).join("VC"), tools.dir, "vswhere.exe") {
+            return Ok(found);
+        }
+        tried.push_str(if tried.is_empty() { " (" } else { ", " });
+        tried.push_str(&instance.path);
+    }
+    Err(format!(
+        "no Visual Studio installation with the {} has the tools its \
+         VC\\Auxiliary\\Build\\Microsoft.VCToolsVersion.default.txt names{})",
+        tools.name, tried
+    ))
 }
 
-/// The MSVC tools for code that runs on `host`, if installed.
-pub fn find(host: &str) -> Option<Tools> {
+/// The MSVC tools for code that runs on `host`, or why none were found.
+pub fn find(host: &str) -> Result<Tools, String> {
+    let tools = match host_tools(host) {
+        Some(tools) => tools,
+        None => return Err(format!("Visual Studio has no C++ tools for {}", host)),
+    };
     if let Some(dir) = vars::var("VCToolsInstallDir") {
-        if let Some(tools) = in_tools_dir(Path::new(&dir), host, "VCToolsInstallDir") {
-            return Some(tools);
+        if let Some(found) = in_tools_dir(Path::new(&dir), tools.dir, "VCToolsInstallDir") {
+            return Ok(found);
         }
     }
     if let Some(dir) = vars::var("VCINSTALLDIR") {
-        if let Some(tools) = in_vc_dir(Path::new(&dir), host, "VCINSTALLDIR") {
-            return Some(tools);
+        if let Some(found) = in_vc_dir(Path::new(&dir), tools.dir, "VCINSTALLDIR") {
+            return Ok(found);
         }
     }
-    in_vc_dir(&installation(host)?.join("VC"), host, "vswhere.exe")
+    installed(&tools)
 }

@@ -2,9 +2,13 @@
 //! Mach-O), so that a compiler making objects for another machine stops the
 //! build at once instead of in linker errors far from the cause.
 
+// Index loops and pushes rather than iterator adapters and `vec![]`: each
+// of those is more code that every clean build compiles.
+#![allow(clippy::needless_range_loop)]
+
 use super::text;
-use std::fs::File;
-use std::io::Read;
+use std::fs;
+use std::mem::ManuallyDrop;
 use std::path::Path;
 
 /// The object file formats.
@@ -62,8 +66,8 @@ fn machine_named(format: Format, number: u32) -> Option<&'static str> {
 fn le(header: &[u8], at: usize, size: usize) -> Option<u32> {
     let bytes = header.get(at..at + size)?;
     let mut value = 0;
-    for (shift, byte) in bytes.iter().enumerate() {
-        value |= u32::from(*byte) << (8 * shift);
+    for shift in 0..bytes.len() {
+        value |= u32::from(bytes[shift]) << (8 * shift);
     }
     Some(value)
 }
@@ -72,7 +76,7 @@ fn le(header: &[u8], at: usize, size: usize) -> Option<u32> {
 fn object_machine(header: &[u8]) -> Option<(Format, u32)> {
     if header.starts_with(b"\x7fELF") {
         let machine = header.get(18..20)?;
-        let value = if header.get(5) == Some(&2) {
+        let value = if header.len() > 5 && header[5] == 2 {
             u32::from(machine[0]) << 8 | u32::from(machine[1])
         } else {
             u32::from(machine[0]) | u32::from(machine[1]) << 8
@@ -99,16 +103,12 @@ fn object_machine(header: &[u8]) -> Option<(Format, u32)> {
 /// else what the object is and what the host needs, as
 /// ("ELF objects for AArch64", "ELF objects for x86-64").
 pub fn mismatch(path: &Path, host: &str) -> Option<(String, String)> {
-    let mut header = [0u8; 20];
-    let mut read = 0;
-    if let Ok(mut file) = File::open(path) {
-        while read < header.len() {
-            match file.read(&mut header[read..]) {
-                Ok(0) | Err(_) => break,
-                Ok(n) => read += n,
-            }
-        }
-    }
+    let bytes = ManuallyDrop::new(fs::read(path));
+    let header: &[u8] = match &*bytes {
+        Ok(bytes) if bytes.len() > 20 => &bytes[..20],
+        Ok(bytes) => bytes,
+        Err(_) => &[],
+    };
     let arch = text::arch(host);
     let mut expected = None;
     for machine in MACHINES {
@@ -126,10 +126,12 @@ pub fn mismatch(path: &Path, host: &str) -> Option<(String, String)> {
         Format::Elf
     };
     let number = machine_number(expected, format);
-    let found = object_machine(&header[..read]);
+    let found = object_machine(header);
     // A universal Mach-O object (several -arch flags): the linker takes the
     // host's slice, and says so if there is none.
-    if found == Some((format, number)) || format == Format::MachO && header.starts_with(&[0xca, 0xfe, 0xba, 0xbe]) {
+    let native =
+        matches!(found, Some((found_format, found_number)) if found_format == format && found_number == number);
+    if native || format == Format::MachO && header.starts_with(&[0xca, 0xfe, 0xba, 0xbe]) {
         return None;
     }
     let what = match found {

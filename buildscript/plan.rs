@@ -15,33 +15,44 @@ use super::compiler::OptLevel;
 /// the command line and win.
 const HOT_SOURCES: &[&str] = &["bound.cpp", "entry.cpp", "iter.cpp", "release.cpp", "token.cpp"];
 
-/// What compiling a source adds to its unit, in milliseconds of CPU at -Og
-/// and at -O1: its time alone less `UNIT_COST`, measured with g++ 12. A
+/// What compiling a source adds to its unit, in millions of instructions
+/// at -Og and at -O1: its compile alone less the unit's cost, but no less
+/// than a third of it, measured with g++ 12 (cachegrind over the driver,
+/// compiler and assembler; merged units come within 10 % of the sums). A
 /// source not listed is estimated from its size.
 const SOURCE_COSTS: &[(&str, u64, u64)] = &[
-    ("alloc.cpp", 10, 10),
-    ("attr.cpp", 50, 120),
-    ("bound.cpp", 60, 70),
-    ("check.cpp", 10, 10),
-    ("constfn.cpp", 110, 300),
-    ("date.cpp", 80, 120),
-    ("entry.cpp", 30, 30),
-    ("error.cpp", 110, 130),
-    ("expand.cpp", 180, 220),
-    ("expr.cpp", 150, 300),
-    ("iter.cpp", 70, 120),
-    ("leaf.cpp", 60, 70),
-    ("lib.cpp", 50, 100),
-    ("msrv.cpp", 160, 340),
-    ("release.cpp", 60, 40),
-    ("time.cpp", 50, 40),
-    ("token.cpp", 80, 170),
-    ("version.cpp", 10, 10),
+    ("alloc.cpp", 28, 29),
+    ("attr.cpp", 191, 272),
+    ("bound.cpp", 116, 162),
+    ("check.cpp", 25, 28),
+    ("constfn.cpp", 390, 1037),
+    ("date.cpp", 121, 331),
+    ("entry.cpp", 56, 59),
+    ("env.cpp", 28, 28),
+    ("error.cpp", 209, 348),
+    ("expand.cpp", 340, 490),
+    ("expr.cpp", 403, 843),
+    ("iter.cpp", 103, 263),
+    ("leaf.cpp", 150, 269),
+    ("lib.cpp", 131, 247),
+    ("msrv.cpp", 352, 807),
+    ("release.cpp", 81, 116),
+    ("schedule.cpp", 57, 63),
+    ("time.cpp", 62, 66),
+    ("token.cpp", 203, 455),
+    ("version.cpp", 39, 39),
 ];
 
-/// What every unit costs whatever its sources: starting the compiler and
-/// reading the shared headers (milliseconds of CPU).
-const UNIT_COST: u64 = 70;
+/// What every unit costs whatever its sources, in millions of instructions
+/// at -Og and at -O1: starting the compiler and reading the shared headers.
+/// Compiled one by one, the sources cost about 3,000 M more than in one
+/// unit, at either level.
+fn unit_cost(level: OptLevel) -> u64 {
+    match level {
+        OptLevel::Og => 170,
+        OptLevel::O1 => 140,
+    }
+}
 
 /// One source of the core: its layer's directory, its level, and what it
 /// adds to a unit's cost. Its file name alone (`iter.cpp`) names it in the
@@ -58,8 +69,8 @@ impl Source {
     pub fn new(layer: String, name: String, size: u64) -> Source {
         let level = if HOT_SOURCES.contains(&name.as_str()) { OptLevel::O1 } else { OptLevel::Og };
         let mut cost = match level {
-            OptLevel::Og => size / 30,
-            OptLevel::O1 => size / 20,
+            OptLevel::Og => size / 25,
+            OptLevel::O1 => size / 12,
         };
         for &(known, og, o1) in SOURCE_COSTS {
             if known == name {
@@ -88,7 +99,8 @@ pub fn units(sources: &[Source], jobs: usize) -> Vec<Unit> {
     let mut hot: Vec<usize> = Vec::new();
     let mut cold: Vec<usize> = Vec::new();
     // Each level's sources, costliest first, equal costs in name order.
-    for (index, source) in sources.iter().enumerate() {
+    for index in 0..sources.len() {
+        let source = &sources[index];
         let order = if source.level == OptLevel::O1 { &mut hot } else { &mut cold };
         let mut at = order.len();
         while at > 0 && sources[order[at - 1]].cost < source.cost {
@@ -97,15 +109,16 @@ pub fn units(sources: &[Source], jobs: usize) -> Vec<Unit> {
         order.insert(at, index);
     }
     let levels = usize::from(!hot.is_empty()) + usize::from(!cold.is_empty());
-    let slots = jobs.max(levels);
+    let slots = if jobs > levels { jobs } else { levels };
     let mut best = (u64::MAX, 0, 0);
-    for hot_count in usize::from(!hot.is_empty())..=hot.len() {
-        for cold_count in usize::from(!cold.is_empty())..=cold.len() {
+    for hot_count in usize::from(!hot.is_empty())..hot.len() + 1 {
+        for cold_count in usize::from(!cold.is_empty())..cold.len() + 1 {
             if hot_count + cold_count > slots {
                 break;
             }
-            let longest =
-                longest_unit(&split(&hot, hot_count, sources)).max(longest_unit(&split(&cold, cold_count, sources)));
+            let (hot_longest, cold_longest) =
+                (longest_unit(&split(&hot, hot_count, sources)), longest_unit(&split(&cold, cold_count, sources)));
+            let longest = if hot_longest > cold_longest { hot_longest } else { cold_longest };
             let (best_longest, best_hot, best_cold) = best;
             if longest < best_longest || longest == best_longest && hot_count + cold_count < best_hot + best_cold {
                 best = (longest, hot_count, cold_count);
@@ -121,7 +134,9 @@ pub fn units(sources: &[Source], jobs: usize) -> Vec<Unit> {
 fn longest_unit(units: &[Unit]) -> u64 {
     let mut longest = 0;
     for unit in units {
-        longest = longest.max(unit.cost);
+        if unit.cost > longest {
+            longest = unit.cost;
+        }
     }
     longest
 }
@@ -131,7 +146,8 @@ fn longest_unit(units: &[Unit]) -> u64 {
 fn split(order: &[usize], count: usize, sources: &[Source]) -> Vec<Unit> {
     let mut units = Vec::new();
     for _ in 0..count {
-        units.push(Unit { level: sources[order[0]].level, cost: UNIT_COST, sources: Vec::new() });
+        let level = sources[order[0]].level;
+        units.push(Unit { level, cost: unit_cost(level), sources: Vec::new() });
     }
     for &index in order {
         let mut smallest = 0;

@@ -1,7 +1,8 @@
 //! Small text helpers for the build scripts' short texts (triples, file
-//! names, messages). Plain scans: the standard library's substring search
-//! and iterator adapters would be a large part of the code a build script
-//! compiles in every clean build, for texts of a few dozen bytes.
+//! names, messages). Plain byte scans: the standard library's patterns,
+//! searchers and iterator adapters would be a large part of the code a
+//! build script compiles in every clean build, for texts of a few dozen
+//! bytes.
 
 use std::ffi::OsString;
 
@@ -23,22 +24,56 @@ pub fn contains(text: &str, needle: &str) -> bool {
     find(text, needle).is_some()
 }
 
+/// Whether `bytes` holds a NUL byte.
+pub fn contains_nul(bytes: &[u8]) -> bool {
+    let mut at = 0;
+    while at < bytes.len() && bytes[at] != 0 {
+        at += 1;
+    }
+    at < bytes.len()
+}
+
+/// Whether `text` starts with `prefix`.
+pub fn starts_with(text: &str, prefix: &str) -> bool {
+    text.len() >= prefix.len() && &text.as_bytes()[..prefix.len()] == prefix.as_bytes()
+}
+
+/// Whether `text` ends with `suffix`.
+pub fn ends_with(text: &str, suffix: &str) -> bool {
+    text.len() >= suffix.len() && &text.as_bytes()[text.len() - suffix.len()..] == suffix.as_bytes()
+}
+
 /// `triple` with `_` for every `-`, as in `CXX_x86_64_unknown_linux_gnu`.
 pub fn underscored(triple: &str) -> String {
     let mut name = String::with_capacity(triple.len());
-    for c in triple.chars() {
-        name.push(if c == '-' { '_' } else { c });
+    for &byte in triple.as_bytes() {
+        name.push(if byte == b'-' { '_' } else { char::from(byte) });
+    }
+    // Not ASCII: a triple never is, but keep the text as it was.
+    if name.len() != triple.len() {
+        return String::from(triple);
     }
     name
 }
 
 /// `text` split at white space.
 pub fn split(text: &str) -> Vec<OsString> {
-    let mut out = Vec::new();
-    for word in text.split_whitespace() {
-        out.push(OsString::from(word));
+    let bytes = text.as_bytes();
+    let mut words = Vec::new();
+    let mut at = 0;
+    while at < bytes.len() {
+        while at < bytes.len() && bytes[at].is_ascii_whitespace() {
+            at += 1;
+        }
+        let start = at;
+        while at < bytes.len() && !bytes[at].is_ascii_whitespace() {
+            at += 1;
+        }
+        if at > start {
+            words.push(OsString::from(&text[start..at]));
+        }
     }
-    out
+    words
 }
 
 /// The architecture a target triple starts with (`i686` of

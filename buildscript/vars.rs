@@ -2,15 +2,24 @@
 //! cargo (`rerun-if-env-changed`), so that the build script reruns when,
 //! and only when, something it read changes.
 
+// Index loops and pushes rather than iterator adapters and `vec![]`: each
+// of those is more code that every clean build compiles.
+#![allow(clippy::vec_init_then_push)]
+
 use super::text;
 use std::env;
 use std::ffi::{OsStr, OsString};
 use std::path::Path;
 
+/// Declares `name` to cargo and reads it; `None` if unset.
+fn declared(name: &str) -> Option<OsString> {
+    println!("cargo:rerun-if-env-changed={}", name);
+    env::var_os(name)
+}
+
 /// Reads `name` and declares it. An empty value counts as unset.
 pub fn var(name: &str) -> Option<OsString> {
-    println!("cargo:rerun-if-env-changed={}", name);
-    match env::var_os(name) {
+    match declared(name) {
         Some(value) if !value.is_empty() => Some(value),
         _ => None,
     }
@@ -19,7 +28,10 @@ pub fn var(name: &str) -> Option<OsString> {
 /// The host triple cargo builds for (`HOST`; a host build's `TARGET` is the
 /// same).
 pub fn host_triple() -> String {
-    env::var("HOST").unwrap_or_default()
+    match env::var_os("HOST") {
+        Some(host) => host.to_string_lossy().into_owned(),
+        None => String::new(),
+    }
 }
 
 /// `name` for a host build, with the precedence of the `cc` crate:
@@ -29,15 +41,15 @@ pub fn host_triple() -> String {
 /// that an empty `HOST_CXXFLAGS` replaces `CXXFLAGS`.
 pub fn host_var(name: &str, empty_is_set: bool) -> Option<(OsString, String)> {
     let host = host_triple();
-    let names = [
-        format!("{}_{}", name, host),
-        format!("{}_{}", name, text::underscored(&host)),
-        format!("HOST_{}", name),
-        String::from(name),
-    ];
-    for candidate in names {
-        println!("cargo:rerun-if-env-changed={}", candidate);
-        if let Some(value) = env::var_os(&candidate) {
+    let underscored = text::underscored(&host);
+    for form in 0..4 {
+        let mut candidate = String::from(if form == 2 { "HOST_" } else { "" });
+        candidate.push_str(name);
+        if form < 2 {
+            candidate.push('_');
+            candidate.push_str(if form == 0 { &host } else { &underscored });
+        }
+        if let Some(value) = declared(&candidate) {
             if empty_is_set || !value.is_empty() {
                 return Some((value, candidate));
             }
@@ -50,7 +62,9 @@ pub fn host_var(name: &str, empty_is_set: bool) -> Option<(OsString, String)> {
 /// word (a path with spaces), anything else splits at white space.
 pub fn words(value: &OsStr) -> Vec<OsString> {
     if Path::new(value).is_file() {
-        return vec![value.to_os_string()];
+        let mut words = Vec::new();
+        words.push(value.to_os_string());
+        return words;
     }
     text::split(&value.to_string_lossy())
 }

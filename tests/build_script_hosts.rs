@@ -133,19 +133,79 @@ fn run(dir: &Path, package: &Path, host: &str, vars: &[(&str, &str)]) -> Run {
     Run { output: command.output().unwrap(), out_dir }
 }
 
-/// Visual Studio's layout below `root` (standing for `%ProgramFiles(x86)%`):
-/// the installer's `vswhere.exe`, which logs its arguments and names the
-/// installation `installation`, whose tools of version `version` have a
-/// `cl.exe` and `lib.exe` for each of `hosts` (as `HostX64/x86`) that log
-/// their path, their `PATH` and arguments to `log`, and run clang-cl and
-/// llvm-lib (making objects of the target directory's machine).
-fn visual_studio(root: &Path, installation: &str, version: &str, hosts: &[&str], log: &Path) -> PathBuf {
-    let install = root.join("Microsoft Visual Studio").join(installation);
-    let vswhere = root.join("Microsoft Visual Studio").join("Installer").join("vswhere.exe");
-    script(&vswhere, &format!("echo \"$*\" >> '{}.vswhere'\necho '{}'", log.display(), install.display()));
+/// The installer's `vswhere.exe` below `root` (standing for
+/// `%ProgramFiles(x86)%`), as Microsoft documents it: it lists the
+/// registered installations (`register`) in its text format, in no
+/// particular order, only those with the component `-requires` names,
+/// previews only with `-prerelease`, the newest alone with `-latest`. It
+/// logs its arguments to `<log>.vswhere`. A file `old` beside it makes it a
+/// vswhere before 2.5.2, which refuses `-utf8`; without `-utf8` it prints
+/// paths in the console's code page (CP850); a file `fail` makes it fail
+/// with that text on its standard error and exit code 5.
+fn vswhere(root: &Path, log: &Path) -> PathBuf {
+    let installer = root.join("Microsoft Visual Studio").join("Installer");
+    let vswhere = installer.join("vswhere.exe");
+    let dir = installer.display();
+    script(
+        &vswhere,
+        &format!(
+            r#"echo "$*" >> '{log}.vswhere'
+utf8=0 pre=0 latest=0 requires=
+while [ $# -gt 0 ]; do
+  case "$1" in
+    -utf8) [ -f '{dir}/old' ] && {{ echo 'Error 0x57: Unknown parameter: utf8' >&2; exit 87; }}; utf8=1 ;;
+    -prerelease) pre=1 ;;
+    -latest) latest=1 ;;
+    -requires) shift; requires=$1 ;;
+    -products|-format|-property) shift ;;
+    -nologo) ;;
+    *) echo "Error 0x57: Unknown parameter: $1" >&2; exit 87 ;;
+  esac
+  shift
+done
+[ -f '{dir}/fail' ] && {{ cat '{dir}/fail' >&2; exit 5; }}
+[ -f '{dir}/instances' ] || exit 0
+matching() {{
+  sort -t'|' -k3,3V '{dir}/instances' | while IFS='|' read -r id path version prerelease components; do
+    [ "$prerelease" = 1 ] && [ $pre = 0 ] && continue
+    case ",$components," in *",$requires,"*) echo "$id|$path|$version|$prerelease" ;; esac
+  done
+}}
+if [ $latest = 1 ]; then matching | tail -n 1; else matching; fi | while IFS='|' read -r id path version prerelease; do
+  printf 'instanceId: %s\ninstallDate: 2024-01-01T00:00:00Z\ninstallationPath: %s\ninstallationVersion: %s\nisPrerelease: %s\n\n' "$id" "$path" "$version" "$prerelease"
+done | if [ $utf8 = 1 ]; then cat; else iconv -f UTF-8 -t CP850; fi"#,
+            log = log.display(),
+            dir = dir
+        ),
+    );
+    vswhere
+}
+
+/// Registers an installation at `path` with vswhere below `root`: its
+/// version, whether it is a preview, and its components (short names after
+/// `Microsoft.VisualStudio.Component.VC.Tools.`).
+fn register(root: &Path, path: &Path, version: &str, prerelease: bool, components: &[&str]) {
+    let installer = root.join("Microsoft Visual Studio").join("Installer");
+    fs::create_dir_all(&installer).unwrap();
+    let mut file = fs::OpenOptions::new().create(true).append(true).open(installer.join("instances")).unwrap();
+    let components: Vec<String> =
+        components.iter().map(|c| format!("Microsoft.VisualStudio.Component.VC.Tools.{}", c)).collect();
+    let id = format!("{:08x}", version.len() * 31 + path.as_os_str().len());
+    writeln!(file, "{}|{}|{}|{}|{}", id, path.display(), version, u8::from(prerelease), components.join(",")).unwrap();
+}
+
+/// An installation's tools below `install` (its `VC` directory): the
+/// default toolset file naming `version` (none if `None`), and for each of
+/// `hosts` (as `HostX64/x86`) a `cl.exe` and `lib.exe` of tools `version`
+/// that log their path, their `PATH` and arguments to `log`, and run
+/// clang-cl and llvm-lib (making objects of the target directory's
+/// machine). Returns the tools' directory.
+fn msvc_tools(install: &Path, default: Option<&str>, version: &str, hosts: &[&str], log: &Path) -> PathBuf {
     let build = install.join("VC").join("Auxiliary").join("Build");
     fs::create_dir_all(&build).unwrap();
-    fs::write(build.join("Microsoft.VCToolsVersion.default.txt"), format!("{}\r\n", version)).unwrap();
+    if let Some(default) = default {
+        fs::write(build.join("Microsoft.VCToolsVersion.default.txt"), format!("{}\r\n", default)).unwrap();
+    }
     let tools = install.join("VC").join("Tools").join("MSVC").join(version);
     for host in hosts {
         let bin = tools.join("bin").join(host);
@@ -159,6 +219,17 @@ fn visual_studio(root: &Path, installation: &str, version: &str, hosts: &[&str],
         script(&bin.join("lib.exe"), &format!("{}\nexec llvm-lib-14 \"$@\"", logged));
     }
     tools
+}
+
+/// Visual Studio's layout below `root` (standing for `%ProgramFiles(x86)%`):
+/// vswhere, and the release `installation` (as `2022/BuildTools`) with the
+/// x64/x86 C++ tools of `version` for each of `hosts`, registered with it.
+fn visual_studio(root: &Path, installation: &str, version: &str, hosts: &[&str], log: &Path) -> PathBuf {
+    vswhere(root, log);
+    let install = root.join("Microsoft Visual Studio").join(installation);
+    let release = if installation.starts_with("2019") { "16.11.34601.136" } else { "17.8.34330.188" };
+    register(root, &install, release, false, &["x86.x64"]);
+    msvc_tools(&install, Some(version), version, hosts, log)
 }
 
 /// Whether every one of `programs` is on the PATH; if not, says that the
@@ -266,10 +337,145 @@ fn msvc_found_without_a_developer_prompt() {
     }
     let asked = lines(&base.join("installed.log.vswhere"));
     assert!(
-        asked.iter().all(|a| a == "-latest -products * -requires Microsoft.VisualStudio.Component.VC.Tools.x86.x64 -property installationPath -nologo"),
+        asked.iter().all(|a| a
+            == "-utf8 -prerelease -products * -requires Microsoft.VisualStudio.Component.VC.Tools.x86.x64 -format text -nologo"),
         "{:?}",
         asked
     );
+}
+
+/// Every installation vswhere lists is tried, as rustc finds its linker:
+/// releases before previews, each newest first, skipping those whose
+/// default toolset file is missing or names tools that are not there; the
+/// list is read as UTF-8 (`-utf8`, or without it from a vswhere that
+/// refuses it); vswhere's own failure and a missing component are named.
+#[test]
+fn msvc_installations_as_rustc_finds_them() {
+    if !all_installed("", &["clang-cl-14", "llvm-lib-14", "iconv"]) {
+        return;
+    }
+    let base = scratch("msvc-installations");
+    let host_x64 = "x86_64-pc-windows-msvc";
+    // (case, installations as (directory, version, preview, default toolset
+    // file, tools there), vswhere's state, host, the installation that must
+    // compile or the phrases of the failure)
+    type Installation<'a> = (&'a str, &'a str, bool, Option<&'a str>, bool);
+    type Case<'a> = (&'a str, &'a [Installation<'a>], Option<&'a str>, &'a str, Result<&'a str, &'a [&'a str]>);
+    let cases: &[Case] = &[
+        (
+            "non-ascii-path",
+            &[("Développement (outils)/VS 2022", "17.8.34330.188", false, Some("14.38.33130"), true)],
+            None,
+            host_x64,
+            Ok("Développement (outils)/VS 2022"),
+        ),
+        (
+            "vswhere-before-2.5.2",
+            &[("2022/BuildTools", "17.8.34330.188", false, Some("14.38.33130"), true)],
+            Some("old"),
+            host_x64,
+            Ok("2022/BuildTools"),
+        ),
+        (
+            "newest-first",
+            &[
+                ("2022/Old", "17.9.34607.119", false, Some("14.39.33519"), true),
+                ("2019/Community", "16.11.34601.136", false, Some("14.29.30133"), true),
+                ("2022/New", "17.10.34916.146", false, Some("14.40.33807"), true),
+            ],
+            None,
+            host_x64,
+            Ok("2022/New"),
+        ),
+        (
+            "newest-without-its-tools",
+            &[
+                ("2022/NoDefault", "17.10.34916.146", false, None, true),
+                ("2022/Missing", "17.9.34607.119", false, Some("14.39.33519"), false),
+                ("2019/Community", "16.11.34601.136", false, Some("14.29.30133"), true),
+            ],
+            None,
+            host_x64,
+            Ok("2019/Community"),
+        ),
+        (
+            "release-before-preview",
+            &[
+                ("2022/Preview", "17.11.35017.193", true, Some("14.41.33923"), true),
+                ("2022/BuildTools", "17.8.34330.188", false, Some("14.38.33130"), true),
+            ],
+            None,
+            host_x64,
+            Ok("2022/BuildTools"),
+        ),
+        (
+            "preview-only",
+            &[("2022/Preview", "17.11.35017.193", true, Some("14.41.33923"), true)],
+            None,
+            host_x64,
+            Ok("2022/Preview"),
+        ),
+        (
+            "vswhere-fails",
+            &[("2022/BuildTools", "17.8.34330.188", false, Some("14.38.33130"), true)],
+            Some("fail"),
+            host_x64,
+            Err(&["vswhere.exe failed", "5", "Access is denied."]),
+        ),
+        (
+            "no-arm64-tools",
+            &[("2022/BuildTools", "17.8.34330.188", false, Some("14.38.33130"), true)],
+            None,
+            "aarch64-pc-windows-msvc",
+            Err(&[
+                "no Visual Studio installation has the MSVC ARM64 build tools",
+                "Microsoft.VisualStudio.Component.VC.Tools.ARM64",
+                "and its component \"MSVC ARM64 build tools\"",
+            ]),
+        ),
+        (
+            "none-with-its-tools",
+            &[("2022/NoDefault", "17.10.34916.146", false, None, true)],
+            None,
+            host_x64,
+            Err(&["has the tools its", "Microsoft.VCToolsVersion.default.txt names", "2022/NoDefault"]),
+        ),
+    ];
+    for (case, installations, state, host, expected) in cases {
+        let dir = base.join(case);
+        let root = dir.join("Program Files (x86)");
+        let log = dir.join("installed.log");
+        vswhere(&root, &log);
+        let installer = root.join("Microsoft Visual Studio/Installer");
+        if let Some(state) = state {
+            fs::write(installer.join(state), "Access is denied.\r\n").unwrap();
+        }
+        for (name, version, preview, default, present) in *installations {
+            let install = root.join("Microsoft Visual Studio").join(name);
+            register(&root, &install, version, *preview, &["x86.x64"]);
+            let tools = if *present { *default } else { Some("14.0.0") };
+            msvc_tools(&install, *default, tools.unwrap_or("14.30.30705"), &["HostX64/x64"], &log);
+        }
+        let package = package(&dir, &["entry.cpp"]);
+        let vars = [("ProgramFiles(x86)", root.to_str().unwrap()), ("PROCESSOR_ARCHITECTURE", "AMD64")];
+        let run = run(&dir, &package, host, &vars);
+        match expected {
+            Ok(installation) => {
+                run.assert_built("toolgate_core.lib");
+                let chosen = root.join("Microsoft Visual Studio").join(installation);
+                let ran = programs(&log);
+                assert!(
+                    !ran.is_empty() && ran.iter().all(|p| p.starts_with(&chosen.display().to_string())),
+                    "{}: expected the tools of {:?}, ran {:?}\n{}",
+                    case,
+                    chosen,
+                    ran,
+                    run.text()
+                );
+            }
+            Err(phrases) => run.assert_fails_with(phrases),
+        }
+    }
 }
 
 #[test]
@@ -306,6 +512,38 @@ fn i686_host_gets_32_bit_objects_from_the_default_compiler() {
     assert_eq!(objects.len(), 2);
     for object in objects {
         assert_i686_elf(&object);
+    }
+}
+
+/// A plain `ar` is asked not to load its LTO plugin (`--plugin /dev/null`,
+/// which GNU ar and llvm-ar take); an `ar` that refuses the option is run
+/// again without it, and the archive is built either way.
+#[test]
+fn plain_ar_without_its_plugin_where_it_takes_the_option() {
+    let base = scratch("ar-plugin");
+    for (case, refuses) in [("takes-it", false), ("refuses-it", true)] {
+        let dir = base.join(case);
+        let log = dir.join("ar.log");
+        let ar = dir.join("tools").join("ar");
+        let refuse = if refuses {
+            "[ \"$1\" = --plugin ] && { echo 'ar: unrecognized option --plugin' >&2; exit 1; }\n"
+        } else {
+            ""
+        };
+        script(&ar, &format!("echo \"$*\" >> '{}'\n{}exec /usr/bin/ar \"$@\"", log.display(), refuse));
+        let package = package(&dir, &["entry.cpp"]);
+        run(&dir, &package, "x86_64-unknown-linux-gnu", &[("AR", ar.to_str().unwrap())])
+            .assert_built("libtoolgate_core.a");
+        let calls = lines(&log);
+        let expected_calls = if refuses { 2 } else { 1 };
+        assert_eq!(calls.len(), expected_calls, "{}: {:?}", case, calls);
+        assert!(calls[0].starts_with("--plugin /dev/null crs "), "{}: {:?}", case, calls);
+        assert!(
+            calls[calls.len() - 1].contains("crs ") && (!refuses || !calls[1].contains("--plugin")),
+            "{}: {:?}",
+            case,
+            calls
+        );
     }
 }
 
@@ -443,4 +681,48 @@ fn the_real_core_builds_with_no_headers_for_i686_and_msvc() {
     let msvc = run(&dir, support::manifest_dir(), "x86_64-pc-windows-msvc", &vars);
     msvc.assert_built("toolgate_core.lib");
     assert!(programs(&log).contains(&tools.join("bin/HostX64/x64/cl.exe").display().to_string()), "{}", msvc.text());
+}
+
+/// The build script as a Windows machine compiles it (its jobserver's
+/// semaphore, the MSVC finder), without a warning: checked against a
+/// Windows standard library, the current compiler's or Debian's rustc's
+/// (`libstd-rust-dev-windows`); said to be skipped where there is none.
+#[test]
+fn the_build_script_compiles_for_windows_without_warnings() {
+    const WINDOWS: &str = "x86_64-pc-windows-gnu";
+    let has_windows_std = |rustc: &mut Command| {
+        let output = rustc.args(["--print", "target-libdir", "--target", WINDOWS]).output();
+        let dir = match output {
+            Ok(output) if output.status.success() => PathBuf::from(String::from_utf8_lossy(&output.stdout).trim()),
+            _ => return false,
+        };
+        fs::read_dir(dir)
+            .map_or(false, |entries| entries.flatten().any(|e| e.file_name().to_string_lossy().starts_with("libstd-")))
+    };
+    let debian = Path::new("/usr/bin/rustc");
+    let mut rustc = if has_windows_std(&mut rustc()) {
+        rustc()
+    } else if debian.is_file() && has_windows_std(&mut Command::new(debian)) {
+        // Debian's rustc, not rustup's proxy in its place.
+        let mut command = Command::new(debian);
+        command.env_remove("RUSTUP_TOOLCHAIN");
+        command
+    } else {
+        eprintln!("skipped: no rustc here has a standard library for {} (Debian: libstd-rust-dev-windows)", WINDOWS);
+        return;
+    };
+    let out = scratch("build-script-windows").join("build_script_main.rmeta");
+    let output = rustc
+        .args(["--edition=2021", "--crate-type=bin", "--crate-name=build_script_main", "--emit=metadata"])
+        .args(["--target", WINDOWS, "-D", "warnings", "-o"])
+        .arg(&out)
+        .arg(support::manifest_dir().join("buildscript").join("main.rs"))
+        .output()
+        .unwrap();
+    assert!(
+        output.status.success(),
+        "the build script does not compile cleanly for {}:\n{}",
+        WINDOWS,
+        all_output(&output)
+    );
 }

@@ -123,6 +123,15 @@ fn command_lines_per_family_and_host() {
             &["-m32", "/O1", "/GL-"],
             &["--target=i686-pc-windows-msvc"],
         ),
+        // No SSE on i586: -m32 and /arch:IA32, never a --target.
+        (
+            "clang-cl",
+            Family::ClangCl,
+            "i586-pc-windows-msvc",
+            false,
+            &["-m32", "/arch:IA32", "/O1"],
+            &["--target=i586-pc-windows-msvc", "-m64"],
+        ),
         (
             "clang-cl",
             Family::ClangCl,

@@ -136,3 +136,33 @@ fn tokens_limit_the_processes_and_all_come_back() {
         assert_eq!(jobserver::Jobserver::from_env().reserve(wanted), expected, "NUM_JOBS={} wanted {}", jobs, wanted);
     }
 }
+
+/// The step before the last command runs once every other command has
+/// started, and the last command runs only if the step succeeds.
+#[test]
+fn the_last_command_waits_for_the_step_before_it() {
+    use std::mem::ManuallyDrop;
+    let dir = scratch("jobserver-before-last");
+    for (succeeds, expected) in [(true, "a b c\n"), (false, "a b\n")] {
+        let log = dir.join(format!("log-{}", succeeds));
+        let mut commands: Vec<ManuallyDrop<Command>> = ["a", "b", "c"]
+            .iter()
+            .map(|word| {
+                let mut command = Command::new("sh");
+                command.arg("-c").arg(format!("printf '%s ' {} >> '{}'", word, log.display()));
+                ManuallyDrop::new(command)
+            })
+            .collect();
+        let mut steps = 0;
+        let outcomes = jobserver::Jobserver::from_env().run_all_with(&mut commands, &mut || {
+            steps += 1;
+            succeeds
+        });
+        assert_eq!(steps, 1);
+        let ran: Vec<bool> = outcomes.iter().map(|o| o.as_ref().map_or(false, |s| s.success())).collect();
+        assert_eq!(ran, [true, true, succeeds], "{:?}", outcomes);
+        let mut words = fs::read_to_string(&log).unwrap().split_whitespace().map(String::from).collect::<Vec<_>>();
+        words.sort();
+        assert_eq!(words.join(" ") + "\n", expected);
+    }
+}

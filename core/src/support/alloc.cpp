@@ -3,9 +3,9 @@
 // The C library's allocator, declared here: the core includes no system
 // header.
 extern "C" {
-void* malloc(size_t bytes);
-void* realloc(void* ptr, size_t bytes);
-void free(void* ptr);
+void* TOOLGATE_C_LIBRARY malloc(size_t bytes);
+void* TOOLGATE_C_LIBRARY realloc(void* ptr, size_t bytes);
+void TOOLGATE_C_LIBRARY free(void* ptr);
 }
 
 namespace toolgate {

@@ -23,6 +23,16 @@ using ::uint64_t;
 using ::uint8_t;
 }  // namespace std
 
+// The calling convention of the C library's functions, which the core
+// declares itself: on 32-bit Windows a /Gz or /Gv in CXXFLAGS makes
+// __stdcall or __vectorcall the default, and the C library's `malloc` would
+// then be looked for as `_malloc@4`. Elsewhere there is one C convention.
+#ifdef _MSC_VER
+#define TOOLGATE_C_LIBRARY __cdecl
+#else
+#define TOOLGATE_C_LIBRARY
+#endif
+
 // As <stddef.h> defines it for GCC, Clang and MSVC alike.
 #ifndef offsetof
 #define offsetof(type, member) __builtin_offsetof(type, member)

@@ -7,9 +7,9 @@
 // error's descriptor, which needs no `FILE`, whose layout and `stderr`
 // differ between C libraries.
 extern "C" {
-[[noreturn]] void abort();
+[[noreturn]] void TOOLGATE_C_LIBRARY abort();
 #ifdef _WIN32
-int _write(int fd, const void* bytes, unsigned int count);
+int TOOLGATE_C_LIBRARY _write(int fd, const void* bytes, unsigned int count);
 #else
 // ssize_t is long on every Unix ABI (an int of the same size on 32-bit ones).
 long write(int fd, const void* bytes, size_t count);

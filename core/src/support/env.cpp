@@ -6,12 +6,12 @@
 // library's streams, used only through pointers.
 extern "C" {
 struct FILE;
-char* getenv(const char* name);
-size_t strlen(const char* text);
-FILE* fopen(const char* path, const char* mode);
-size_t fread(void* buffer, size_t size, size_t count, FILE* stream);
-int ferror(FILE* stream);
-int fclose(FILE* stream);
+char* TOOLGATE_C_LIBRARY getenv(const char* name);
+size_t TOOLGATE_C_LIBRARY strlen(const char* text);
+FILE* TOOLGATE_C_LIBRARY fopen(const char* path, const char* mode);
+size_t TOOLGATE_C_LIBRARY fread(void* buffer, size_t size, size_t count, FILE* stream);
+int TOOLGATE_C_LIBRARY ferror(FILE* stream);
+int TOOLGATE_C_LIBRARY fclose(FILE* stream);
 }
 
 namespace toolgate {

@@ -5,13 +5,19 @@
 // The system clock, declared here: the core includes no system header.
 // Windows' C libraries have no `time` function (their <time.h> makes `time`
 // an inline call of `_time64`), so the core calls `_time64` itself, which
-// both msvcrt and the UCRT export, with a 64-bit result. Elsewhere `time`
-// returns a time_t, which is a long on every Unix ABI the crate builds for
-// (64 bits on 64-bit hosts; on 32-bit ones a long has the size of the
-// time_t that the plain `time` symbol returns).
+// both msvcrt and the UCRT export, with a 64-bit result. NetBSD's <time.h>
+// renames `time` to `__time50`, its 64-bit time_t one (`time` is the
+// 32-bit compatibility symbol). On x32 time_t is 64 bits while a long has
+// 32. Elsewhere the plain `time` symbol returns a time_t of a long's size:
+// 64 bits on 64-bit hosts, 32 on 32-bit ones, whose count is read as
+// unsigned (below), which lasts until 2106 instead of 2038.
 extern "C" {
-#ifdef _WIN32
-long long _time64(long long* out);
+#if defined(_WIN32)
+long long TOOLGATE_C_LIBRARY _time64(long long* out);
+#elif defined(__NetBSD__)
+long long toolgate_time64(long long* out) __asm__("__time50");
+#elif defined(__x86_64__) && defined(__ILP32__)
+long long toolgate_time64(long long* out) __asm__("time");
 #else
 long time(long* out);
 #endif
@@ -78,10 +84,16 @@ Option<Date> try_today_at(long long unix_seconds, Option<Str> package_name) {
 Option<Date> try_today() {
     // The clock gives -1 when it cannot be read, which is before the
     // earliest instant told.
-#ifdef _WIN32
+#if defined(_WIN32)
     long long now = ::_time64(nullptr);
+#elif defined(__NetBSD__) || (defined(__x86_64__) && defined(__ILP32__))
+    long long now = ::toolgate_time64(nullptr);
 #else
-    long long now = ::time(nullptr);
+    long clock = ::time(nullptr);
+    long long now = clock;
+    // A 32-bit count past 2038 has wrapped to a negative number (-1 alone
+    // says that the clock cannot be read).
+    if (sizeof(long) == 4 && clock < -1) now += 0x100000000LL;
 #endif
     return try_today_at(now, env::var("CARGO_PKG_NAME"));
 }
