@@ -28,6 +28,15 @@
 
 #include "toolgate/types.h"
 
+/* The C calling convention, named: cl.exe's /Gz or /Gv in CXXFLAGS would
+ * otherwise make every function below __stdcall or __vectorcall on 32-bit
+ * x86, which the host, calling through `extern "C"`, does not use. */
+#ifdef _MSC_VER
+#define TG_CALL __cdecl
+#else
+#define TG_CALL
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -79,55 +88,55 @@ typedef struct tg_host {
     void* ctx;
 
     /* The span of the macro invocation. */
-    tg_span (*call_site)(void* ctx);
+    tg_span(TG_CALL* call_site)(void* ctx);
 
     /* Any tree. */
-    uint8_t (*tree_kind)(void* ctx, tg_tree tree);
-    tg_span (*tree_span)(void* ctx, tg_tree tree); /* a group's covers its delimiters */
-    void (*tree_set_span)(void* ctx, tg_tree tree, tg_span span);
-    tg_tree (*tree_clone)(void* ctx, tg_tree tree);
-    void (*tree_release)(void* ctx, tg_tree tree);
+    uint8_t(TG_CALL* tree_kind)(void* ctx, tg_tree tree);
+    tg_span(TG_CALL* tree_span)(void* ctx, tg_tree tree); /* a group's covers its delimiters */
+    void(TG_CALL* tree_set_span)(void* ctx, tg_tree tree, tg_span span);
+    tg_tree(TG_CALL* tree_clone)(void* ctx, tg_tree tree);
+    void(TG_CALL* tree_release)(void* ctx, tg_tree tree);
     /* Source text of an identifier ("r#" kept for raw ones) or a literal. */
-    tg_str (*tree_text)(void* ctx, tg_tree tree);
+    tg_str(TG_CALL* tree_text)(void* ctx, tg_tree tree);
 
     /* Identifiers: `text` is a valid, non-raw identifier or keyword. */
-    tg_tree (*ident_new)(void* ctx, tg_str text, tg_span span);
+    tg_tree(TG_CALL* ident_new)(void* ctx, tg_str text, tg_span span);
 
     /* Punctuation: `ch` is one of the characters a Rust Punct may hold;
      * the new token has the call-site span. */
-    tg_tree (*punct_new)(void* ctx, uint32_t ch, uint8_t spacing);
-    uint32_t (*punct_char)(void* ctx, tg_tree punct);
-    uint8_t (*punct_spacing)(void* ctx, tg_tree punct);
+    tg_tree(TG_CALL* punct_new)(void* ctx, uint32_t ch, uint8_t spacing);
+    uint32_t(TG_CALL* punct_char)(void* ctx, tg_tree punct);
+    uint8_t(TG_CALL* punct_spacing)(void* ctx, tg_tree punct);
 
     /* A string literal with value `value`, escaped by the host, call-site span. */
-    tg_tree (*literal_string)(void* ctx, tg_str value);
+    tg_tree(TG_CALL* literal_string)(void* ctx, tg_str value);
 
     /* Groups: group_new consumes `stream`; the group gets the call-site span.
      * group_stream returns a new handle to (a copy of) the inner tokens. */
-    tg_tree (*group_new)(void* ctx, uint8_t delimiter, tg_stream stream);
-    uint8_t (*group_delimiter)(void* ctx, tg_tree group);
-    tg_stream (*group_stream)(void* ctx, tg_tree group);
+    tg_tree(TG_CALL* group_new)(void* ctx, uint8_t delimiter, tg_stream stream);
+    uint8_t(TG_CALL* group_delimiter)(void* ctx, tg_tree group);
+    tg_stream(TG_CALL* group_stream)(void* ctx, tg_tree group);
 
     /* Streams. stream_push consumes `tree`; stream_extend consumes `tail` and
      * appends its top-level trees to `stream` without copying them one by one
      * through the core. */
-    tg_stream (*stream_new)(void* ctx);
-    uint8_t (*stream_is_empty)(void* ctx, tg_stream stream);
-    void (*stream_push)(void* ctx, tg_stream stream, tg_tree tree);
-    void (*stream_extend)(void* ctx, tg_stream stream, tg_stream tail);
-    tg_stream (*stream_clone)(void* ctx, tg_stream stream);
-    void (*stream_release)(void* ctx, tg_stream stream);
+    tg_stream(TG_CALL* stream_new)(void* ctx);
+    uint8_t(TG_CALL* stream_is_empty)(void* ctx, tg_stream stream);
+    void(TG_CALL* stream_push)(void* ctx, tg_stream stream, tg_tree tree);
+    void(TG_CALL* stream_extend)(void* ctx, tg_stream stream, tg_stream tail);
+    tg_stream(TG_CALL* stream_clone)(void* ctx, tg_stream stream);
+    void(TG_CALL* stream_release)(void* ctx, tg_stream stream);
 
     /* Iteration over the top-level trees of a stream; groups are not entered.
      * iter_new consumes `stream`. iter_next stores the next tree in `*out`
      * (owned by the caller) and returns its kind, or returns TG_END. */
-    tg_iter (*iter_new)(void* ctx, tg_stream stream);
-    uint8_t (*iter_next)(void* ctx, tg_iter iter, tg_tree* out);
-    void (*iter_release)(void* ctx, tg_iter iter);
+    tg_iter(TG_CALL* iter_new)(void* ctx, tg_stream stream);
+    uint8_t(TG_CALL* iter_next)(void* ctx, tg_iter iter, tg_tree* out);
+    void(TG_CALL* iter_release)(void* ctx, tg_iter iter);
 
     /* The tokens of Rust source text `text`, as the compiler reads them, every
      * token on the call-site span. `text` is fixed, well-formed source. */
-    tg_stream (*stream_parse)(void* ctx, tg_str text);
+    tg_stream(TG_CALL* stream_parse)(void* ctx, tg_str text);
 
     /* Streams read whole. stream_read consumes `stream`, stores in `*out` an
      * array of its top-level tokens in order and returns their number; groups
@@ -135,19 +144,19 @@ typedef struct tg_host {
      * group token `group`. The arrays and their texts are the host's and stay
      * valid for the invocation. token_tree returns a new tree handle holding
      * (a copy of) token `token`, owned by the caller. */
-    size_t (*stream_read)(void* ctx, tg_stream stream, const tg_token** out);
-    size_t (*group_read)(void* ctx, uint32_t group, const tg_token** out);
-    tg_tree (*token_tree)(void* ctx, uint32_t token);
+    size_t(TG_CALL* stream_read)(void* ctx, tg_stream stream, const tg_token** out);
+    size_t(TG_CALL* group_read)(void* ctx, uint32_t group, const tg_token** out);
+    tg_tree(TG_CALL* token_tree)(void* ctx, uint32_t token);
 
     /* The span for the `::` that starts an absolute path in the output
      * (`::core::...`), at the place of `span`: one under which a leading `::`
      * names the extern crates on every edition of the compiled crate. */
-    tg_span (*span_path_root)(void* ctx, tg_span span);
+    tg_span(TG_CALL* span_path_root)(void* ctx, tg_span span);
 
     /* `span`'s place, resolved as the macro's own tokens are (mixed site):
      * lints that the compiled crate does not apply inside a macro's output
      * leave a token with it alone. */
-    tg_span (*span_mixed_site)(void* ctx, tg_span span);
+    tg_span(TG_CALL* span_mixed_site)(void* ctx, tg_span span);
 } tg_host;
 
 /* Every operation of tg_host, in declaration order, for code that handles
@@ -189,7 +198,7 @@ extern const size_t tg_macro_count;
  * Consumes `args` and `item`; returns the output stream, owned by the caller.
  * Never fails: every failure is a compile_error! invocation in the output.
  */
-tg_stream tg_expand(size_t index, tg_stream args, tg_stream item, const tg_host* host);
+tg_stream TG_CALL tg_expand(size_t index, tg_stream args, tg_stream item, const tg_host* host);
 
 #ifdef __cplusplus
 }

@@ -116,7 +116,7 @@ namespace detail {
 // Owns one handle of type `Raw` (id 0: none) and gives it back through the
 // host operation `release`, unless ownership is given up first. Move-only;
 // a moved-from value holds no handle.
-template <class Raw, void (*tg_host::*release)(void*, Raw)>
+template <class Raw, void (TG_CALL* tg_host::*release)(void*, Raw)>
 class Owned {
 public:
     explicit Owned(Raw raw) : raw_(raw) {}

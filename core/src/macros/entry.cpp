@@ -21,7 +21,7 @@ TokenStream call_site_error(Str message) {
 }  // namespace
 }  // namespace toolgate
 
-extern "C" tg_stream tg_expand(size_t index, tg_stream args, tg_stream item, const tg_host* host) {
+extern "C" tg_stream TG_CALL tg_expand(size_t index, tg_stream args, tg_stream item, const tg_host* host) {
     using namespace toolgate;
     HostScope scope(host);
     alloc::FailureScope memory;
