@@ -34,6 +34,7 @@
 //! | `handles` | a table of one kind of handle, and the faults of bad handles |
 //! | `tables` | one invocation's tables: trees, streams, iterators, spans, read tokens |
 //! | `memory` | the allocations that grow with the input, failing softly |
+//! | `pages` | the allocator: large blocks mapped apart, given back when freed |
 //! | `room` | the fixed room on the stack for the reads' records and texts |
 //! | `read` | `stream_read` and `group_read`: a stream's trees as token records |
 //! | `validate` | checks of what the core passes in before it reaches `proc_macro` |
@@ -51,6 +52,7 @@ mod callbacks;
 mod entry;
 mod handles;
 mod memory;
+mod pages;
 mod read;
 mod room;
 mod tables;
@@ -58,3 +60,7 @@ mod validate;
 
 pub use abi::{Host, MacroRecord, StreamId, ATTRIBUTE_MACRO, FUNCTION_MACRO};
 pub use entry::{expand, Core, ExpandFn};
+
+/// Large blocks mapped on their own and unmapped when freed (`pages`).
+#[global_allocator]
+static ALLOCATOR: pages::Pages = pages::Pages;
