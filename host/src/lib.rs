@@ -37,8 +37,9 @@
 //! | `pages` | the allocator: large blocks mapped apart, given back when freed |
 //! | `room` | the fixed room on the stack for the reads' records and texts |
 //! | `read` | `stream_read` and `group_read`: a stream's trees as token records |
+//! | `site` | the span of a path's leading `::`, by the edition of the crate compiled |
 //! | `validate` | checks of what the core passes in before it reaches `proc_macro` |
-//! | `callbacks` | the 29 operations of the host table |
+//! | `callbacks` | the operations of the host table |
 //! | `entry` | `expand`: one invocation, from the compiler's streams to its output |
 
 // Every unsafe operation is in an `unsafe` block of its own with its reason,
@@ -55,6 +56,7 @@ mod memory;
 mod pages;
 mod read;
 mod room;
+mod site;
 mod tables;
 mod validate;
 
