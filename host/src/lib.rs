@@ -33,8 +33,8 @@
 //! | `abi` | the C ABI of toolgate.h: handles, texts, token records, the host table |
 //! | `handles` | a table of one kind of handle, and the faults of bad handles |
 //! | `tables` | one invocation's tables: trees, streams, iterators, spans, read tokens |
+//! | `buffer` | the storage of the buffers that grow with the input, large ones mapped apart on Linux |
 //! | `memory` | the allocations that grow with the input, failing softly |
-//! | `pages` | the allocator: large blocks mapped apart, given back when freed |
 //! | `room` | the fixed room on the stack for the reads' records and texts |
 //! | `read` | `stream_read` and `group_read`: a stream's trees as token records |
 //! | `site` | the span of a path's leading `::`, by the edition of the crate compiled |
@@ -49,11 +49,11 @@
 extern crate proc_macro;
 
 mod abi;
+mod buffer;
 mod callbacks;
 mod entry;
 mod handles;
 mod memory;
-mod pages;
 mod read;
 mod room;
 mod site;
@@ -62,7 +62,3 @@ mod validate;
 
 pub use abi::{Host, MacroRecord, StreamId, ATTRIBUTE_MACRO, FUNCTION_MACRO};
 pub use entry::{expand, Core, ExpandFn};
-
-/// Large blocks mapped on their own and unmapped when freed (`pages`).
-#[global_allocator]
-static ALLOCATOR: pages::Pages = pages::Pages;
