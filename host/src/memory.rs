@@ -53,10 +53,15 @@ impl Memory {
     }
 
     /// Room in `buffer` for `additional` more values, growing it as `Vec`
-    /// grows (to twice its capacity at least, and to 16 values first); false,
+    /// grows where it lacks them (to twice its capacity at least, and to 16
+    /// values first); false,
     /// with the invocation marked, when memory ran out.
     #[cold]
     pub(crate) fn grow<T>(&mut self, buffer: &mut Buffer<T>, additional: usize) -> bool {
+        // As `Vec::reserve`: nothing to do where the room is there.
+        if additional <= buffer.capacity() - buffer.len() {
+            return true;
+        }
         let wanted = buffer.len().saturating_add(additional);
         let doubled = buffer.capacity().saturating_mul(2);
         self.grow_to(
@@ -159,6 +164,17 @@ mod tests {
         assert!(!memory.reserve(&mut vec, usize::MAX / 4));
         assert!(memory.exhausted);
         assert_eq!(vec, [1]);
+
+        // A buffer grows as a vector does, and only where it lacks the room:
+        // asked again for what it has, it stays as it is.
+        let mut memory = Memory::new();
+        let mut buffer: Buffer<u64> = Buffer::new();
+        assert!(memory.grow(&mut buffer, 3) && buffer.capacity() == 16);
+        assert!(memory.grow(&mut buffer, 16) && buffer.capacity() == 16);
+        assert!(memory.grow(&mut buffer, 17) && buffer.capacity() == 32);
+        assert!(memory.grow_exact(&mut buffer, 40) && buffer.capacity() == 40);
+        assert!(memory.room_in(&mut buffer) && buffer.capacity() == 40);
+        assert!(!memory.grow(&mut buffer, usize::MAX / 4) && memory.exhausted && buffer.capacity() == 40);
 
         let mut memory = Memory::new();
         let mut text = FallibleText { text: String::new(), memory: &mut memory };

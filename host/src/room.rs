@@ -10,7 +10,7 @@ use std::{ptr, slice};
 
 /// Room for the token records and texts of an invocation's reads, enough for
 /// those of a selector of 16 elements, which then allocate nothing (a record
-/// is 40 bytes on 64-bit hosts: the room is under 6 KiB of stack).
+/// is 32 bytes on 64-bit hosts: the room is under 5 KiB of stack).
 pub(crate) const ROOM_RECORDS: usize = 128;
 pub(crate) const ROOM_TEXT: usize = 512;
 
