@@ -151,7 +151,12 @@ mod pages {
     use std::ptr;
 
     const PROT_READ_WRITE: c_int = 1 | 2;
+    // `MAP_PRIVATE | MAP_ANONYMOUS`: the latter is 0x800 on MIPS, 0x20 on
+    // the other architectures rustc runs on.
+    #[cfg(not(any(target_arch = "mips", target_arch = "mips64", target_arch = "mips32r6", target_arch = "mips64r6")))]
     const MAP_PRIVATE_ANONYMOUS: c_int = 0x02 | 0x20;
+    #[cfg(any(target_arch = "mips", target_arch = "mips64", target_arch = "mips32r6", target_arch = "mips64r6"))]
+    const MAP_PRIVATE_ANONYMOUS: c_int = 0x02 | 0x800;
     const MREMAP_MAYMOVE: c_int = 1;
     /// What the mapping functions return on failure.
     const MAP_FAILED: *mut c_void = !0 as *mut c_void;
