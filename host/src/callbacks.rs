@@ -36,8 +36,13 @@ macro_rules! callbacks {
             Host { ctx, $($name),* }
         }
 
-        /// The number of operations in the host table.
-        const OPERATIONS: usize = [$(stringify!($name)),*].len();
+        // The host table is the context and one pointer per operation, in
+        // the order of toolgate.h (tests/abi.rs compares the fields one by
+        // one).
+        const _: () = assert!(
+            std::mem::size_of::<Host>() == (1 + [$(stringify!($name)),*].len()) * std::mem::size_of::<usize>(),
+            "Host holds the context and one function pointer per operation"
+        );
     };
 }
 
@@ -395,10 +400,3 @@ callbacks! {
         }
     }
 }
-
-// The host table is the context and one pointer per operation, in the order
-// of toolgate.h (tests/abi.rs compares the fields one by one).
-const _: () = assert!(
-    std::mem::size_of::<Host>() == (1 + OPERATIONS) * std::mem::size_of::<usize>(),
-    "Host holds the context and one function pointer per operation"
-);
