@@ -103,12 +103,9 @@ pub struct Host {
     pub(crate) span_mixed_site: extern "C" fn(Ctx, SpanId) -> SpanId,
 }
 
-// The sizes of both structs, checked at compile time; tests/abi.rs checks
-// them field by field against the header.
-const _: () = assert!(
-    std::mem::size_of::<Host>() == (1 + 30) * std::mem::size_of::<usize>(),
-    "Host holds the context and the 30 operations of TG_HOST_OPERATIONS"
-);
+// The size of the token record, checked at compile time (the host table's
+// in callbacks.rs, from the list of operations); tests/abi.rs checks both
+// field by field against the header.
 const _: () = assert!(
     std::mem::size_of::<Token>()
         == (2 * std::mem::size_of::<usize>() + 15 + std::mem::size_of::<usize>() - 1) / std::mem::size_of::<usize>()

@@ -1,12 +1,12 @@
-//! The operations of the host table: 30 `extern "C"` callbacks, each made
+//! The operations of the host table: an `extern "C"` callback each, made
 //! by `callbacks!` from its body, which reaches the invocation's tables as
-//! `t`.
+//! `t` and names its callback in faults as `CALLBACK`.
 
 use crate::abi::{delimiter_code, spacing_code, Ctx, Host, IterId, SpanId, Str, StreamId, Token, TreeId};
 use crate::abi::{BRACE, BRACKET, KIND_END, NONE, PARENTHESIS, SPACING_ALONE, SPACING_JOINT};
-use crate::entry::path_root;
 use crate::memory::FallibleText;
 use crate::read::read_tokens;
+use crate::site::path_root;
 use crate::tables::{tables, wrong_kind, Iter, Stream, Tables, NO_STREAM, NO_TREE, PENDING_LIMIT};
 use crate::validate::{guarded, is_ascii_identifier, is_punct_char, is_unicode_identifier, kind_of, text};
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
@@ -19,6 +19,9 @@ macro_rules! callbacks {
     ($(fn $name:ident($t:ident $(, $arg:ident: $ty:ty)*) $(-> $ret:ty)? $body:block)*) => {
         $(
             extern "C" fn $name(ctx: Ctx $(, $arg: $ty)*) $(-> $ret)? {
+                /// The callback's name, for the faults it records.
+                #[allow(dead_code)]
+                const CALLBACK: &str = stringify!($name);
                 // SAFETY: the core calls the host table's operations only
                 // with the table's own context, `expand`'s tables, and only
                 // during `tg_expand`, one call at a time: the tables are live
@@ -32,6 +35,14 @@ macro_rules! callbacks {
         pub fn host_table(ctx: Ctx) -> Host {
             Host { ctx, $($name),* }
         }
+
+        // The host table is the context and one pointer per operation, in
+        // the order of toolgate.h (tests/abi.rs compares the fields one by
+        // one).
+        const _: () = assert!(
+            std::mem::size_of::<Host>() == (1 + [$(stringify!($name)),*].len()) * std::mem::size_of::<usize>(),
+            "Host holds the context and one function pointer per operation"
+        );
     };
 }
 
@@ -41,14 +52,14 @@ callbacks! {
     }
 
     fn tree_kind(t, tree: TreeId) -> u8 {
-        match t.tree("tree_kind", tree) {
+        match t.tree(CALLBACK, tree) {
             Some(slot) => kind_of(&slot.token),
             None => KIND_END,
         }
     }
 
     fn tree_span(t, tree: TreeId) -> SpanId {
-        let span = match t.tree("tree_span", tree) {
+        let span = match t.tree(CALLBACK, tree) {
             Some(slot) => slot.token.span(),
             None => return t.call_site(),
         };
@@ -58,15 +69,15 @@ callbacks! {
     fn tree_set_span(t, tree: TreeId, span: SpanId) {
         let span = match t.span(span) {
             Some(span) => span,
-            None => return t.bad_span("tree_set_span", span),
+            None => return t.bad_span(CALLBACK, span),
         };
-        if let Some(slot) = t.tree("tree_set_span", tree) {
+        if let Some(slot) = t.tree(CALLBACK, tree) {
             slot.token.set_span(span);
         }
     }
 
     fn tree_clone(t, tree: TreeId) -> TreeId {
-        let token = match t.tree("tree_clone", tree) {
+        let token = match t.tree(CALLBACK, tree) {
             Some(slot) => slot.token.clone(),
             None => return NO_TREE,
         };
@@ -74,11 +85,11 @@ callbacks! {
     }
 
     fn tree_release(t, tree: TreeId) {
-        t.trees.take_or_record(tree.id, "tree_release", &mut t.fault);
+        t.trees.take_or_record(tree.id, CALLBACK, &mut t.fault);
     }
 
     fn tree_text(t, tree: TreeId) -> Str {
-        let slot = match t.trees.get_or_record(tree.id, "tree_text", &mut t.fault) {
+        let slot = match t.trees.get_or_record(tree.id, CALLBACK, &mut t.fault) {
             Some(slot) => slot,
             None => return Str { ptr: ptr::null(), len: 0 },
         };
@@ -98,7 +109,7 @@ callbacks! {
         match &slot.text {
             Some(text) => Str { ptr: text.as_ptr(), len: text.len() },
             None => {
-                wrong_kind(&mut t.fault, "tree_text", "an identifier or a literal", tree);
+                wrong_kind(&mut t.fault, CALLBACK, "an identifier or a literal", tree);
                 Str { ptr: ptr::null(), len: 0 }
             }
         }
@@ -106,26 +117,26 @@ callbacks! {
 
     fn ident_new(t, name: Str, span: SpanId) -> TreeId {
         // SAFETY: a `tg_str` the core passes is borrowed for the call (toolgate.h).
-        let name = match unsafe { text(t, "ident_new", name) } {
+        let name = match unsafe { text(t, CALLBACK, name) } {
             Some(name) => name,
             None => return NO_TREE,
         };
         let span = match t.span(span) {
             Some(span) => span,
             None => {
-                t.bad_span("ident_new", span);
+                t.bad_span(CALLBACK, span);
                 return NO_TREE;
             }
         };
         let ident = if is_ascii_identifier(name) {
             Ident::new(name, span)
         } else if is_unicode_identifier(name) {
-            match guarded(t, "ident_new", || Ident::new(name, span)) {
+            match guarded(t, CALLBACK, || Ident::new(name, span)) {
                 Some(ident) => ident,
                 None => return NO_TREE,
             }
         } else {
-            t.record("ident_new", format!("`{}` is not an identifier", name));
+            t.record(CALLBACK, format!("`{}` is not an identifier", name));
             return NO_TREE;
         };
         t.new_tree(TokenTree::Ident(ident))
@@ -133,14 +144,14 @@ callbacks! {
 
     fn punct_new(t, ch: u32, spacing: u8) -> TreeId {
         if !is_punct_char(ch) {
-            t.record("punct_new", format!("U+{:04X} is not a punctuation character", ch));
+            t.record(CALLBACK, format!("U+{:04X} is not a punctuation character", ch));
             return NO_TREE;
         }
         let spacing = match spacing {
             SPACING_ALONE => Spacing::Alone,
             SPACING_JOINT => Spacing::Joint,
             other => {
-                t.record("punct_new", format!("invalid spacing {}", other));
+                t.record(CALLBACK, format!("invalid spacing {}", other));
                 return NO_TREE;
             }
         };
@@ -148,14 +159,14 @@ callbacks! {
     }
 
     fn punct_char(t, tree: TreeId) -> u32 {
-        match t.punct("punct_char", tree) {
+        match t.punct(CALLBACK, tree) {
             Some(punct) => punct.as_char() as u32,
             None => 0,
         }
     }
 
     fn punct_spacing(t, tree: TreeId) -> u8 {
-        match t.punct("punct_spacing", tree) {
+        match t.punct(CALLBACK, tree) {
             Some(punct) => spacing_code(punct.spacing()),
             None => SPACING_ALONE,
         }
@@ -163,7 +174,7 @@ callbacks! {
 
     fn literal_string(t, value: Str) -> TreeId {
         // SAFETY: a `tg_str` the core passes is borrowed for the call (toolgate.h).
-        let value = match unsafe { text(t, "literal_string", value) } {
+        let value = match unsafe { text(t, CALLBACK, value) } {
             Some(value) => value,
             None => return NO_TREE,
         };
@@ -177,11 +188,11 @@ callbacks! {
             BRACKET => Delimiter::Bracket,
             NONE => Delimiter::None,
             other => {
-                t.record("group_new", format!("invalid delimiter {}", other));
+                t.record(CALLBACK, format!("invalid delimiter {}", other));
                 return NO_TREE;
             }
         };
-        let stream = match t.take_stream("group_new", stream) {
+        let stream = match t.take_stream(CALLBACK, stream) {
             Some(stream) => stream.into_stream(),
             None => return NO_TREE,
         };
@@ -189,14 +200,14 @@ callbacks! {
     }
 
     fn group_delimiter(t, tree: TreeId) -> u8 {
-        match t.group("group_delimiter", tree) {
+        match t.group(CALLBACK, tree) {
             Some(group) => delimiter_code(group.delimiter()),
             None => PARENTHESIS,
         }
     }
 
     fn group_stream(t, tree: TreeId) -> StreamId {
-        let stream = match t.group("group_stream", tree) {
+        let stream = match t.group(CALLBACK, tree) {
             Some(group) => group.stream(),
             None => return NO_STREAM,
         };
@@ -208,7 +219,7 @@ callbacks! {
     }
 
     fn stream_is_empty(t, stream: StreamId) -> u8 {
-        match t.stream("stream_is_empty", stream) {
+        match t.stream(CALLBACK, stream) {
             Some(s) => {
                 let empty = s.pending.is_empty()
                     && match &s.base {
@@ -223,10 +234,10 @@ callbacks! {
 
     fn stream_push(t, stream: StreamId, tree: TreeId) {
         // The tree is consumed only when the stream is there to take it.
-        if t.stream("stream_push", stream).is_none() {
+        if t.stream(CALLBACK, stream).is_none() {
             return;
         }
-        let token = match t.trees.take_or_record(tree.id, "stream_push", &mut t.fault) {
+        let token = match t.trees.take_or_record(tree.id, CALLBACK, &mut t.fault) {
             Some(tree) => tree.token,
             None => return,
         };
@@ -242,12 +253,12 @@ callbacks! {
 
     fn stream_extend(t, stream: StreamId, tail: StreamId) {
         if stream.id == tail.id {
-            return t.record("stream_extend", format!("stream handle {} extended with itself", stream.id));
+            return t.record(CALLBACK, format!("stream handle {} extended with itself", stream.id));
         }
-        if t.stream("stream_extend", stream).is_none() {
+        if t.stream(CALLBACK, stream).is_none() {
             return;
         }
-        let tail = match t.take_stream("stream_extend", tail) {
+        let tail = match t.take_stream(CALLBACK, tail) {
             Some(tail) => tail,
             None => return,
         };
@@ -269,7 +280,7 @@ callbacks! {
     }
 
     fn stream_clone(t, stream: StreamId) -> StreamId {
-        let copy = match t.stream("stream_clone", stream) {
+        let copy = match t.stream(CALLBACK, stream) {
             Some(s) => {
                 s.flush();
                 match &s.base {
@@ -283,11 +294,11 @@ callbacks! {
     }
 
     fn stream_release(t, stream: StreamId) {
-        t.take_stream("stream_release", stream);
+        t.take_stream(CALLBACK, stream);
     }
 
     fn iter_new(t, stream: StreamId) -> IterId {
-        let iter = match t.take_stream("iter_new", stream) {
+        let iter = match t.take_stream(CALLBACK, stream) {
             Some(Stream { base: None, pending, .. }) => Iter::Pushed(pending.into_iter()),
             Some(s) => Iter::Compiler(s.into_stream().into_iter()),
             None => return IterId { id: 0 },
@@ -297,10 +308,10 @@ callbacks! {
 
     fn iter_next(t, iter: IterId, out: *mut TreeId) -> u8 {
         if out.is_null() {
-            t.record("iter_next", "null output pointer".to_string());
+            t.record(CALLBACK, "null output pointer".to_string());
             return KIND_END;
         }
-        let next = match t.iters.get_or_record(iter.id, "iter_next", &mut t.fault) {
+        let next = match t.iters.get_or_record(iter.id, CALLBACK, &mut t.fault) {
             Some(Iter::Compiler(iter)) => iter.next(),
             Some(Iter::Pushed(iter)) => iter.next(),
             None => return KIND_END,
@@ -318,12 +329,12 @@ callbacks! {
     }
 
     fn iter_release(t, iter: IterId) {
-        t.iters.take_or_record(iter.id, "iter_release", &mut t.fault);
+        t.iters.take_or_record(iter.id, CALLBACK, &mut t.fault);
     }
 
     fn stream_parse(t, source: Str) -> StreamId {
         // SAFETY: a `tg_str` the core passes is borrowed for the call (toolgate.h).
-        let source = match unsafe { text(t, "stream_parse", source) } {
+        let source = match unsafe { text(t, CALLBACK, source) } {
             Some(source) => source,
             None => return NO_STREAM,
         };
@@ -339,40 +350,40 @@ callbacks! {
         match source.parse::<TokenStream>() {
             Ok(stream) => t.new_stream(stream),
             Err(_) => {
-                t.record("stream_parse", format!("cannot read `{}` as tokens", source));
+                t.record(CALLBACK, format!("cannot read `{}` as tokens", source));
                 NO_STREAM
             }
         }
     }
 
     fn stream_read(t, stream: StreamId, out: *mut *const Token) -> usize {
-        let stream = match t.take_stream("stream_read", stream) {
+        let stream = match t.take_stream(CALLBACK, stream) {
             Some(stream) => stream.into_stream(),
             None => return 0,
         };
-        read_tokens(t, "stream_read", stream, out)
+        read_tokens(t, CALLBACK, stream, out)
     }
 
     fn group_read(t, group: u32, out: *mut *const Token) -> usize {
         let stream = match t.token(group) {
             Some(TokenTree::Group(group)) => group.stream(),
             Some(_) => {
-                t.record("group_read", format!("token {} is not a group", group));
+                t.record(CALLBACK, format!("token {} is not a group", group));
                 return 0;
             }
             None => {
-                t.bad_token("group_read", group);
+                t.bad_token(CALLBACK, group);
                 return 0;
             }
         };
-        read_tokens(t, "group_read", stream, out)
+        read_tokens(t, CALLBACK, stream, out)
     }
 
     fn token_tree(t, token: u32) -> TreeId {
         let tree = match t.token(token) {
             Some(tree) => tree.clone(),
             None => {
-                t.bad_token("token_tree", token);
+                t.bad_token(CALLBACK, token);
                 return NO_TREE;
             }
         };
@@ -383,7 +394,7 @@ callbacks! {
         match t.span(span) {
             Some(located) => t.new_span(path_root(located)),
             None => {
-                t.bad_span("span_path_root", span);
+                t.bad_span(CALLBACK, span);
                 t.call_site()
             }
         }
@@ -393,7 +404,7 @@ callbacks! {
         match t.span(span) {
             Some(located) => t.new_span(located.resolved_at(Span::mixed_site())),
             None => {
-                t.bad_span("span_mixed_site", span);
+                t.bad_span(CALLBACK, span);
                 t.call_site()
             }
         }

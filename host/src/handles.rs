@@ -1,6 +1,7 @@
 //! A table of handles of one kind, and what is wrong with a handle that
 //! names no live value.
 
+use crate::buffer::Buffer;
 use crate::memory::Memory;
 use std::sync::atomic::{AtomicU32, Ordering};
 
@@ -12,7 +13,7 @@ use std::sync::atomic::{AtomicU32, Ordering};
 pub(crate) struct Table<T> {
     pub(crate) kind: &'static str,
     pub(crate) tag: u32,
-    pub(crate) slots: Vec<Option<T>>,
+    pub(crate) slots: Buffer<Option<T>>,
 }
 
 /// Bits of a handle that hold the slot number; the rest hold the tag.
@@ -45,19 +46,19 @@ pub(crate) fn slot_index(id: u32, tag: u32) -> Option<usize> {
 
 impl<T> Table<T> {
     pub(crate) fn new(kind: &'static str, tag: u32) -> Table<T> {
-        // `Vec::new`, which allocates nothing and costs a fraction of even
-        // `Vec::with_capacity(0)` unoptimised; the first handle allocates.
-        Table { kind, tag, slots: Vec::new() }
+        // Allocates nothing; the first handle does.
+        Table { kind, tag, slots: Buffer::new() }
     }
 
     /// A new handle for `value`; 0 (never valid) once the slot numbers run
     /// out or memory does.
     #[inline(always)]
     pub(crate) fn insert(&mut self, value: T, memory: &mut Memory) -> u32 {
-        if self.slots.len() as u32 >= INDEX_MASK || !memory.room_for_one(&mut self.slots) {
+        if self.slots.len() as u32 >= INDEX_MASK || !memory.room_in(&mut self.slots) {
             return 0;
         }
-        self.slots.push(Some(value));
+        // SAFETY: there is room for it (above).
+        unsafe { self.slots.push(Some(value)) };
         self.slots.len() as u32 | self.tag
     }
 

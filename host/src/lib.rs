@@ -33,11 +33,13 @@
 //! | `abi` | the C ABI of toolgate.h: handles, texts, token records, the host table |
 //! | `handles` | a table of one kind of handle, and the faults of bad handles |
 //! | `tables` | one invocation's tables: trees, streams, iterators, spans, read tokens |
+//! | `buffer` | the storage of the buffers that grow with the input, large ones mapped apart on Linux |
 //! | `memory` | the allocations that grow with the input, failing softly |
 //! | `room` | the fixed room on the stack for the reads' records and texts |
 //! | `read` | `stream_read` and `group_read`: a stream's trees as token records |
+//! | `site` | the span of a path's leading `::`, by the edition of the crate compiled |
 //! | `validate` | checks of what the core passes in before it reaches `proc_macro` |
-//! | `callbacks` | the 30 operations of the host table |
+//! | `callbacks` | the operations of the host table |
 //! | `entry` | `expand`: one invocation, from the compiler's streams to its output |
 
 // Every unsafe operation is in an `unsafe` block of its own with its reason,
@@ -47,12 +49,14 @@
 extern crate proc_macro;
 
 mod abi;
+mod buffer;
 mod callbacks;
 mod entry;
 mod handles;
 mod memory;
 mod read;
 mod room;
+mod site;
 mod tables;
 mod validate;
 

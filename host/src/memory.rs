@@ -6,6 +6,7 @@
 //! Built with `--cfg toolgate_host_memory_limit` (the tests), an invocation
 //! may reserve at most `TEST_LIMIT` bytes, so that a large input runs out.
 
+use crate::buffer::Buffer;
 use std::fmt;
 
 /// Whether memory ran out during the invocation.
@@ -45,13 +46,55 @@ impl Memory {
         self.account(grown, (vec.capacity() - before) * std::mem::size_of::<T>())
     }
 
-    /// Room in `vec` for exactly `additional` more values, as `reserve` does
+    /// Room in `buffer` for one more value, as `room_for_one` does it.
+    #[inline(always)]
+    pub(crate) fn room_in<T>(&mut self, buffer: &mut Buffer<T>) -> bool {
+        buffer.len() < buffer.capacity() || self.grow(buffer, 1)
+    }
+
+    /// Room in `buffer` for `additional` more values, growing it as `Vec`
+    /// grows where it lacks them (to twice its capacity at least, and to 16
+    /// values first); false,
+    /// with the invocation marked, when memory ran out.
+    #[cold]
+    pub(crate) fn grow<T>(&mut self, buffer: &mut Buffer<T>, additional: usize) -> bool {
+        // As `Vec::reserve`: nothing to do where the room is there.
+        if additional <= buffer.capacity() - buffer.len() {
+            return true;
+        }
+        let wanted = buffer.len().saturating_add(additional);
+        let doubled = buffer.capacity().saturating_mul(2);
+        self.grow_to(
+            buffer,
+            if wanted < 16 {
+                16
+            } else if wanted < doubled {
+                doubled
+            } else {
+                wanted
+            },
+        )
+    }
+
+    /// Room in `buffer` for exactly `additional` more values, as `grow` does
     /// it: the buffers whose every slot is written through a raw pointer.
     #[cold]
-    pub(crate) fn reserve_exact<T>(&mut self, vec: &mut Vec<T>, additional: usize) -> bool {
-        let before = vec.capacity();
-        let grown = vec.try_reserve_exact(additional).is_ok();
-        self.account(grown, (vec.capacity() - before) * std::mem::size_of::<T>())
+    pub(crate) fn grow_exact<T>(&mut self, buffer: &mut Buffer<T>, additional: usize) -> bool {
+        self.grow_to(buffer, buffer.len().saturating_add(additional))
+    }
+
+    #[inline(always)]
+    fn grow_to<T>(&mut self, buffer: &mut Buffer<T>, capacity: usize) -> bool {
+        let before = buffer.capacity();
+        if capacity <= before {
+            return true;
+        }
+        #[cfg(toolgate_host_memory_limit)]
+        if (capacity - before).saturating_mul(std::mem::size_of::<T>()) > self.left {
+            return self.account(false, 0);
+        }
+        let grown = buffer.resize(capacity);
+        self.account(grown, (buffer.capacity() - before) * std::mem::size_of::<T>())
     }
 
     /// Room in `text` for `additional` more bytes, as `reserve` does it.
@@ -121,6 +164,17 @@ mod tests {
         assert!(!memory.reserve(&mut vec, usize::MAX / 4));
         assert!(memory.exhausted);
         assert_eq!(vec, [1]);
+
+        // A buffer grows as a vector does, and only where it lacks the room:
+        // asked again for what it has, it stays as it is.
+        let mut memory = Memory::new();
+        let mut buffer: Buffer<u64> = Buffer::new();
+        assert!(memory.grow(&mut buffer, 3) && buffer.capacity() == 16);
+        assert!(memory.grow(&mut buffer, 16) && buffer.capacity() == 16);
+        assert!(memory.grow(&mut buffer, 17) && buffer.capacity() == 32);
+        assert!(memory.grow_exact(&mut buffer, 40) && buffer.capacity() == 40);
+        assert!(memory.room_in(&mut buffer) && buffer.capacity() == 40);
+        assert!(!memory.grow(&mut buffer, usize::MAX / 4) && memory.exhausted && buffer.capacity() == 40);
 
         let mut memory = Memory::new();
         let mut text = FallibleText { text: String::new(), memory: &mut memory };

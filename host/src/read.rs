@@ -3,9 +3,11 @@
 
 use crate::abi::{delimiter_code, spacing_code, SpanId, Str, Token};
 use crate::abi::{KIND_GROUP, KIND_IDENT, KIND_LITERAL, KIND_PUNCT};
+use crate::buffer::Buffer;
 use crate::handles::{record, TOKEN_SPAN};
-use crate::room::{more_records, TextSink, ROOM_RECORDS};
-use crate::tables::Tables;
+use crate::memory::Memory;
+use crate::room::{TextSink, ROOM_RECORDS};
+use crate::tables::{Spilled, Tables};
 use proc_macro::{TokenStream, TokenTree};
 use std::mem::ManuallyDrop;
 use std::ptr;
@@ -32,7 +34,7 @@ pub(crate) fn read_tokens(t: &mut Tables, callback: &str, stream: TokenStream, o
     }
     // Room in `tokens` for every tree announced, so that none is pushed
     // with a check of its own.
-    if count > t.tokens.capacity() - t.tokens.len() && !t.memory.reserve(&mut t.tokens, count) {
+    if count > t.tokens.capacity() - t.tokens.len() && !t.memory.grow(&mut t.tokens, count) {
         return 0;
     }
     let room = t.room;
@@ -51,14 +53,14 @@ pub(crate) fn read_tokens(t: &mut Tables, callback: &str, stream: TokenStream, o
         }
     } else {
         // A buffer of the read's own, written through its spare capacity
-        // (`Token` needs no drop, so its length stays 0); moving the vector
-        // into the tables keeps its heap buffer where it is.
-        let mut own: Vec<Token> = Vec::new();
-        if !t.memory.reserve_exact(&mut own, count) || !t.memory.room_for_one(&mut t.spilled) {
+        // (`Token` needs no drop, so its length stays 0); moving the buffer
+        // into the tables keeps its storage where it is.
+        let mut own: Buffer<Token> = Buffer::new();
+        if !t.memory.grow_exact(&mut own, count) || !t.memory.room_for_one(&mut t.spilled) {
             return 0;
         }
         let records = (own.as_mut_ptr(), own.capacity());
-        t.spilled.push((own, String::new()));
+        t.spilled.push(Spilled::Records(own));
         records
     };
     let mut sink = TextSink::new(room, &mut t.memory);
@@ -84,7 +86,7 @@ pub(crate) fn read_tokens(t: &mut Tables, callback: &str, stream: TokenStream, o
             in_room = false;
             // SAFETY: the trees of this read so far are written.
             unsafe { t.tokens.set_len(first + read) };
-            if !sink.memory.reserve(&mut t.tokens, capacity - read) {
+            if !sink.memory.grow(&mut t.tokens, capacity - read) {
                 break;
             }
             trees_at = t.tokens.as_mut_ptr().wrapping_add(first);
@@ -97,44 +99,34 @@ pub(crate) fn read_tokens(t: &mut Tables, callback: &str, stream: TokenStream, o
             break;
         }
         id += 1;
-        let span = SpanId { id: id | t.span_tag | TOKEN_SPAN };
-        let token = match &tree {
-            TokenTree::Group(group) => Token {
-                text: NO_TEXT,
-                span,
-                id: id | t.span_tag,
-                ch: 0,
-                kind: KIND_GROUP,
-                delimiter: delimiter_code(group.delimiter()),
-                spacing: 0,
-            },
-            TokenTree::Ident(ident) => Token {
-                text: sink.text(ident),
-                span,
-                id: id | t.span_tag,
-                ch: 0,
-                kind: KIND_IDENT,
-                delimiter: 0,
-                spacing: 0,
-            },
-            TokenTree::Punct(punct) => Token {
-                text: NO_TEXT,
-                span,
-                id: id | t.span_tag,
-                ch: punct.as_char() as u32,
-                kind: KIND_PUNCT,
-                delimiter: 0,
-                spacing: spacing_code(punct.spacing()),
-            },
-            TokenTree::Literal(literal) => Token {
-                text: sink.text(literal),
-                span,
-                id: id | t.span_tag,
-                ch: 0,
-                kind: KIND_LITERAL,
-                delimiter: 0,
-                spacing: 0,
-            },
+        let (mut text, mut ch, mut delimiter, mut spacing) = (NO_TEXT, 0, 0, 0);
+        let kind = match &tree {
+            TokenTree::Group(group) => {
+                delimiter = delimiter_code(group.delimiter());
+                KIND_GROUP
+            }
+            TokenTree::Ident(ident) => {
+                text = sink.text(ident);
+                KIND_IDENT
+            }
+            TokenTree::Punct(punct) => {
+                ch = punct.as_char() as u32;
+                spacing = spacing_code(punct.spacing());
+                KIND_PUNCT
+            }
+            TokenTree::Literal(literal) => {
+                text = sink.text(literal);
+                KIND_LITERAL
+            }
+        };
+        let token = Token {
+            text,
+            span: SpanId { id: id | t.span_tag | TOKEN_SPAN },
+            id: id | t.span_tag,
+            ch,
+            kind,
+            delimiter,
+            spacing,
         };
         // SAFETY: `read` < `capacity`, the records set aside for this read;
         // `Token` is `Copy`, so nothing is dropped in the uninitialised slot.
@@ -150,7 +142,7 @@ pub(crate) fn read_tokens(t: &mut Tables, callback: &str, stream: TokenStream, o
     if sink.overran {
         record(&mut t.fault, callback, "a text would pass the room".to_string());
     }
-    if let Some(spill) = sink.spill {
+    if let Some(mut spill) = sink.spill {
         if !t.memory.room_for_one(&mut t.spilled) {
             // The texts cannot be kept: the read hands out nothing.
             return 0;
@@ -162,13 +154,43 @@ pub(crate) fn read_tokens(t: &mut Tables, callback: &str, stream: TokenStream, o
             // SAFETY: record `i` was written above.
             let token = unsafe { &mut *records.wrapping_add(i) };
             if token.text.len > 0 && token.text.ptr.is_null() {
-                token.text.ptr = spill[start..].as_ptr();
+                token.text.ptr = spill.as_mut_ptr().wrapping_add(start);
                 start += token.text.len;
             }
         }
-        t.spilled.push((Vec::new(), spill));
+        t.spilled.push(Spilled::Texts(spill));
     }
     // SAFETY: `out`, checked non-null, points at the caller's array pointer.
     unsafe { out.write(records) };
     read
+}
+
+/// A buffer of `capacity` records for the read under way, which has written
+/// `read` records at `records`, in the room or in the buffer it made last;
+/// returns where the records now are and the buffer's capacity, or `None`
+/// when memory ran out. The records are handed out only once the read ends,
+/// so they may move until then.
+#[cold]
+fn more_records(
+    spilled: &mut Vec<Spilled>,
+    memory: &mut Memory,
+    records: *mut Token,
+    read: usize,
+    in_room: bool,
+    capacity: usize,
+) -> Option<(*mut Token, usize)> {
+    let mut bigger: Buffer<Token> = Buffer::new();
+    if !memory.grow_exact(&mut bigger, capacity) || !memory.room_for_one(spilled) {
+        return None;
+    }
+    // SAFETY: `read` records were written at `records`, and `bigger` has
+    // room for more than `read`.
+    unsafe { ptr::copy_nonoverlapping(records, bigger.as_mut_ptr(), read) };
+    if !in_room {
+        // The read's last buffer, now copied.
+        spilled.pop();
+    }
+    let moved = (bigger.as_mut_ptr(), bigger.capacity());
+    spilled.push(Spilled::Records(bigger));
+    Some(moved)
 }

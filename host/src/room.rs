@@ -2,14 +2,15 @@
 //! hand the core, and the buffers of the reads that do not fit in it.
 
 use crate::abi::{Str, Token};
+use crate::buffer::Buffer;
 use crate::memory::Memory;
 use std::mem::MaybeUninit;
 use std::os::raw::c_void;
-use std::{ptr, slice, str};
+use std::{ptr, slice};
 
 /// Room for the token records and texts of an invocation's reads, enough for
 /// those of a selector of 16 elements, which then allocate nothing (a record
-/// is 40 bytes on 64-bit hosts: the room is under 6 KiB of stack).
+/// is 32 bytes on 64-bit hosts: the room is under 5 KiB of stack).
 pub(crate) const ROOM_RECORDS: usize = 128;
 pub(crate) const ROOM_TEXT: usize = 512;
 
@@ -56,7 +57,7 @@ pub(crate) struct TextSink<'a> {
     used: usize,
     /// Where the text being written starts in the room.
     start: usize,
-    pub(crate) spill: Option<String>,
+    pub(crate) spill: Option<Buffer<u8>>,
     pub(crate) memory: &'a mut Memory,
     /// Whether a text would have passed the room's end (`fits`).
     pub(crate) overran: bool,
@@ -130,55 +131,23 @@ impl<'a> TextSink<'a> {
     #[cold]
     fn write_spilled(&mut self, piece: &str) -> std::fmt::Result {
         if let Some(spill) = &mut self.spill {
-            if piece.len() > spill.capacity() - spill.len() && !self.memory.reserve_text(spill, piece.len()) {
+            if piece.len() > spill.capacity() - spill.len() && !self.memory.grow(spill, piece.len()) {
                 return Err(std::fmt::Error);
             }
-            spill.push_str(piece);
+            spill.push_bytes(piece.as_bytes());
             return Ok(());
         }
         // Out of room: the text so far moves to the read's own buffer.
-        // SAFETY: the bytes from `start` to `used` are the text so far,
-        // whole pieces of `str`.
+        // SAFETY: the bytes from `start` to `used` are the text so far.
         let written = unsafe { slice::from_raw_parts(self.texts.wrapping_add(self.start), self.used - self.start) };
-        let mut spill = String::new();
-        if !self.memory.reserve_text(&mut spill, 256 + written.len() + piece.len()) {
+        let mut spill = Buffer::new();
+        if !self.memory.grow_exact(&mut spill, 256 + written.len() + piece.len()) {
             return Err(std::fmt::Error);
         }
-        // SAFETY: as above.
-        spill.push_str(unsafe { str::from_utf8_unchecked(written) });
-        spill.push_str(piece);
+        spill.push_bytes(written);
+        spill.push_bytes(piece.as_bytes());
         self.used = self.start;
         self.spill = Some(spill);
         Ok(())
     }
-}
-
-/// A buffer of `capacity` records of the read under way, which has written
-/// `read` records at `records`, in the room or in the buffer it made last;
-/// returns where the records now are and the buffer's capacity, or `None`
-/// when memory ran out. The records are handed out only once the read ends,
-/// so they may move until then.
-#[cold]
-pub(crate) fn more_records(
-    spilled: &mut Vec<(Vec<Token>, String)>,
-    memory: &mut Memory,
-    records: *mut Token,
-    read: usize,
-    in_room: bool,
-    capacity: usize,
-) -> Option<(*mut Token, usize)> {
-    let mut bigger: Vec<Token> = Vec::new();
-    if !memory.reserve_exact(&mut bigger, capacity) || !memory.room_for_one(spilled) {
-        return None;
-    }
-    // SAFETY: `read` records were written at `records`, and `bigger` has
-    // room for more than `read`.
-    unsafe { ptr::copy_nonoverlapping(records, bigger.as_mut_ptr(), read) };
-    if !in_room {
-        // The read's last buffer, now copied.
-        spilled.pop();
-    }
-    let moved = (bigger.as_mut_ptr(), bigger.capacity());
-    spilled.push((bigger, String::new()));
-    Some(moved)
 }

@@ -3,6 +3,7 @@
 //! fault of the invocation.
 
 use crate::abi::{Ctx, SpanId, StreamId, Token, TreeId};
+use crate::buffer::Buffer;
 use crate::handles::{invocation_tag, record, slot_index, Table, TOKEN_SPAN};
 use crate::memory::Memory;
 use crate::room::ReadRoom;
@@ -51,6 +52,15 @@ impl Stream {
     }
 }
 
+/// The buffers of a read that did not fit the room: its records, or its
+/// texts, kept for the invocation. Held, never read here: the core reads
+/// them through the pointers the read handed out.
+#[allow(dead_code)]
+pub(crate) enum Spilled {
+    Records(Buffer<Token>),
+    Texts(Buffer<u8>),
+}
+
 pub(crate) enum Iter {
     /// Over a stream the compiler holds.
     Compiler(IntoIter),
@@ -73,11 +83,11 @@ pub(crate) struct Tables {
     /// store of one expansion, freed whole when the expansion ends; dropping
     /// each group first would cost a request to the compiler per group.
     /// Identifiers, literals and punctuation hold nothing to drop.
-    pub(crate) tokens: Vec<ManuallyDrop<TokenTree>>,
+    pub(crate) tokens: Buffer<ManuallyDrop<TokenTree>>,
     /// The room for the reads' records and texts, and the buffers of the
     /// reads that did not fit, all kept for the invocation.
     pub(crate) room: *mut ReadRoom,
-    pub(crate) spilled: Vec<(Vec<Token>, String)>,
+    pub(crate) spilled: Vec<Spilled>,
     /// The first call the host could not answer, with the callback's name.
     pub(crate) fault: Option<String>,
     pub(crate) memory: Memory,
@@ -97,8 +107,8 @@ impl Tables {
             trees: Table::new("tree", tag),
             streams: Table::new("stream", tag),
             iters: Table::new("iterator", tag),
-            // Sized for a typical selector's reads, so that they grow rarely.
-            tokens: Vec::with_capacity(16),
+            // The first read sizes it, for 16 trees at least (`Memory::grow`).
+            tokens: Buffer::new(),
             room,
             spilled: Vec::new(),
             fault: None,

@@ -118,3 +118,46 @@ pub(crate) fn kind_of(token: &TokenTree) -> u8 {
         TokenTree::Literal(_) => KIND_LITERAL,
     }
 }
+
+#[cfg(test)]
+mod tests {
+    use super::*;
+
+    #[test]
+    fn identifiers_are_told_from_other_text() {
+        // (text, ASCII identifier, non-ASCII candidate)
+        for (text, ascii, unicode) in [
+            ("x", true, true),
+            ("_", true, true),
+            ("_0", true, true),
+            ("fn", true, true),
+            ("r2d2", true, true),
+            ("Zz_9", true, true),
+            ("0", false, false),
+            ("9lives", false, false),
+            ("", false, false),
+            ("a-b", false, false),
+            ("a b", false, false),
+            ("r#x", false, false),
+            ("é", false, true),
+            ("naïve", false, true),
+            ("1é", false, false),
+            ("a\u{2028}", false, false),
+        ] {
+            assert_eq!(is_ascii_identifier(text), ascii, "{:?}", text);
+            assert_eq!(is_unicode_identifier(text), unicode, "{:?}", text);
+        }
+    }
+
+    #[test]
+    fn only_rusts_punctuation_characters_pass() {
+        for ch in "=<>!~+-*/%^&|@.,;:#$?'".chars() {
+            assert!(is_punct_char(ch as u32), "{:?}", ch);
+        }
+        // Others, and code points whose low byte is a punctuation character.
+        for ch in ['a', '(', '"', '\\', '`', '_', ' ', '\u{13d}', '\u{100}'] {
+            assert!(!is_punct_char(ch as u32), "{:?}", ch);
+        }
+        assert!(!is_punct_char(0x1_003d));
+    }
+}

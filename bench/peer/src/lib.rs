@@ -1,7 +1,9 @@
 //! Version selectors in plain Rust, decided against a fixed compiler (stable
 //! 1.95.0): `peer::cfg!(all(since(1.34), not(nightly)))` expands to `true` or
-//! `false`, and `#[peer::since(1.34)]` keeps the item (behind
-//! `#[allow(clippy::incompatible_msrv)]`) or removes it.
+//! `false`, `#[peer::since(1.34)]` keeps the item (behind
+//! `#[allow(clippy::incompatible_msrv)]`) or removes it, and
+//! `#[peer::attr(since(1.31), const)]` makes a function `const` where the
+//! selector holds.
 //!
 //! Selectors: `stable`, `stable(1.34)`, `beta`, `nightly`,
 //! `nightly(2025-01-01)`, `since(..)` and `before(..)` with a release or a
@@ -97,6 +99,39 @@ pub fn since(args: TokenStream, item: TokenStream) -> TokenStream {
             output
         }
         Ok(_) => TokenStream::new(),
+        Err(error) => error.into_compile_error(),
+    }
+}
+
+/// `attr(selector, const)`: the item with `const` in front of its `fn` where
+/// the selector holds, as it is elsewhere.
+#[proc_macro_attribute]
+pub fn attr(args: TokenStream, item: TokenStream) -> TokenStream {
+    let mut tokens = args.into_iter().peekable();
+    let result = selector(&mut tokens).and_then(|value| {
+        match tokens.next() {
+            Some(TokenTree::Punct(comma)) if comma.as_char() == ',' => {}
+            Some(other) => return Err(Error::new(other.span(), "expected `,`")),
+            None => return Err(Error::new(Span::call_site(), "expected `,`")),
+        }
+        match tokens.next() {
+            Some(TokenTree::Ident(word)) if word.to_string() == "const" => end(&mut tokens).map(|()| value),
+            Some(other) => Err(Error::new(other.span(), "expected `const`")),
+            None => Err(Error::new(Span::call_site(), "expected `const`")),
+        }
+    });
+    match result {
+        Ok(true) => {
+            let mut trees: Vec<TokenTree> = item.into_iter().collect();
+            match trees.iter().position(|tree| matches!(tree, TokenTree::Ident(word) if word.to_string() == "fn")) {
+                Some(at) => {
+                    trees.insert(at, TokenTree::Ident(Ident::new("const", Span::call_site())));
+                    trees.into_iter().collect()
+                }
+                None => Error::new(Span::call_site(), "only allowed on a fn item").into_compile_error(),
+            }
+        }
+        Ok(false) => item,
         Err(error) => error.into_compile_error(),
     }
 }
