@@ -92,6 +92,16 @@ inline constexpr Keyword KEYWORDS[] = {
     {"any", Expr::Kind::Any},       {"all", Expr::Kind::All},
 };
 
+inline constexpr std::size_t KEYWORD_COUNT = sizeof KEYWORDS / sizeof KEYWORDS[0];
+
+// The row of KEYWORDS whose word is `text`, or KEYWORD_COUNT where none is.
+// A constant expression: the macro table checks its rows against it.
+constexpr std::size_t keyword_index(Str text) {
+    std::size_t index = 0;
+    while (index < KEYWORD_COUNT && KEYWORDS[index].text != text) ++index;
+    return index;
+}
+
 // The error for a token that starts no selector, naming every keyword.
 inline constexpr auto KEYWORD_LIST = expected_one_of<KEYWORDS>();
 
