@@ -174,7 +174,7 @@ typedef struct tg_macro {
     uint8_t kind;
 } tg_macro;
 
-/* The ten macros in registration order. */
+/* The macros in registration order. */
 extern const tg_macro tg_macros[];
 extern const size_t tg_macro_count;
 
