@@ -86,11 +86,18 @@ struct Keyword {
 // The keywords, compared in this order; `stable` and `nightly` start Release
 // and Date when a group follows them. An alias is a row of its own with the
 // kind of the keyword it stands for.
+/* clang-format off */
 inline constexpr Keyword KEYWORDS[] = {
-    {"stable", Expr::Kind::Stable}, {"beta", Expr::Kind::Beta},     {"nightly", Expr::Kind::Nightly},
-    {"since", Expr::Kind::Since},   {"before", Expr::Kind::Before}, {"not", Expr::Kind::Not},
-    {"any", Expr::Kind::Any},       {"all", Expr::Kind::All},
+    {"stable", Expr::Kind::Stable},
+    {"beta", Expr::Kind::Beta},
+    {"nightly", Expr::Kind::Nightly},
+    {"since", Expr::Kind::Since},
+    {"before", Expr::Kind::Before},
+    {"not", Expr::Kind::Not},
+    {"any", Expr::Kind::Any},
+    {"all", Expr::Kind::All},
 };
+/* clang-format on */
 
 inline constexpr std::size_t KEYWORD_COUNT = sizeof KEYWORDS / sizeof KEYWORDS[0];
 
