@@ -2,7 +2,6 @@
 //! host crate with each invocation.
 
 use proc_macro::TokenStream;
-use std::sync::atomic::{AtomicUsize, Ordering};
 use toolgate_host::{Core, Host, MacroRecord, StreamId};
 
 pub use toolgate_host::{ATTRIBUTE_MACRO, FUNCTION_MACRO};
@@ -11,6 +10,7 @@ extern "C" {
     static tg_macros: [MacroRecord; 0];
     static tg_macro_count: usize;
     fn tg_expand(index: usize, args: StreamId, item: StreamId, host: *const Host) -> StreamId;
+    fn tg_macro_index(name: *const u8, len: usize, kind: u8) -> usize;
 }
 
 #[inline(always)]
@@ -21,79 +21,26 @@ fn core() -> Core {
 }
 
 /// The core's macro table, in registration order.
+#[cfg(test)]
 pub fn macros() -> &'static [MacroRecord] {
     core().macros()
 }
 
-/// One entry of src/lib.rs: its name and kind, and its place in the core's
-/// table, which its first call finds by the name, so that an entry and the
-/// table cannot fall out of step unnoticed.
-pub struct Entry {
-    name: &'static str,
-    kind: u8,
-    index: AtomicUsize,
-}
-
-/// An entry's index before its first call.
-const NOT_FOUND_YET: usize = usize::MAX;
-
-impl Entry {
-    pub const fn new(name: &'static str, kind: u8) -> Entry {
-        Entry { name, kind, index: AtomicUsize::new(NOT_FOUND_YET) }
+/// Runs the core's macro `name` of `kind` on one invocation: `item` is
+/// `Some` for an attribute macro and `None` for a function-like one. The
+/// core finds the macro by name on each call, which costs an invocation a
+/// few dozen instructions and this crate's build less than a cache of the
+/// index would; where its table lacks the macro, the output is `missing`,
+/// the source text of a compile error that says so.
+pub fn expand(name: &str, kind: u8, missing: &str, args: TokenStream, item: Option<TokenStream>) -> TokenStream {
+    // SAFETY: the core reads the `len` bytes of the name, and nothing else.
+    let index = unsafe { tg_macro_index(name.as_ptr(), name.len(), kind) };
+    // SAFETY: the count is a constant of the core.
+    if index == unsafe { tg_macro_count } {
+        return match missing.parse() {
+            Ok(error) => error,
+            Err(_) => TokenStream::new(),
+        };
     }
-
-    /// The entry's index in the core's table, or what is wrong.
-    fn index(&self) -> Result<usize, String> {
-        let index = self.index.load(Ordering::Relaxed);
-        if index != NOT_FOUND_YET {
-            return Ok(index);
-        }
-        let index = find(macros(), self.name, self.kind)?;
-        self.index.store(index, Ordering::Relaxed);
-        Ok(index)
-    }
-}
-
-/// The index of the macro `name` of `kind` in `table`, or a message that
-/// names the entry and what the table holds.
-fn find(table: &[MacroRecord], name: &str, kind: u8) -> Result<usize, String> {
-    match table.iter().position(|record| record.name() == name) {
-        Some(index) if table[index].kind == kind => Ok(index),
-        Some(index) => Err(format!(
-            "src/lib.rs's entry `{}` is {}, where the core's table (TOOLGATE_MACROS, core/src/macros/lib.hpp) has it \
-             as {}",
-            name,
-            kind_name(kind),
-            kind_name(table[index].kind),
-        )),
-        None => Err(format!(
-            "src/lib.rs has an entry `{}`, which the core's table (TOOLGATE_MACROS, core/src/macros/lib.hpp) lacks: it \
-             holds {}",
-            name,
-            table.iter().map(|record| format!("`{}`", record.name())).collect::<Vec<_>>().join(", "),
-        )),
-    }
-}
-
-pub(crate) fn kind_name(kind: u8) -> &'static str {
-    match kind {
-        ATTRIBUTE_MACRO => "an attribute macro",
-        FUNCTION_MACRO => "a function-like macro",
-        _ => "of no kind",
-    }
-}
-
-/// Runs the core's macro of `entry` on one invocation: `item` is `Some` for
-/// an attribute macro and `None` for a function-like one.
-pub fn expand(entry: &Entry, args: TokenStream, item: Option<TokenStream>) -> TokenStream {
-    match entry.index() {
-        Ok(index) => toolgate_host::expand(&core(), index, args, item),
-        Err(problem) => internal_error(&problem),
-    }
-}
-
-/// `compile_error!` with toolgate's internal error at the call site.
-fn internal_error(problem: &str) -> TokenStream {
-    let source = format!("compile_error! {{ {:?} }}", format!("toolgate: internal error: {}", problem));
-    source.parse().unwrap_or_default()
+    toolgate_host::expand(&core(), index, args, item)
 }

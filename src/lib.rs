@@ -37,7 +37,14 @@
 //!
 //! | Macro | What it does |
 //! |---|---|
-//! | [`#[toolgate::stable]`](stable), [`#[toolgate::beta]`](beta), [`#[toolgate::nightly]`](nightly), [`#[toolgate::since(...)]`](since), [`#[toolgate::before(...)]`](before), [`#[toolgate::not(...)]`](not), [`#[toolgate::any(...)]`](any), [`#[toolgate::all(...)]`](all) | keeps the item where the selector of its name holds, removes it elsewhere |
+//! | [`#[toolgate::stable]`](stable), [`#[toolgate::stable(1.34)]`](stable) | keeps the item on a stable compiler; with a release, on that stable release |
+//! | [`#[toolgate::beta]`](beta) | keeps the item on a beta compiler |
+//! | [`#[toolgate::nightly]`](nightly), [`#[toolgate::nightly(2025-01-01)]`](nightly) | keeps the item on a nightly (or dev build); with a date, on the nightly of that day |
+//! | [`#[toolgate::since(1.34)]`](since), [`#[toolgate::since(2025-01-01)]`](since) | keeps the item from that release on, or from that nightly on |
+//! | [`#[toolgate::before(1.34)]`](before), [`#[toolgate::before(2025-01-01)]`](before) | keeps the item where `since` with the same argument does not |
+//! | [`#[toolgate::not(selector)]`](not) | keeps the item where the selector does not hold |
+//! | [`#[toolgate::any(selector, ...)]`](any) | keeps the item where one of the selectors holds |
+//! | [`#[toolgate::all(selector, ...)]`](all) | keeps the item where every one of the selectors holds |
 //! | [`#[toolgate::attr(selector, attributes...)]`](attr), [`#[toolgate::attr(selector, const)]`](attr) | adds the attributes, or makes the function `const`, where the selector holds |
 //! | [`toolgate::cfg!(selector)`](cfg!) | `true` where the selector holds, `false` elsewhere |
 //!
@@ -218,19 +225,31 @@ mod host;
 use proc_macro::TokenStream;
 
 /// The body of an entry: hands the entry's input to the core's macro of the
-/// entry's name (`host::Entry`, found by name at the first call), as an
-/// attribute for arguments and an item, as a function-like macro for an
-/// input alone. The entries themselves are plain functions, so that each
+/// entry's name (`host::expand`, which finds it by name in the core's table),
+/// as an attribute for arguments and an item, as a function-like macro for
+/// an input alone. The entries themselves are plain functions, so that each
 /// macro's documentation, doctests and source link are at its own lines.
 macro_rules! entry {
-    ($name:ident($args:ident, $item:ident)) => {{
-        static ENTRY: host::Entry = host::Entry::new(stringify!($name), host::ATTRIBUTE_MACRO);
-        host::expand(&ENTRY, $args, Some($item))
-    }};
-    ($name:ident($input:ident)) => {{
-        static ENTRY: host::Entry = host::Entry::new(stringify!($name), host::FUNCTION_MACRO);
-        host::expand(&ENTRY, $input, None)
-    }};
+    ($name:ident($args:ident, $item:ident)) => {
+        host::expand(stringify!($name), host::ATTRIBUTE_MACRO, missing!($name, "an attribute"), $args, Some($item))
+    };
+    ($name:ident($input:ident)) => {
+        host::expand(stringify!($name), host::FUNCTION_MACRO, missing!($name, "a function-like"), $input, None)
+    };
+}
+
+/// The compile error of an entry that the core's table lacks, as source
+/// text, written whole at compile time.
+macro_rules! missing {
+    ($name:ident, $kind:literal) => {
+        concat!(
+            "compile_error! { \"toolgate: internal error: src/lib.rs has an entry `",
+            stringify!($name),
+            "`, ",
+            $kind,
+            " macro, which the core's table (TOOLGATE_MACROS, core/src/macros/lib.hpp) lacks\" }"
+        )
+    };
 }
 
 /// Keeps the item on a stable compiler; with an argument, on that stable
@@ -528,7 +547,7 @@ pub fn cfg(input: TokenStream) -> TokenStream {
 
 #[cfg(test)]
 mod tests {
-    use crate::host::{kind_name, macros};
+    use crate::host::macros;
 
     /// The entries of `source` in order: the name and kind of each function
     /// under `#[proc_macro_attribute]` or `#[proc_macro]`, which must hand its
@@ -554,7 +573,8 @@ mod tests {
     }
 
     fn shown(entry: Option<&(&str, u8)>) -> String {
-        entry.map_or("nothing".to_string(), |&(name, kind)| format!("`{}`, {}", name, kind_name(kind)))
+        let kind_name = |kind| if kind == crate::host::ATTRIBUTE_MACRO { "an attribute" } else { "a function-like" };
+        entry.map_or("nothing".to_string(), |&(name, kind)| format!("`{}`, {} macro", name, kind_name(kind)))
     }
 
     /// Every macro of the core's table has its entry here, of its kind and in

@@ -60,6 +60,18 @@ TEST(MacroTable, HoldsEveryRowInOrder) {
     }
 }
 
+// A macro is found by its name and kind, as the crate's entries look it up.
+TEST(MacroTable, FindsEachMacroByNameAndKind) {
+    for (std::size_t i = 0; i < tg_macro_count; ++i) {
+        const tg_macro& record = tg_macros[i];
+        EXPECT_EQ(tg_macro_index(record.name.ptr, record.name.len, record.kind), i) << i;
+        std::uint8_t other = record.kind == TG_ATTRIBUTE_MACRO ? TG_FUNCTION_MACRO : TG_ATTRIBUTE_MACRO;
+        EXPECT_EQ(tg_macro_index(record.name.ptr, record.name.len, other), tg_macro_count) << i;
+        EXPECT_EQ(tg_macro_index(record.name.ptr, record.name.len - 1, record.kind), tg_macro_count) << i;
+    }
+    EXPECT_EQ(tg_macro_index("until", 5, TG_ATTRIBUTE_MACRO), tg_macro_count);
+}
+
 // Every path releases what it does not return: after the output is released
 // no handle is left, whatever the macro did with its input.
 TEST(Entry, ReleasesEverythingItDoesNotReturn) {

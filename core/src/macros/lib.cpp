@@ -77,4 +77,13 @@ const tg_macro tg_macros[] = {
 
 const size_t tg_macro_count = sizeof tg_macros / sizeof tg_macros[0];
 
+size_t tg_macro_index(const char* name, size_t len, uint8_t kind) {
+    toolgate::Str wanted(name, len);
+    size_t index = 0;
+    while (index < tg_macro_count && (tg_macros[index].kind != kind ||
+                                      toolgate::Str(tg_macros[index].name.ptr, tg_macros[index].name.len) != wanted))
+        ++index;
+    return index;
+}
+
 }  // extern "C"
