@@ -43,11 +43,10 @@ TokenStream answer(const Expr& expr) {
     return TokenStream::parse(expr.eval(TOOLGATE) ? Str("true") : Str("false"));
 }
 
-// The answer of `#[since(1.34)]` or `#[before(1.34)]` (or of any keyword of
-// their kinds), the commonest selector attributes, whose arguments are one
-// release literal. It looks at the very
-// tokens the selector parser would read and decides them as it would, from
-// one read of the arguments. For anything else it gives nothing and leaves
+// The answer of `#[since(1.34)]` or `#[before(1.34)]` (or of another keyword
+// of their kinds), the commonest selector attributes, whose arguments are one
+// release literal. It looks at the very tokens the selector parser would read
+// and decides them as it would, from one read of the arguments. For anything else it gives nothing and leaves
 // `args` holding the same tokens in the same order.
 // With an answer, `least` becomes the least release at which it holds.
 Option<bool> decide_release_bound(Expr::Kind kind, TokenStream& args, ReleaseNumber& least) {

@@ -13,8 +13,8 @@
 // (`#[since(1.34)]` is `since(1.34)`), so its name must be a row of
 // expr::KEYWORDS (lib.cpp fails to compile otherwise); an ATTRIBUTE and a
 // FUNCTION (a function-like macro) have entries written out in lib.cpp. Each
-// Rust entry in src/lib.rs passes its name, which the crate checks against
-// `tg_macros` at its first call.
+// Rust entry in src/lib.rs passes its name, which `tg_macro_index` looks up
+// in `tg_macros` on each call.
 /* clang-format off */
 #define TOOLGATE_MACROS(SELECTOR, ATTRIBUTE, FUNCTION) \
     SELECTOR(stable, "stable")                         \
