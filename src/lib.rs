@@ -48,8 +48,7 @@
 //! | [`#[toolgate::attr(selector, attributes...)]`](attr), [`#[toolgate::attr(selector, const)]`](attr) | adds the attributes, or makes the function `const`, where the selector holds |
 //! | [`toolgate::cfg!(selector)`](cfg!) | `true` where the selector holds, `false` elsewhere |
 //!
-//! The attributes [`stable`], [`beta`], [`nightly`], [`since`], [`before`],
-//! [`not`], [`any`] and [`all`] keep the item they annotate when their
+//! The selector attributes keep the item they annotate when their
 //! selector holds and remove it otherwise: `#[toolgate::since(1.34)]` is the
 //! selector `since(1.34)`, `#[toolgate::any(stable, beta)]` is
 //! `any(stable, beta)`, and `#[toolgate::stable]` is `stable`. A kept item gets
