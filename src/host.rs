@@ -4,13 +4,13 @@
 use proc_macro::TokenStream;
 use toolgate_host::{Core, Host, MacroRecord, StreamId};
 
-#[cfg(test)]
 pub use toolgate_host::{ATTRIBUTE_MACRO, FUNCTION_MACRO};
 
 extern "C" {
     static tg_macros: [MacroRecord; 0];
     static tg_macro_count: usize;
     fn tg_expand(index: usize, args: StreamId, item: StreamId, host: *const Host) -> StreamId;
+    fn tg_macro_index(name: *const u8, len: usize, kind: u8) -> usize;
 }
 
 #[inline(always)]
@@ -20,14 +20,27 @@ fn core() -> Core {
     unsafe { Core::new(tg_expand, std::ptr::addr_of!(tg_macros).cast::<MacroRecord>(), tg_macro_count) }
 }
 
-/// Runs macro `index` of the core's table on one invocation: `item` is
-/// `Some` for an attribute macro and `None` for a function-like one.
-pub fn expand(index: usize, args: TokenStream, item: Option<TokenStream>) -> TokenStream {
-    toolgate_host::expand(&core(), index, args, item)
-}
-
 /// The core's macro table, in registration order.
 #[cfg(test)]
 pub fn macros() -> &'static [MacroRecord] {
     core().macros()
+}
+
+/// Runs the core's macro `name` of `kind` on one invocation: `item` is
+/// `Some` for an attribute macro and `None` for a function-like one. The
+/// core finds the macro by name on each call, which costs an invocation a
+/// few dozen instructions and this crate's build less than a cache of the
+/// index would; where its table lacks the macro, the output is `missing`,
+/// the source text of a compile error that says so.
+pub fn expand(name: &str, kind: u8, missing: &str, args: TokenStream, item: Option<TokenStream>) -> TokenStream {
+    // SAFETY: the core reads the `len` bytes of the name, and nothing else.
+    let index = unsafe { tg_macro_index(name.as_ptr(), name.len(), kind) };
+    // SAFETY: the count is a constant of the core.
+    if index == unsafe { tg_macro_count } {
+        return match missing.parse() {
+            Ok(error) => error,
+            Err(_) => TokenStream::new(),
+        };
+    }
+    toolgate_host::expand(&core(), index, args, item)
 }

@@ -42,8 +42,20 @@
 //!
 //! # The macros
 //!
-//! The attributes [`stable`], [`beta`], [`nightly`], [`since`], [`before`],
-//! [`not`], [`any`] and [`all`] keep the item they annotate when their
+//! | Macro | What it does |
+//! |---|---|
+//! | [`#[toolgate::stable]`](stable), [`#[toolgate::stable(1.34)]`](stable) | keeps the item on a stable compiler; with a release, on that stable release |
+//! | [`#[toolgate::beta]`](beta) | keeps the item on a beta compiler |
+//! | [`#[toolgate::nightly]`](nightly), [`#[toolgate::nightly(2025-01-01)]`](nightly) | keeps the item on a nightly (or dev build); with a date, on the nightly of that day |
+//! | [`#[toolgate::since(1.34)]`](since), [`#[toolgate::since(2025-01-01)]`](since) | keeps the item from that release on, or from that nightly on |
+//! | [`#[toolgate::before(1.34)]`](before), [`#[toolgate::before(2025-01-01)]`](before) | keeps the item where `since` with the same argument does not |
+//! | [`#[toolgate::not(selector)]`](not) | keeps the item where the selector does not hold |
+//! | [`#[toolgate::any(selector, ...)]`](any) | keeps the item where one of the selectors holds |
+//! | [`#[toolgate::all(selector, ...)]`](all) | keeps the item where every one of the selectors holds |
+//! | [`#[toolgate::attr(selector, attributes...)]`](attr), [`#[toolgate::attr(selector, const)]`](attr) | adds the attributes, or makes the function `const`, where the selector holds |
+//! | [`toolgate::cfg!(selector)`](cfg!) | `true` where the selector holds, `false` elsewhere |
+//!
+//! The selector attributes keep the item they annotate when their
 //! selector holds and remove it otherwise: `#[toolgate::since(1.34)]` is the
 //! selector `since(1.34)`, `#[toolgate::any(stable, beta)]` is
 //! `any(stable, beta)`, and `#[toolgate::stable]` is `stable`. A kept item gets
@@ -192,7 +204,7 @@
 //! day: the nightlies of 2025-01-01 are 1.85's. What the macros emit where
 //! the selector holds:
 //!
-//! - The eight selector attributes: `#[clippy::msrv = "R"]` and the item
+//! - The selector attributes: `#[clippy::msrv = "R"]` and the item
 //!   when R is above the `rust-version`, since only R and later compile it
 //!   (`since(1.70)` gives 1.70, `any(before(1.60), since(1.80))` with
 //!   `rust-version = "1.63"` 1.80, `all(stable, since(1.70),
@@ -285,51 +297,33 @@ mod host;
 
 use proc_macro::TokenStream;
 
-/// Writes the ten entries, each given by its documentation, its attribute and
-/// its signature, in the order of the core's macro table (core/src/macros/lib.hpp):
-/// an entry passes its input to the core with its position in that table, so
-/// nothing is looked up by name. The entries are written at the left margin,
-/// as the items they become.
-macro_rules! entries {
-    ($($(#[$attr:meta])* pub fn $name:ident($($input:ident: TokenStream),+) -> TokenStream;)*) => {
-        /// Each entry's position in the core's macro table.
-        #[allow(non_camel_case_types)]
-        enum Position {
-            $($name,)*
-        }
-
-        $(
-            $(#[$attr])*
-            pub fn $name($($input: TokenStream),+) -> TokenStream {
-                by_arity!(expand Position::$name as usize, $($input),+)
-            }
-        )*
-
-        /// The entries as the core's table must hold them: name and kind.
-        #[cfg(test)]
-        const ENTRIES: &[(&str, u8)] = &[$((stringify!($name), by_arity!(kind $($input),+))),*];
+/// The body of an entry: hands the entry's input to the core's macro of the
+/// entry's name (`host::expand`, which finds it by name in the core's table),
+/// as an attribute for arguments and an item, as a function-like macro for
+/// an input alone. The entries themselves are plain functions, so that each
+/// macro's documentation, doctests and source link are at its own lines.
+macro_rules! entry {
+    ($name:ident($args:ident, $item:ident)) => {
+        host::expand(stringify!($name), host::ATTRIBUTE_MACRO, missing!($name, "an attribute"), $args, Some($item))
+    };
+    ($name:ident($input:ident)) => {
+        host::expand(stringify!($name), host::FUNCTION_MACRO, missing!($name, "a function-like"), $input, None)
     };
 }
 
-/// An entry's call of the core and its kind, told by its parameters: an
-/// attribute takes the arguments and the item, a function-like macro its
-/// input alone.
-macro_rules! by_arity {
-    (expand $position:expr, $args:ident, $item:ident) => {
-        host::expand($position, $args, Some($item))
-    };
-    (expand $position:expr, $input:ident) => {
-        host::expand($position, $input, None)
-    };
-    (kind $args:ident, $item:ident) => {
-        host::ATTRIBUTE_MACRO
-    };
-    (kind $input:ident) => {
-        host::FUNCTION_MACRO
+/// The compile error of an entry that the core's table lacks, as source
+/// text, written whole at compile time.
+macro_rules! missing {
+    ($name:ident, $kind:literal) => {
+        concat!(
+            "compile_error! { \"toolgate: internal error: src/lib.rs has an entry `",
+            stringify!($name),
+            "`, ",
+            $kind,
+            " macro, which the core's table (TOOLGATE_MACROS, core/src/macros/lib.hpp) lacks\" }"
+        )
     };
 }
-
-entries! {
 
 /// Keeps the item on a stable compiler; with an argument, on that stable
 /// release only.
@@ -361,7 +355,9 @@ entries! {
 /// Put it above `#[derive(...)]` and `#[test]`, and not on a file module
 /// (`mod name;`): see [the limits](crate#limits).
 #[proc_macro_attribute]
-pub fn stable(args: TokenStream, item: TokenStream) -> TokenStream;
+pub fn stable(args: TokenStream, item: TokenStream) -> TokenStream {
+    entry!(stable(args, item))
+}
 
 /// Keeps the item on a beta compiler.
 ///
@@ -384,7 +380,9 @@ pub fn stable(args: TokenStream, item: TokenStream) -> TokenStream;
 /// Put it above `#[derive(...)]` and `#[test]`, and not on a file module
 /// (`mod name;`): see [the limits](crate#limits).
 #[proc_macro_attribute]
-pub fn beta(args: TokenStream, item: TokenStream) -> TokenStream;
+pub fn beta(args: TokenStream, item: TokenStream) -> TokenStream {
+    entry!(beta(args, item))
+}
 
 /// Keeps the item on a nightly or dev compiler; with a date, on the nightly
 /// built that day only.
@@ -418,7 +416,9 @@ pub fn beta(args: TokenStream, item: TokenStream) -> TokenStream;
 /// Put it above `#[derive(...)]` and `#[test]`, and not on a file module
 /// (`mod name;`): see [the limits](crate#limits).
 #[proc_macro_attribute]
-pub fn nightly(args: TokenStream, item: TokenStream) -> TokenStream;
+pub fn nightly(args: TokenStream, item: TokenStream) -> TokenStream {
+    entry!(nightly(args, item))
+}
 
 /// Keeps the item from a release, or from a nightly date, on.
 ///
@@ -447,7 +447,9 @@ pub fn nightly(args: TokenStream, item: TokenStream) -> TokenStream;
 /// Put it above `#[derive(...)]` and `#[test]`, and not on a file module
 /// (`mod name;`): see [the limits](crate#limits).
 #[proc_macro_attribute]
-pub fn since(args: TokenStream, item: TokenStream) -> TokenStream;
+pub fn since(args: TokenStream, item: TokenStream) -> TokenStream {
+    entry!(since(args, item))
+}
 
 /// Keeps the item before a release, or before a nightly date: exactly where
 /// [`since`] with the same argument does not.
@@ -471,7 +473,9 @@ pub fn since(args: TokenStream, item: TokenStream) -> TokenStream;
 /// Put it above `#[derive(...)]` and `#[test]`, and not on a file module
 /// (`mod name;`): see [the limits](crate#limits).
 #[proc_macro_attribute]
-pub fn before(args: TokenStream, item: TokenStream) -> TokenStream;
+pub fn before(args: TokenStream, item: TokenStream) -> TokenStream {
+    entry!(before(args, item))
+}
 
 /// Keeps the item where the selector in its parentheses does not hold.
 ///
@@ -494,7 +498,9 @@ pub fn before(args: TokenStream, item: TokenStream) -> TokenStream;
 /// Put it above `#[derive(...)]` and `#[test]`, and not on a file module
 /// (`mod name;`): see [the limits](crate#limits).
 #[proc_macro_attribute]
-pub fn not(args: TokenStream, item: TokenStream) -> TokenStream;
+pub fn not(args: TokenStream, item: TokenStream) -> TokenStream {
+    entry!(not(args, item))
+}
 
 /// Keeps the item where at least one of the selectors holds.
 ///
@@ -521,7 +527,9 @@ pub fn not(args: TokenStream, item: TokenStream) -> TokenStream;
 /// Put it above `#[derive(...)]` and `#[test]`, and not on a file module
 /// (`mod name;`): see [the limits](crate#limits).
 #[proc_macro_attribute]
-pub fn any(args: TokenStream, item: TokenStream) -> TokenStream;
+pub fn any(args: TokenStream, item: TokenStream) -> TokenStream {
+    entry!(any(args, item))
+}
 
 /// Keeps the item where every one of the selectors holds.
 ///
@@ -545,7 +553,9 @@ pub fn any(args: TokenStream, item: TokenStream) -> TokenStream;
 /// Put it above `#[derive(...)]` and `#[test]`, and not on a file module
 /// (`mod name;`): see [the limits](crate#limits).
 #[proc_macro_attribute]
-pub fn all(args: TokenStream, item: TokenStream) -> TokenStream;
+pub fn all(args: TokenStream, item: TokenStream) -> TokenStream {
+    entry!(all(args, item))
+}
 
 /// Adds attributes to the item, or makes a function `const`, where a
 /// selector holds.
@@ -586,7 +596,9 @@ pub fn all(args: TokenStream, item: TokenStream) -> TokenStream;
 /// Put it above `#[derive(...)]` and `#[test]`, and not on a file module
 /// (`mod name;`): see [the limits](crate#limits).
 #[proc_macro_attribute]
-pub fn attr(args: TokenStream, item: TokenStream) -> TokenStream;
+pub fn attr(args: TokenStream, item: TokenStream) -> TokenStream {
+    entry!(attr(args, item))
+}
 
 /// `true` where the selector holds, `false` where it does not.
 ///
@@ -602,20 +614,57 @@ pub fn attr(args: TokenStream, item: TokenStream) -> TokenStream;
 /// Call it by its path: after `use toolgate::*;`, `cfg!` is ambiguous with
 /// the standard `cfg!`.
 #[proc_macro]
-pub fn cfg(input: TokenStream) -> TokenStream;
-
+pub fn cfg(input: TokenStream) -> TokenStream {
+    entry!(cfg(input))
 }
 
 #[cfg(test)]
 mod tests {
     use crate::host::macros;
 
-    /// Each entry passes its position in the list above to the core: the
-    /// core's table must hold the same macros, of the same kinds, in the same
-    /// order.
+    /// The entries of `source` in order: the name and kind of each function
+    /// under `#[proc_macro_attribute]` or `#[proc_macro]`, which must hand its
+    /// input to the core's macro of its own name.
+    fn entries_in(source: &str) -> Vec<(&str, u8)> {
+        fn name_after<'a>(line: Option<&'a str>, prefix: &str) -> Option<&'a str> {
+            line.and_then(|line| line.strip_prefix(prefix)).and_then(|rest| rest.split('(').next())
+        }
+        let mut entries = Vec::new();
+        let mut lines = source.lines().map(str::trim);
+        while let Some(line) = lines.next() {
+            let kind = match line {
+                "#[proc_macro_attribute]" => crate::host::ATTRIBUTE_MACRO,
+                "#[proc_macro]" => crate::host::FUNCTION_MACRO,
+                _ => continue,
+            };
+            let name = name_after(lines.next(), "pub fn ").expect("an entry's signature follows its attribute");
+            let body = name_after(lines.next(), "entry!(");
+            assert_eq!(body, Some(name), "src/lib.rs's entry `{}` must be `entry!({}(...))`", name, name);
+            entries.push((name, kind));
+        }
+        entries
+    }
+
+    fn shown(entry: Option<&(&str, u8)>) -> String {
+        let kind_name = |kind| if kind == crate::host::ATTRIBUTE_MACRO { "an attribute" } else { "a function-like" };
+        entry.map_or("nothing".to_string(), |&(name, kind)| format!("`{}`, {} macro", name, kind_name(kind)))
+    }
+
+    /// Every macro of the core's table has its entry here, of its kind and in
+    /// the table's order, and no entry names a macro the table lacks.
     #[test]
     fn entries_match_the_core_table() {
         let table: Vec<(&str, u8)> = macros().iter().map(|record| (record.name(), record.kind)).collect();
-        assert_eq!(table, crate::ENTRIES);
+        let entries = entries_in(include_str!("lib.rs"));
+        for position in 0..table.len().max(entries.len()) {
+            assert!(
+                entries.get(position) == table.get(position),
+                "macro {} of the core's table (TOOLGATE_MACROS, core/src/macros/lib.hpp) is {}, where src/lib.rs has \
+                 {}",
+                position + 1,
+                shown(table.get(position)),
+                shown(entries.get(position)),
+            );
+        }
     }
 }

@@ -1,6 +1,6 @@
 //! The `clippy-msrv` feature through clippy itself: each kept item is linted
 //! against the oldest release that compiles it, a crate that forbids
-//! `clippy::incompatible_msrv` can use all ten macros, and plain builds stay
+//! `clippy::incompatible_msrv` can use every macro, and plain builds stay
 //! warning-free down to Rust 1.63. Runs with the toolchain that runs the
 //! tests (`cargo test` and `cargo +nightly test` cover stable and nightly);
 //! whether an item is kept on it is told by `toolgate::cfg!`, built by the
@@ -14,7 +14,7 @@ use std::io::{self, Write};
 use std::path::{Path, PathBuf};
 use std::process::{Command, Output};
 
-use support::{all_output, cargo, kept, manifest_dir, scratch};
+use support::{all_output, cargo, core_macros, kept, manifest_dir, scratch};
 
 /// A function body using an API, and the releases from which it is stable
 /// and stable in a `const` context.
@@ -181,7 +181,7 @@ fn table_crate(minimum: Option<&str>, feature: bool) -> (String, BTreeSet<(Strin
     (lib, expected)
 }
 
-/// A crate that forbids the lint and uses all ten macros, each where it
+/// A crate that forbids the lint and uses every macro, each where it
 /// holds on some supported compiler, with bodies that compile wherever they
 /// are kept: clippy has nothing to report.
 const FORBIDDING: &str = "\
@@ -387,9 +387,12 @@ fn rustc_builds_the_marked_items_without_warnings() {
 }
 
 #[test]
-fn a_crate_that_forbids_the_lint_uses_all_ten_macros() {
+fn a_crate_that_forbids_the_lint_uses_every_macro() {
+    for (name, _) in core_macros() {
+        assert!(FORBIDDING.contains(&format!("toolgate::{}", name)), "FORBIDDING does not use `toolgate::{}`", name);
+    }
     if !clippy_installed() {
-        return skip("a_crate_that_forbids_the_lint_uses_all_ten_macros", "no clippy");
+        return skip("a_crate_that_forbids_the_lint_uses_every_macro", "no clippy");
     }
     let dir = write_crate("clippy-msrv-forbid", MIN, true, FORBIDDING);
     for args in [&["clippy", "--all-targets"][..], &["build"]] {

@@ -16,7 +16,7 @@ use std::sync::mpsc::{self, Receiver};
 use std::thread;
 use std::time::Duration;
 
-use support::{build_toolgate, run, rustc};
+use support::{build_toolgate, core_macros, keyword_message, run, rustc};
 
 /// The protocol version these tests speak: token trees as flat arrays, with
 /// closing spans, literal kinds and suffixes, and a table of span records.
@@ -24,20 +24,6 @@ const PROTOCOL_VERSION: f64 = 6.0;
 
 /// How long a response may take; far more than the server ever needs.
 const TIMEOUT: Duration = Duration::from_secs(60);
-
-/// The macros and their kinds, in the order the crate defines them.
-const MACROS: &[(&str, &str)] = &[
-    ("stable", "Attr"),
-    ("beta", "Attr"),
-    ("nightly", "Attr"),
-    ("since", "Attr"),
-    ("before", "Attr"),
-    ("not", "Attr"),
-    ("any", "Attr"),
-    ("all", "Attr"),
-    ("attr", "Attr"),
-    ("cfg", "FuncLike"),
-];
 
 /// A span as the server keeps it: where it is (file, syntax node, start and
 /// end of the text range) and, last, its syntax context (its hygiene).
@@ -494,13 +480,16 @@ fn channel() -> &'static str {
 }
 
 #[test]
-fn the_server_lists_the_ten_macros() {
-    let mut server = match Server::start("the_server_lists_the_ten_macros") {
+fn the_server_lists_every_macro_of_the_core() {
+    let mut server = match Server::start("the_server_lists_every_macro_of_the_core") {
         Some(server) => server,
         None => return,
     };
     let listed = server.list_macros();
-    let expected: Vec<(String, String)> = MACROS.iter().map(|&(n, k)| (n.to_string(), k.to_string())).collect();
+    let expected: Vec<(String, String)> = core_macros()
+        .into_iter()
+        .map(|(name, attribute)| (name, if attribute { "Attr" } else { "FuncLike" }.to_string()))
+        .collect();
     assert_eq!(listed, expected);
 }
 
@@ -554,18 +543,13 @@ fn malformed_selectors_are_errors_at_their_tokens_in_the_server() {
         Some(server) => server,
         None => return,
     };
+    let keywords = keyword_message();
     // (macro, attribute arguments or none for cfg!, input, the offending
     // token, message)
     let cases: &[(&str, Option<&str>, &str, &str, &str)] = &[
         ("cfg", None, "since(x)", "x", "expected rustc release number like 1.85, or nightly date like 2025-02-25"),
         ("cfg", None, "stable(x)", "x", "expected rustc release number, like 1.31"),
-        (
-            "cfg",
-            None,
-            "any(beta, newest)",
-            "newest",
-            "expected one of `stable`, `beta`, `nightly`, `since`, `before`, `not`, `any`, `all`",
-        ),
+        ("cfg", None, "any(beta, newest)", "newest", &keywords),
         (
             "since",
             Some("x"),

@@ -8,7 +8,7 @@ mod support;
 use std::fs;
 use std::path::{Path, PathBuf};
 use std::process::{Command, Output};
-use support::{all_output, build_toolgate, rustc, scratch};
+use support::{all_output, build_toolgate, keyword_message, rustc, scratch};
 
 /// Compiles `source` as `src/lib.rs` (or `src/main.rs`) of the crate `user`
 /// in `dir`, with `args` after the common ones.
@@ -33,10 +33,6 @@ fn compiles(output: &Output) -> bool {
     output.status.success()
 }
 
-/// The error for a word that starts no selector, as the compiler shows it.
-const KEYWORD_MESSAGE: &str =
-    "error: expected one of `stable`, `beta`, `nightly`, `since`, `before`, `not`, `any`, `all`";
-
 const SHADOWED_BODY: &str = "\
 macro_rules! compile_error { ($($t:tt)*) => {}; }
 #[toolgate::any(x)]
@@ -58,7 +54,9 @@ fn compile_errors_get_past_a_macro_named_compile_error() {
         ("no_implicit_prelude", "#![no_implicit_prelude]\nextern crate toolgate;\nfn main() {}\n"),
     ];
     // Each error as the compiler shows it: message, then where it points.
-    let expected = [(KEYWORD_MESSAGE, "x"), ("error: only allowed on a fn item", "const"), (KEYWORD_MESSAGE, "bogus")];
+    // The error for a word that starts no selector, as the compiler shows it.
+    let keywords = format!("error: {}", keyword_message());
+    let expected = [(&keywords[..], "x"), ("error: only allowed on a fn item", "const"), (&keywords[..], "bogus")];
     let mut failures = Vec::new();
     for edition in ["2015", "2018", "2021"] {
         for (prelude, header) in preludes {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The proc-macro end to end under valgrind: the real compiler loads the
-# debug build of toolgate and expands all ten macros, well-formed and
+# debug build of toolgate and expands its macros, well-formed and
 # malformed, with memcheck watching. The compiler and LLVM report errors and
 # leaks of their own under valgrind, so an error counts only when a frame of
 # its stack lies in toolgate's library. Needs valgrind; takes about 20 s.

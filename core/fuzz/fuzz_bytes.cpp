@@ -1,4 +1,4 @@
-// Arbitrary bytes, lexed as Rust source, fed to each of the ten macros as the
+// Arbitrary bytes, lexed as Rust source, fed to each macro as the
 // arguments and to the macros that look at the item as the item. Besides the
 // shape and leak checks of the harness: printing the arguments and lexing the
 // text again gives the very same expansion. The printing puts a space between

@@ -12,10 +12,13 @@
 #include <vector>
 
 #include "harness.hpp"
+#include "selectors/expr.hpp"
 
 namespace {
 
 using fuzz::Events;
+using toolgate::Expr;
+using toolgate::expr::KEYWORDS;
 
 class Choices {
 public:
@@ -86,18 +89,18 @@ public:
         if (depth > 0 && c_.rare()) return deep_chain();
         std::size_t form = c_.below(depth > 0 ? 10 : 7);
         switch (form) {
-            case 0: keyword("stable"); return true;
-            case 1: keyword("beta"); return false;
-            case 2: keyword("nightly"); return false;
+            case 0: keyword(word(Expr::Kind::Stable)); return true;
+            case 1: keyword(word(Expr::Kind::Beta)); return false;
+            case 2: keyword(word(Expr::Kind::Nightly)); return false;
             case 3: {
                 const ReleaseText& r = RELEASES[c_.below(std::size(RELEASES))];
-                argument("stable", r.text);
+                argument(word(Expr::Kind::Stable), r.text);
                 return r.minor == 95 && r.patch <= 0;
             }
-            case 4: argument("nightly", DATES[c_.below(std::size(DATES))]); return false;
+            case 4: argument(word(Expr::Kind::Nightly), DATES[c_.below(std::size(DATES))]); return false;
             case 5:
             case 6: {
-                const char* name = form == 5 ? "since" : "before";
+                std::string name = word(form == 5 ? Expr::Kind::Since : Expr::Kind::Before);
                 bool at_or_after;
                 if (c_.percent(30)) {
                     argument(name, DATES[c_.below(std::size(DATES))]);
@@ -110,14 +113,14 @@ public:
                 return form == 5 ? at_or_after : !at_or_after;
             }
             case 7: {
-                open("not");
+                open(word(Expr::Kind::Not));
                 bool v = !selector(depth - 1);
                 close(true);
                 return v;
             }
             default: {
                 bool any = form == 8;
-                open(any ? "any" : "all");
+                open(word(any ? Expr::Kind::Any : Expr::Kind::All));
                 std::size_t n = c_.rare() ? c_.below_wide(3000) : c_.below(5);
                 bool v = !any;
                 for (std::size_t i = 0; i < n; ++i) {
@@ -132,7 +135,16 @@ public:
     }
 
 private:
-    void keyword(const char* name) {
+    // A word of the keyword table that starts a selector of `kind`: one of
+    // its rows, aliases too (a choice is read only where there are two).
+    std::string word(Expr::Kind kind) {
+        std::vector<std::string> words;
+        for (const toolgate::expr::Keyword& k : KEYWORDS)
+            if (k.kind == kind) words.emplace_back(k.text.data(), k.text.size());
+        if (words.empty()) fuzz::fail("no keyword of a kind the generator writes");
+        return words[words.size() > 1 ? c_.below(words.size()) : 0];
+    }
+    void keyword(const std::string& name) {
         if (c_.percent(5)) {
             pieces.push_back("«");
             pieces.push_back(name);
@@ -141,7 +153,7 @@ private:
             pieces.push_back(name);
         }
     }
-    void open(const char* name) {
+    void open(const std::string& name) {
         keyword(name);
         pieces.push_back("(");
         if (c_.percent(5)) {
@@ -159,7 +171,7 @@ private:
         stack_.pop_back();
         pieces.push_back(")");
     }
-    void argument(const char* name, const char* value) {
+    void argument(const std::string& name, const char* value) {
         open(name);
         pieces.push_back(value);
         close(true);
@@ -172,7 +184,7 @@ private:
         std::vector<char> kinds(levels);
         for (char& k : kinds) k = "naa"[c_.below(3)];
         for (char k : kinds) {
-            pieces.push_back(k == 'n' ? "not" : c_.percent(50) ? "any" : "all");
+            pieces.push_back(word(k == 'n' ? Expr::Kind::Not : c_.percent(50) ? Expr::Kind::Any : Expr::Kind::All));
             pieces.push_back("(");
         }
         bool v = selector(0);
@@ -269,8 +281,6 @@ constexpr const char* TAILS[] = {
     "const", "const,", "inline", "inline, deprecated,", "repr(packed(2))", "«inline»", "«» inline", "", nullptr,
 };
 
-constexpr const char* KEYWORDS[] = {"stable", "beta", "nightly", "since", "before", "not", "any", "all"};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -340,18 +350,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The selector attribute named by the first piece, given the contents of
     // the parentheses after it.
     std::size_t index = fuzz::MACROS;
-    for (std::size_t k = 0; k < std::size(KEYWORDS); ++k)
-        if (!p.empty() && p[0] == KEYWORDS[k]) index = k;
+    for (std::size_t k = 0; k < fuzz::MACROS; ++k)
+        if (fuzz::SELECTOR[k] && !p.empty() && p[0] == std::string(tg_macros[k].name.ptr, tg_macros[k].name.len))
+            index = k;
     if (index == fuzz::MACROS) return 0;
+    Expr::Kind kind = KEYWORDS[toolgate::expr::keyword_index(toolgate::Str(p[0].data(), p[0].size()))].kind;
+    bool needs_group = kind != Expr::Kind::Stable && kind != Expr::Kind::Beta && kind != Expr::Kind::Nightly;
     bool group = p.size() >= 3 && p[1] == "(" && p.back() == ")";
     std::string contents = group ? join(p, 2, p.size() - 1, sep) : join(p, 1, p.size(), sep);
     std::optional<fuzz::Outcome> sel = fuzz::run(h, index, contents, item);
     if (!sel) return 0;  // the contents of a spoiled selector may not balance
     if (spoiled) return 0;
-    std::string what = std::string("#[") + KEYWORDS[index] + "(" + contents + ")] " + item;
-    if (index >= 3 && !group) fuzz::fail("generator gave a bare keyword that needs parentheses", what);
-    if (index >= 3 && lex_events(h, contents).empty())
-        expect_error(sel->out, (std::string("expected `(` after `") + KEYWORDS[index] + "`").c_str(), what);
+    std::string what = "#[" + p[0] + "(" + contents + ")] " + item;
+    if (needs_group && !group) fuzz::fail("generator gave a bare keyword that needs parentheses", what);
+    if (needs_group && lex_events(h, contents).empty())
+        expect_error(sel->out, ("expected `(` after `" + p[0] + "`").c_str(), what);
     else if (value)
         expect(sel->out, concat({&allow, &sel->item}), what);
     else

@@ -580,7 +580,7 @@ void check_shape(std::size_t index, const Events& out, const Events& item) {
         if (out.size() == 1 && out[0].type == Event::Ident && (out[0].text == "true" || out[0].text == "false")) return;
         fail("cfg! gave neither `true` nor `false` nor one compile error", show(out));
     }
-    if (index < ATTR) {
+    if (SELECTOR[index]) {
         if (out.empty()) return;
         if (starts_with(out, 0, allow) && slice(out, allow.size(), out.size()) == item) return;
         fail("a selector attribute changed the item", show(out) + "\nitem: " + show(item));

@@ -10,14 +10,28 @@
 #include <string_view>
 #include <vector>
 
+#include "macros/lib.hpp"
 #include "toolgate/toolgate.h"
 
 namespace fuzz {
 
-// Table indexes of the macros the targets single out.
-constexpr std::size_t ATTR = 8;
-constexpr std::size_t CFG = 9;
-constexpr std::size_t MACROS = 10;
+// Table indexes of the macros, from the rows of the macro table: each
+// row's entry name, then the number of rows.
+namespace row {
+#define TOOLGATE_ROW_INDEX(entry, text) entry,
+enum : std::size_t { TOOLGATE_MACROS(TOOLGATE_ROW_INDEX, TOOLGATE_ROW_INDEX, TOOLGATE_ROW_INDEX) count };
+#undef TOOLGATE_ROW_INDEX
+}  // namespace row
+constexpr std::size_t ATTR = row::attr;
+constexpr std::size_t CFG = row::cfg;
+constexpr std::size_t MACROS = row::count;
+
+// Whether the macro of each index is a selector attribute (a SELECTOR row).
+#define TOOLGATE_IS_SELECTOR(entry, text) true,
+#define TOOLGATE_IS_OTHER(entry, text) false,
+constexpr bool SELECTOR[] = {TOOLGATE_MACROS(TOOLGATE_IS_SELECTOR, TOOLGATE_IS_OTHER, TOOLGATE_IS_OTHER)};
+#undef TOOLGATE_IS_SELECTOR
+#undef TOOLGATE_IS_OTHER
 
 // Stops the run with a message; libFuzzer then saves the input as a crash.
 [[noreturn]] void fail(std::string_view what, std::string_view detail = {});

@@ -1,5 +1,6 @@
 // The C ABI entry: the macro table, dispatch, handle ownership, the cost of
 // passing an item through, and allocation failure.
+#include <set>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -8,6 +9,7 @@
 
 #include "forwarding.hpp"
 #include "macro_support.hpp"
+#include "macros/lib.hpp"
 #include "support/alloc.hpp"
 
 // Allocation failure is injected here: once armed, every allocation the core
@@ -36,20 +38,38 @@ using testing::Diagnostic;
 using testing::diagnostic;
 using testing::run;
 
-TEST(MacroTable, TenMacrosInOrder) {
+// `tg_macros` holds a record for each row of TOOLGATE_MACROS, in the rows'
+// order, under the kind of its callback, and no name twice.
+TEST(MacroTable, HoldsEveryRowInOrder) {
     struct Record {
         std::string_view name;
         std::uint8_t kind;
     };
-    const Record expected[] = {
-        {"stable", 1}, {"beta", 1}, {"nightly", 1}, {"since", 1}, {"before", 1},
-        {"not", 1},    {"any", 1},  {"all", 1},     {"attr", 1},  {"cfg", 2},
-    };
-    ASSERT_EQ(tg_macro_count, std::size(expected));
+#define TOOLGATE_ATTRIBUTE_ROW(entry, text) {text, TG_ATTRIBUTE_MACRO},
+#define TOOLGATE_FUNCTION_ROW(entry, text) {text, TG_FUNCTION_MACRO},
+    const Record rows[] = {TOOLGATE_MACROS(TOOLGATE_ATTRIBUTE_ROW, TOOLGATE_ATTRIBUTE_ROW, TOOLGATE_FUNCTION_ROW)};
+#undef TOOLGATE_ATTRIBUTE_ROW
+#undef TOOLGATE_FUNCTION_ROW
+    ASSERT_EQ(tg_macro_count, std::size(rows));
+    std::set<std::string_view> names;
     for (std::size_t i = 0; i < tg_macro_count; ++i) {
-        EXPECT_EQ(std::string_view(tg_macros[i].name.ptr, tg_macros[i].name.len), expected[i].name) << i;
-        EXPECT_EQ(tg_macros[i].kind, expected[i].kind) << i;
+        std::string_view name(tg_macros[i].name.ptr, tg_macros[i].name.len);
+        EXPECT_EQ(name, rows[i].name) << i;
+        EXPECT_EQ(tg_macros[i].kind, rows[i].kind) << i;
+        EXPECT_TRUE(names.insert(name).second) << name;
     }
+}
+
+// A macro is found by its name and kind, as the crate's entries look it up.
+TEST(MacroTable, FindsEachMacroByNameAndKind) {
+    for (std::size_t i = 0; i < tg_macro_count; ++i) {
+        const tg_macro& record = tg_macros[i];
+        EXPECT_EQ(tg_macro_index(record.name.ptr, record.name.len, record.kind), i) << i;
+        std::uint8_t other = record.kind == TG_ATTRIBUTE_MACRO ? TG_FUNCTION_MACRO : TG_ATTRIBUTE_MACRO;
+        EXPECT_EQ(tg_macro_index(record.name.ptr, record.name.len, other), tg_macro_count) << i;
+        EXPECT_EQ(tg_macro_index(record.name.ptr, record.name.len - 1, record.kind), tg_macro_count) << i;
+    }
+    EXPECT_EQ(tg_macro_index("until", 5, TG_ATTRIBUTE_MACRO), tg_macro_count);
 }
 
 // Every path releases what it does not return: after the output is released

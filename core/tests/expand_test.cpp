@@ -1,9 +1,14 @@
-// The eight selector attributes: keep the item behind the allow attribute,
-// drop it, or replace it with a compile error.
+// The selector attributes: keep the item behind the allow attribute, drop
+// it, or replace it with a compile error.
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "macro_support.hpp"
 #include "macros/expand.hpp"
+#include "macros/lib.hpp"
 #include "selectors/expr.hpp"
 
 namespace toolgate {
@@ -93,6 +98,56 @@ TEST(SelectorAttribute, ReplacesTheItemWithTheFirstError) {
         native::Host host;
         TokenStream out = run(host, c.macro, c.args, ITEM);
         EXPECT_EQ(diagnostic(host, out), c.expected) << c.macro << "(" << c.args << ") gave " << host.print(out);
+    }
+}
+
+// Arguments that make a selector of `kind` true, false or malformed on the
+// built-in 1.95.0 stable; "" stands for none.
+std::vector<std::string> arguments_of(Expr::Kind kind) {
+    switch (kind) {
+        case Expr::Kind::Stable: return {"", "1.95", "1.94.1", "2025-01-01"};
+        case Expr::Kind::Beta: return {"", "1.95"};
+        case Expr::Kind::Nightly: return {"", "2025-01-01", "1.95"};
+        case Expr::Kind::Since:
+        case Expr::Kind::Before: return {"", "1.34", "1.95.0", "1.96", "2025-01-01", "1.34 x", "beta"};
+        case Expr::Kind::Not: return {"", "stable", "nightly", "stable, beta"};
+        case Expr::Kind::Any:
+        case Expr::Kind::All: return {"", "beta, stable", "stable, since(1.31)", "beta nightly"};
+        case Expr::Kind::Date:
+        case Expr::Kind::Release: break;  // no keyword starts these alone
+    }
+    return {};
+}
+
+// Every SELECTOR row of the macro table, aliases too, keeps, drops or
+// rejects the item exactly as `cfg!` decides the selector it names, with the
+// same message.
+TEST(SelectorAttribute, EveryRowDecidesAsCfgOfItsSelector) {
+    testing::use_fixed_date();
+#define TOOLGATE_SELECTOR_ROW(entry, text) text,
+#define TOOLGATE_OTHER_ROW(entry, text)
+    const char* selectors[] = {TOOLGATE_MACROS(TOOLGATE_SELECTOR_ROW, TOOLGATE_OTHER_ROW, TOOLGATE_OTHER_ROW)};
+#undef TOOLGATE_SELECTOR_ROW
+#undef TOOLGATE_OTHER_ROW
+    for (const char* name : selectors) {
+        Expr::Kind kind = expr::KEYWORDS[expr::keyword_index(Str(name, std::strlen(name)))].kind;
+        std::vector<std::string> arguments = arguments_of(kind);
+        EXPECT_FALSE(arguments.empty()) << name;
+        for (const std::string& args : arguments) {
+            native::Host host;
+            std::string selector = args.empty() ? name : std::string(name) + "(" + args + ")";
+            TokenStream answer = run(host, "cfg", selector, "");
+            std::string decided = host.print(answer);
+            TokenStream out = run(host, name, args, ITEM);
+            std::string what = std::string("#[") + name + "(" + args + ")]";
+            if (decided == "true" || decided == "false") {
+                EXPECT_EQ(host.print_marked(out), decided == "true" ? KEPT : "") << what;
+            } else {
+                std::optional<Diagnostic> expected = diagnostic(host, answer), got = diagnostic(host, out);
+                ASSERT_TRUE(expected && got) << what << " gave " << host.print(out);
+                EXPECT_EQ(got->message, expected->message) << what;
+            }
+        }
     }
 }
 

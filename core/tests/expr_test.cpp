@@ -120,8 +120,40 @@ TEST_F(ExprTest, ParsesEveryFormInSourceOrder) {
     for (const Case& c : cases) EXPECT_EQ(parse(c.source), c.tree) << c.source;
 }
 
+// Every row of the keyword table, an alias too, reads as the forms of its
+// kind: what follows the word is read as after the canonical keyword.
+TEST_F(ExprTest, EveryKeywordReadsAsTheFormsOfItsKind) {
+    struct Form {
+        Expr::Kind kind;
+        const char* after;      // the tokens after the keyword
+        const char* canonical;  // the tree, written with the canonical keyword
+    } forms[] = {
+        {Expr::Kind::Stable, "", "stable"},
+        {Expr::Kind::Stable, "(1.34.2)", "stable(1.34.2)"},
+        {Expr::Kind::Beta, "", "beta"},
+        {Expr::Kind::Nightly, "", "nightly"},
+        {Expr::Kind::Nightly, "(2025-1-1)", "nightly(2025-01-01)"},
+        {Expr::Kind::Since, "(1.34)", "since(1.34)"},
+        {Expr::Kind::Since, "(2025-01-01)", "since(2025-01-01)"},
+        {Expr::Kind::Before, "(1.34)", "before(1.34)"},
+        {Expr::Kind::Before, "(2025-01-01)", "before(2025-01-01)"},
+        {Expr::Kind::Not, "(beta)", "not(beta)"},
+        {Expr::Kind::Any, "(beta, stable)", "any(beta, stable)"},
+        {Expr::Kind::All, "()", "all()"},
+    };
+    for (const expr::Keyword& keyword : expr::KEYWORDS) {
+        std::size_t read = 0;
+        for (const Form& form : forms) {
+            if (form.kind != keyword.kind) continue;
+            EXPECT_EQ(parse(text(keyword.text) + form.after), form.canonical) << text(keyword.text) << form.after;
+            ++read;
+        }
+        EXPECT_GT(read, 0u) << "no form of the kind of `" << text(keyword.text) << "` is tried";
+    }
+}
+
 TEST_F(ExprTest, ReportsTheFirstFaultAtItsToken) {
-    const std::string keywords = "expected one of `stable`, `beta`, `nightly`, `since`, `before`, `not`, `any`, `all`";
+    const std::string keywords = text(expr::KEYWORD_LIST.str());
     struct Case {
         const char* source;
         std::string error;

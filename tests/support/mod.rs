@@ -162,3 +162,42 @@ pub fn compile_lib(dir: &Path, toolgate: &Path, source: &str) -> Output {
         .output()
         .unwrap()
 }
+
+/// The macros of the core's table, `TOOLGATE_MACROS` in
+/// core/src/macros/lib.hpp, in order: each name, and whether it is an
+/// attribute (a SELECTOR or an ATTRIBUTE row) rather than function-like.
+pub fn core_macros() -> Vec<(String, bool)> {
+    let header = fs::read_to_string(manifest_dir().join("core/src/macros/lib.hpp")).unwrap();
+    let table = header.split("#define TOOLGATE_MACROS(").nth(1).expect("lib.hpp defines TOOLGATE_MACROS");
+    let mut macros = Vec::new();
+    // The rows are the definition's continued lines: `KIND(entry, "name")`.
+    for line in table.lines().skip(1) {
+        let row = line.trim().trim_end_matches('\\').trim();
+        let (kind, rest) = row.split_once('(').unwrap_or_else(|| panic!("a row of TOOLGATE_MACROS: {:?}", row));
+        let name = rest.split('"').nth(1).unwrap_or_else(|| panic!("a row of TOOLGATE_MACROS: {:?}", row));
+        macros.push((name.to_string(), kind != "FUNCTION"));
+        if !line.trim_end().ends_with('\\') {
+            break;
+        }
+    }
+    macros
+}
+
+/// The selector keywords, the words of `expr::KEYWORDS` in
+/// core/src/selectors/expr.hpp, in order.
+pub fn core_keywords() -> Vec<String> {
+    let header = fs::read_to_string(manifest_dir().join("core/src/selectors/expr.hpp")).unwrap();
+    let rows = header.split("KEYWORDS[] = {").nth(1).and_then(|rest| rest.split("};").next());
+    let rows = rows.expect("expr.hpp defines KEYWORDS");
+    rows.split('{')
+        .skip(1)
+        .map(|row| row.split('"').nth(1).expect("a keyword row starts with its word").to_string())
+        .collect()
+}
+
+/// The message for a word that starts no selector, as the core makes it
+/// from the keyword table.
+pub fn keyword_message() -> String {
+    let words: Vec<String> = core_keywords().iter().map(|word| format!("`{}`", word)).collect();
+    format!("expected one of {}", words.join(", "))
+}

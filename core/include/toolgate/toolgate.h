@@ -188,9 +188,13 @@ typedef struct tg_macro {
     uint8_t kind;
 } tg_macro;
 
-/* The ten macros in registration order. */
+/* The macros in registration order. */
 extern const tg_macro tg_macros[];
 extern const size_t tg_macro_count;
+
+/* The index in tg_macros of the macro `name` (`len` bytes) of `kind`, or
+ * tg_macro_count where the table has none. */
+size_t TG_CALL tg_macro_index(const char* name, size_t len, uint8_t kind);
 
 /*
  * Runs macro `index` of tg_macros with its argument stream and, for an

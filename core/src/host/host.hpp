@@ -300,10 +300,6 @@ public:
         TOOLGATE_ASSERT(kind_ == TokenKind::Ident, "TokenTree::into_ident of a tree that is no identifier");
         return Ident(toolgate::move(handle()));
     }
-    Punct into_punct() && {
-        TOOLGATE_ASSERT(kind_ == TokenKind::Punct, "TokenTree::into_punct of a tree that is no punctuation");
-        return Punct(toolgate::move(handle()));
-    }
     Literal into_literal() && {
         TOOLGATE_ASSERT(kind_ == TokenKind::Literal, "TokenTree::into_literal of a tree that is no literal");
         return Literal(toolgate::move(handle()));

@@ -17,7 +17,7 @@ TokenStream or_compile_error(Result<TokenStream> result) {
     return result.take();
 }
 
-TokenStream cfg(Str keyword, TokenStream args, TokenStream item) {
+TokenStream cfg(const expr::Keyword& keyword, TokenStream args, TokenStream item) {
     return or_compile_error(try_cfg(keyword, toolgate::move(args), toolgate::move(item)));
 }
 
@@ -42,15 +42,15 @@ TokenStream answer(const Expr& expr) {
     return TokenStream::parse(expr.eval(TOOLGATE) ? Str("true") : Str("false"));
 }
 
-// The answer of `#[since(1.34)]` or `#[before(1.34)]`, the commonest selector
-// attributes, whose arguments are one release literal. It looks at the very
-// tokens the selector parser would read and decides them as it would, from
-// one read of the arguments. For anything else it gives nothing and leaves
+// The answer of `#[since(1.34)]` or `#[before(1.34)]` (or of another keyword
+// of their kinds), the commonest selector attributes, whose arguments are one
+// release literal. It looks at the very tokens the selector parser would read
+// and decides them as it would, from one read of the arguments. For anything else it gives nothing and leaves
 // `args` holding the same tokens in the same order.
 // With an answer, `least` becomes the least release at which it holds.
-Option<bool> decide_release_bound(Str keyword, TokenStream& args, ReleaseNumber& least) {
-    bool since = keyword == Str("since");
-    if (!since && keyword != Str("before")) return Option<bool>();
+Option<bool> decide_release_bound(Expr::Kind kind, TokenStream& args, ReleaseNumber& least) {
+    bool since = kind == Expr::Kind::Since;
+    if (!since && kind != Expr::Kind::Before) return Option<bool>();
     const tg_token* tokens = nullptr;
     std::size_t count = toolgate::move(args).read(&tokens);
     if (count == 1 && tokens[0].kind == TG_LITERAL) {
@@ -69,9 +69,9 @@ Option<bool> decide_release_bound(Str keyword, TokenStream& args, ReleaseNumber&
 
 }  // namespace
 
-Result<TokenStream> try_cfg(Str keyword, TokenStream args, TokenStream item) {
+Result<TokenStream> try_cfg(const expr::Keyword& keyword, TokenStream args, TokenStream item) {
     ReleaseNumber least = FIRST_RELEASE;
-    if (Option<bool> quick = decide_release_bound(keyword, args, least)) {
+    if (Option<bool> quick = decide_release_bound(keyword.kind, args, least)) {
         if (!*quick) return TokenStream();
 #if TOOLGATE_CLIPPY_MARKS
         if (clippy_msrv) {
@@ -85,7 +85,7 @@ Result<TokenStream> try_cfg(Str keyword, TokenStream args, TokenStream item) {
 #endif
         return allow_incompatible_msrv(toolgate::move(item));
     }
-    TG_TRY(Expr expr, read_attribute_selector(keyword, toolgate::move(args)));
+    TG_TRY(Expr expr, read_attribute_selector(keyword.text, toolgate::move(args)));
     if (!expr.eval(TOOLGATE)) return TokenStream();
 #if TOOLGATE_CLIPPY_MARKS
     if (clippy_msrv) return mark_for_clippy(toolgate::move(item), clippy_release(expr, msrv::clippy_minimum()));

@@ -39,12 +39,12 @@ Result<Expr> read_selector(TokenStream input);
 // that `#[since]` and `#[since()]` both read as `since`.
 Result<Expr> read_attribute_selector(Str keyword, TokenStream args);
 
-// The selector attribute named `keyword`; a failure becomes the whole output.
-TokenStream cfg(Str keyword, TokenStream args, TokenStream item);
+// The selector attribute of `keyword`; a failure becomes the whole output.
+TokenStream cfg(const expr::Keyword& keyword, TokenStream args, TokenStream item);
 // The item behind the allow attribute (or as `mark_for_clippy` puts it)
 // when `keyword(args)` (or `keyword` for empty args) holds, nothing when it
 // does not.
-Result<TokenStream> try_cfg(Str keyword, TokenStream args, TokenStream item);
+Result<TokenStream> try_cfg(const expr::Keyword& keyword, TokenStream args, TokenStream item);
 // `#[allow(clippy::incompatible_msrv)]` followed by the item's trees.
 TokenStream allow_incompatible_msrv(TokenStream item);
 // The release clippy checks a kept item against, where it is above the

@@ -2,6 +2,7 @@
 
 #include "macros/attr.hpp"
 #include "macros/expand.hpp"
+#include "selectors/expr.hpp"
 #include "support/move.hpp"
 #include "toolgate/toolgate.h"
 
@@ -9,9 +10,16 @@ namespace toolgate {
 namespace lib {
 namespace {
 
-#define TOOLGATE_SELECTOR_ENTRY(entry, text)                                  \
-    TokenStream entry(TokenStream args, TokenStream item) {                   \
-        return expand::cfg(text, toolgate::move(args), toolgate::move(item)); \
+// A selector attribute runs the selector of its keyword's row, whose kind
+// picks the expansion's fast path.
+#define TOOLGATE_SELECTOR_ENTRY(entry, text)                                                \
+    static_assert(expr::keyword_index(text) < expr::KEYWORD_COUNT,                          \
+                  "the SELECTOR row `" text                                                 \
+                  "` names no row of expr::KEYWORDS: add the keyword there, "               \
+                  "or make the macro an ATTRIBUTE with an entry of its own");               \
+    TokenStream entry(TokenStream args, TokenStream item) {                                 \
+        constexpr const expr::Keyword& keyword = expr::KEYWORDS[expr::keyword_index(text)]; \
+        return expand::cfg(keyword, toolgate::move(args), toolgate::move(item));            \
     }
 #define TOOLGATE_NO_ENTRY(entry, text)
 TOOLGATE_MACROS(TOOLGATE_SELECTOR_ENTRY, TOOLGATE_NO_ENTRY, TOOLGATE_NO_ENTRY)
@@ -68,5 +76,14 @@ const tg_macro tg_macros[] = {
 #undef TOOLGATE_FUNCTION_RECORD
 
 const size_t tg_macro_count = sizeof tg_macros / sizeof tg_macros[0];
+
+size_t TG_CALL tg_macro_index(const char* name, size_t len, uint8_t kind) {
+    toolgate::Str wanted(name, len);
+    size_t index = 0;
+    while (index < tg_macro_count && (tg_macros[index].kind != kind ||
+                                      toolgate::Str(tg_macros[index].name.ptr, tg_macros[index].name.len) != wanted))
+        ++index;
+    return index;
+}
 
 }  // extern "C"

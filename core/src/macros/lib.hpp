@@ -1,5 +1,5 @@
-// The macro table: the one list of the ten macros, from which the C++
-// entries, the C table `tg_macros` and the dispatch come.
+// The macro table: the one list of the macros, from which the C++ entries,
+// the C table `tg_macros` and the dispatch come.
 #ifndef TOOLGATE_LIB_HPP
 #define TOOLGATE_LIB_HPP
 
@@ -10,10 +10,11 @@
 // Every macro in table order: its entry function in lib.cpp and the name it
 // is registered by, under the callback for its kind. A SELECTOR is an
 // attribute that keeps or removes its item by the selector its name starts
-// (`#[since(1.34)]` is `since(1.34)`); an ATTRIBUTE and a FUNCTION (a
-// function-like macro) have entries written out in lib.cpp. The Rust entries
-// in src/lib.rs list the same names in the same order, which their tests
-// check against `tg_macros`.
+// (`#[since(1.34)]` is `since(1.34)`), so its name must be a row of
+// expr::KEYWORDS (lib.cpp fails to compile otherwise); an ATTRIBUTE and a
+// FUNCTION (a function-like macro) have entries written out in lib.cpp. Each
+// Rust entry in src/lib.rs passes its name, which `tg_macro_index` looks up
+// in `tg_macros` on each call.
 /* clang-format off */
 #define TOOLGATE_MACROS(SELECTOR, ATTRIBUTE, FUNCTION) \
     SELECTOR(stable, "stable")                         \

@@ -86,11 +86,28 @@ struct Keyword {
 // The keywords, compared in this order; `stable` and `nightly` start Release
 // and Date when a group follows them. An alias is a row of its own with the
 // kind of the keyword it stands for.
+/* clang-format off */
 inline constexpr Keyword KEYWORDS[] = {
-    {"stable", Expr::Kind::Stable}, {"beta", Expr::Kind::Beta},     {"nightly", Expr::Kind::Nightly},
-    {"since", Expr::Kind::Since},   {"before", Expr::Kind::Before}, {"not", Expr::Kind::Not},
-    {"any", Expr::Kind::Any},       {"all", Expr::Kind::All},
+    {"stable", Expr::Kind::Stable},
+    {"beta", Expr::Kind::Beta},
+    {"nightly", Expr::Kind::Nightly},
+    {"since", Expr::Kind::Since},
+    {"before", Expr::Kind::Before},
+    {"not", Expr::Kind::Not},
+    {"any", Expr::Kind::Any},
+    {"all", Expr::Kind::All},
 };
+/* clang-format on */
+
+inline constexpr std::size_t KEYWORD_COUNT = sizeof KEYWORDS / sizeof KEYWORDS[0];
+
+// The row of KEYWORDS whose word is `text`, or KEYWORD_COUNT where none is.
+// A constant expression: the macro table checks its rows against it.
+constexpr std::size_t keyword_index(Str text) {
+    std::size_t index = 0;
+    while (index < KEYWORD_COUNT && KEYWORDS[index].text != text) ++index;
+    return index;
+}
 
 // The error for a token that starts no selector, naming every keyword.
 inline constexpr auto KEYWORD_LIST = expected_one_of<KEYWORDS>();
