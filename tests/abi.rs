@@ -130,13 +130,17 @@ fn c_declaration(decl: &str) -> (String, String) {
     (decl[..=at].to_string(), decl[at + 1..].to_string())
 }
 
+/// How the header opens a function pointer's name.
+const CALLBACK_OPEN: &str = "(TG_CALL*";
+
 /// The fields of C struct `name` of the header.
 fn c_fields(header: &str, name: &str) -> Vec<Field> {
     let members = body(header, &format!("typedef struct {} {{", name));
     split_top_level(members, ';')
         .iter()
-        .map(|member| match member.find("(*") {
-            // A function pointer: `ret (*name)(type param, ...)`.
+        .map(|member| match member.find(CALLBACK_OPEN) {
+            // A function pointer in the C convention, which every one must
+            // name: `ret (TG_CALL* name)(type param, ...)`.
             Some(open) => {
                 let close = open + member[open..].find(')').unwrap();
                 let params = &member[close + 1..].trim().trim_start_matches('(').trim_end_matches(')');
@@ -147,7 +151,7 @@ fn c_fields(header: &str, name: &str) -> Vec<Field> {
                 if ret != "()" {
                     ty.push_str(&format!(" -> {}", ret));
                 }
-                Field { name: member[open + 2..close].trim().to_string(), ty }
+                Field { name: member[open + CALLBACK_OPEN.len()..close].trim().to_string(), ty }
             }
             None => {
                 let (ty, name) = c_declaration(member);
