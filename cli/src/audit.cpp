@@ -253,7 +253,8 @@ private:
         Names names = file_names(lexed->tokens(), crate.names);
         if (find_imports_) r.imports = !imported_macro_names(*lexed, lexed->tokens(), names.crates).empty();
         std::vector<Use> uses = find_uses(*lexed, lexed->tokens(), names);
-        for (Finding& finding : check_uses(uses, *lexed, r.text, units_[r.unit].msrv))
+        for (Finding& finding : check_uses(uses, *lexed, r.text, units_[r.unit].msrv,
+                                                 units_[r.unit].package.clippy_msrv))
             r.findings.push_back(std::move(finding));
         for (Finding& finding : unknown_in_allow_comments(r.text)) r.findings.push_back(std::move(finding));
         std::stable_sort(r.findings.begin(), r.findings.end(),

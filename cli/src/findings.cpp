@@ -5,8 +5,10 @@
 #include "decide.hpp"
 #include "macros/expand.hpp"
 #include "selectors/expr.hpp"
+#include "similar.hpp"
 #include "source.hpp"
 #include "tokens/iter.hpp"
+#include "trees.hpp"
 
 namespace toolgate::cli {
 namespace {
@@ -40,15 +42,27 @@ Range error_range(const Error& error, const Use& use, const LexedFile& file) {
     return range;
 }
 
-Finding malformed(Error&& error, const Use& use, const LexedFile& file, std::string selector) {
+// The keyword a word that starts no selector was likely meant to be:
+// `stabel` for `stable`.
+std::optional<std::string_view> similar_keyword(std::string_view word) {
+    std::vector<std::string_view> keywords;
+    for (const expr::Keyword& keyword : expr::KEYWORDS) keywords.emplace_back(keyword.text.data(), keyword.text.size());
+    return similar_word(word, keywords);
+}
+
+Finding malformed(Error&& error, const Use& use, const LexedFile& file, std::string_view text, std::string selector) {
     Str message = error.message();
-    return Finding{Lint::Malformed,
-                   std::string(message.data(), message.size()),
-                   use.name,
-                   std::move(selector),
-                   error_range(error, use, file),
-                   "",
-                   {}};
+    Finding finding{Lint::Malformed,
+                    std::string(message.data(), message.size()),
+                    use.name,
+                    std::move(selector),
+                    error_range(error, use, file),
+                    "",
+                    {}};
+    if (finding.message == std::string_view(expr::KEYWORD_LIST.str().data(), expr::KEYWORD_LIST.str().size()))
+        if (std::optional<std::string_view> similar = similar_keyword(slice(text, finding.range)))
+            finding.notes.push_back("help: did you mean `" + std::string(*similar) + "`?");
+    return finding;
 }
 
 enum class Form { Selector, Attr, Cfg };
@@ -178,6 +192,110 @@ void fix_always_true(Finding& finding, const Use& use, Form form, bool insert_co
     finding.edits.push_back(Edit{use.invocation, replacement});
 }
 
+// The place names of the items attribute macros cannot stand on.
+const char* placement_name(ItemKind item) {
+    switch (item) {
+        case ItemKind::Field: return "a field";
+        case ItemKind::Variant: return "an enum variant";
+        case ItemKind::Arm: return "a match arm";
+        case ItemKind::Param: return "a function parameter";
+        default: return nullptr;
+    }
+}
+
+// What every compiler rejects about how a use is written or where it
+// stands, in the compiler's words: a path naming no macro, the key-value
+// form, a field or an arm, an inner attribute.
+std::vector<Finding> rejected_forms(const Use& use, std::string_view text) {
+    std::string path(slice(text, use.path));
+    auto finding = [&](Lint lint, std::string message, Range range, std::vector<std::string> notes) {
+        Finding f{lint, std::move(message), use.name, "", range, "", {}};
+        f.notes = std::move(notes);
+        return f;
+    };
+    if (use.unknown) {
+        std::size_t name_at = use.path.end - std::min(use.path.end - use.path.begin, use.name.size());
+        std::string crate(slice(text, Range{use.path.begin, name_at}));
+        while (!crate.empty() && (crate.back() == ':' || crate.back() == ' ')) crate.pop_back();
+        if (crate.compare(0, 2, "::") == 0) crate.erase(0, 2);
+        std::vector<std::string_view> names(macro_names().begin(), macro_names().end());
+        std::vector<std::string> notes;
+        if (std::optional<std::string_view> similar = similar_word(use.name, names))
+            notes.push_back("help: did you mean `" + std::string(*similar) + "`?");
+        return {finding(Lint::UnknownMacro, "cannot find `" + use.name + "` in `" + crate + "`",
+                        Range{name_at, use.path.end}, std::move(notes))};
+    }
+    if (use.key_value)
+        return {finding(Lint::KeyValue, "key-value macro attributes are not supported", use.invocation,
+                        {"help: write the selector in parentheses: `#[" + path + "(...)]`"})};
+    std::vector<Finding> found;
+    if (const char* place = placement_name(use.item))
+        found.push_back(finding(Lint::Misplaced, "expected non-macro attribute, found attribute macro `" + path + "`",
+                                use.path,
+                                {std::string("note: attribute macros stand only on items, so every compiler "
+                                             "rejects one on ") +
+                                     place,
+                                 "help: gate the whole item instead"}));
+    if (use.inner_attribute)
+        found.push_back(finding(Lint::InnerAttribute, "inner macro attributes are unstable", use.path,
+                                {"note: stable and beta compilers reject it, nightlies unless the crate enables "
+                                 "`#![feature(custom_inner_attributes)]`",
+                                 "help: put the attribute on the item from outside, or on the items inside"}));
+    return found;
+}
+
+// The dates in a selector that are no day of the calendar, each with its
+// cause: `2025-02-30` ("February 2025 has 28 days"), month or day 0.
+std::vector<Finding> impossible_dates(const Use& use, const LexedFile& file) {
+    static const char* const kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
+                                          "July",    "August",   "September", "October", "November", "December"};
+    std::vector<Finding> found;
+    auto number = [](const TokenTree& tree) -> std::optional<unsigned> {
+        const Literal* literal = tree.literal();
+        if (!literal) return std::nullopt;
+        Str text = literal->text();
+        if (text.size() == 0 || text.size() > 4) return std::nullopt;
+        unsigned value = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text.data()[i] < '0' || text.data()[i] > '9') return std::nullopt;
+            value = value * 10 + static_cast<unsigned>(text.data()[i] - '0');
+        }
+        return value;
+    };
+    for_each_sequence(use.input, Groups::All, [&](const Trees& t) {
+        for (std::size_t i = 0; i + 4 < t.size(); ++i) {
+            if (!is_punct(t, i + 1, '-') || !is_punct(t, i + 3, '-')) continue;
+            std::optional<unsigned> year = number(t[i]), month = number(t[i + 2]), day = number(t[i + 4]);
+            if (!year || !month || !day || *month > 12 || *day > 31) continue;
+            std::string cause;
+            if (*month == 0) {
+                cause = "there is no month 0";
+            } else if (*day == 0) {
+                cause = "there is no day 0";
+            } else {
+                bool leap = (*year % 4 == 0 && *year % 100 != 0) || *year % 400 == 0;
+                static const unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+                unsigned days = kDays[*month - 1] + (*month == 2 && leap ? 1 : 0);
+                if (*day <= days) continue;
+                cause = std::string(kMonths[*month - 1]) + " " + std::to_string(*year) + " has " +
+                        std::to_string(days) + " days";
+            }
+            std::optional<Range> first = file.range(t[i].span()), last = file.range(t[i + 4].span());
+            Range range = first && last ? Range{first->begin, last->end} : use.invocation;
+            found.push_back(Finding{Lint::ImpossibleDate,
+                                    "this date is no day of the calendar: " + cause,
+                                    use.name,
+                                    "",
+                                    range,
+                                    "",
+                                    {},
+                                    {"note: the macro compares it as numbers all the same, so the gate decides by "
+                                     "a day that never comes"}});
+        }
+    });
+    return found;
+}
+
 // The selector of a selector attribute as its macro reads it: its own name,
 // then a parenthesized group around non-empty arguments.
 std::string selector_text(const Use& use, std::string_view text) {
@@ -186,9 +304,9 @@ std::string selector_text(const Use& use, std::string_view text) {
 }
 
 std::vector<Finding> check_one(Use& use, const LexedFile& file, std::string_view text, std::optional<Msrv> minimum,
-                               const Enclosing& enclosing) {
-    std::vector<Finding> findings;
-    if (use.templated) return findings;
+                               const Enclosing& enclosing, bool clippy_msrv) {
+    std::vector<Finding> findings = rejected_forms(use, text);
+    if (use.unknown || use.key_value || use.templated) return findings;
     Form form = form_of(use.name);
     std::string selector;
     Option<Expr> parsed;
@@ -199,14 +317,20 @@ std::vector<Finding> check_one(Use& use, const LexedFile& file, std::string_view
             selector = selector_text(use, text);
             Result<Expr> expr = expand::read_attribute_selector(Str(use.name.data(), use.name.size()),
                                                                 use.input.clone());
-            if (!expr.ok()) return {malformed(expr.take_error(), use, file, selector)};
+            if (!expr.ok()) {
+                findings.push_back(malformed(expr.take_error(), use, file, text, selector));
+                return findings;
+            }
             parsed = expr.take();
             break;
         }
         case Form::Attr: {
             selector = attr_selector_text(use, file, text);
             Result<AttrArgs> args = attr::parse(use.input.clone());
-            if (!args.ok()) return {malformed(args.take_error(), use, file, selector)};
+            if (!args.ok()) {
+                findings.push_back(malformed(args.take_error(), use, file, text, selector));
+                return findings;
+            }
             insert_const = args.value().action.kind() == AttrAction::Kind::InsertConst;
             parsed = std::move(args.value().selector);
             std::size_t bad = use.inside.begin;
@@ -221,7 +345,8 @@ std::vector<Finding> check_one(Use& use, const LexedFile& file, std::string_view
                             "",
                             {}});
             }
-            if (insert_const && (use.item == ItemKind::FileModule || use.item == ItemKind::Other))
+            if (insert_const && (use.item == ItemKind::FileModule || use.item == ItemKind::MacroCall ||
+                                 use.item == ItemKind::Other))
                 findings.push_back(Finding{
                     Lint::ConstOnNonFn,
                     "`const` goes only on a `fn`: where `" + selector + "` holds, the compiler rejects this item",
@@ -244,11 +369,24 @@ std::vector<Finding> check_one(Use& use, const LexedFile& file, std::string_view
         case Form::Cfg: {
             selector = collapse(slice(text, use.inside));
             Result<Expr> expr = expand::read_selector(use.input.clone());
-            if (!expr.ok()) return {malformed(expr.take_error(), use, file, selector)};
+            if (!expr.ok()) {
+                findings.push_back(malformed(expr.take_error(), use, file, text, selector));
+                return findings;
+            }
             parsed = expr.take();
             break;
         }
     }
+    for (Finding& date : impossible_dates(use, file)) findings.push_back(std::move(date));
+    if (clippy_msrv && form == Form::Selector && use.item == ItemKind::MacroCall)
+        findings.push_back(Finding{Lint::OnMacroCall,
+                                   "the compiler drops attributes on a macro call, so with `clippy-msrv` the mark "
+                                   "for clippy never reaches the items this macro produces",
+                                   use.name,
+                                   selector,
+                                   use.invocation,
+                                   "",
+                                   {}, {"help: gate or mark the items inside the macro instead"}});
     if (form != Form::Cfg && use.item == ItemKind::FileModule)
         findings.push_back(Finding{Lint::FileModule,
                                    "stable compilers reject attribute macros on a module declared without a body "
@@ -307,11 +445,11 @@ std::vector<Finding> check_one(Use& use, const LexedFile& file, std::string_view
 }  // namespace
 
 std::vector<Finding> check_use(Use& use, const LexedFile& file, std::string_view text, std::optional<Msrv> minimum) {
-    return check_one(use, file, text, minimum, Enclosing{});
+    return check_one(use, file, text, minimum, Enclosing{}, false);
 }
 
 std::vector<Finding> check_uses(std::vector<Use>& uses, const LexedFile& file, std::string_view text,
-                                std::optional<Msrv> minimum) {
+                                std::optional<Msrv> minimum, bool clippy_msrv) {
     // The selectors of the uses that enclose others, read once; a malformed
     // one encloses nothing.
     std::vector<Option<Expr>> selectors(uses.size());
@@ -331,7 +469,8 @@ std::vector<Finding> check_uses(std::vector<Use>& uses, const LexedFile& file, s
             if (!enclosing.named.empty()) enclosing.named += " and ";
             enclosing.named += "`" + selector_text(uses[e], text) + "`";
         }
-        for (Finding& finding : check_one(use, file, text, minimum, enclosing)) findings.push_back(std::move(finding));
+        for (Finding& finding : check_one(use, file, text, minimum, enclosing, clippy_msrv))
+            findings.push_back(std::move(finding));
     }
     return findings;
 }

@@ -42,9 +42,10 @@ std::vector<Finding> check_use(Use& use, const LexedFile& file, std::string_view
 
 // As `check_use` for every use of one file, each also judged inside the
 // selectors that enclose it (`Use::enclosing`): a gate that holds wherever
-// they do can go.
+// they do can go. `clippy_msrv`: the crate enables toolgate's feature of that
+// name, whose marks do not pass through a macro call.
 std::vector<Finding> check_uses(std::vector<Use>& uses, const LexedFile& file, std::string_view text,
-                                std::optional<Msrv> minimum);
+                                std::optional<Msrv> minimum, bool clippy_msrv = false);
 
 }  // namespace toolgate::cli
 

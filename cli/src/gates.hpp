@@ -53,8 +53,22 @@ Names file_names(const TokenStream& tokens, const Names& crate_wide);
 
 // What an attribute use stands on. In a block, what is not an item is a
 // statement (`let`, a macro call) or an expression, which attribute macros
-// cannot stand on.
-enum class ItemKind { None, Fn, ConstFn, FileModule, Statement, Expression, Other };
+// cannot stand on; nor can they stand on fields, variants, match arms and
+// parameters. A macro call among items is an item.
+enum class ItemKind {
+    None,
+    Fn,
+    ConstFn,
+    FileModule,
+    MacroCall,
+    Statement,
+    Expression,
+    Field,
+    Variant,
+    Arm,
+    Param,
+    Other
+};
 
 // One use of a macro.
 struct Use {
@@ -62,6 +76,13 @@ struct Use {
     TokenStream input{};  // the tokens between the delimiters (attribute arguments, or cfg!'s input)
     Range invocation{};   // `#[...]`, the attribute inside cfg_attr, or `path!(...)`
     Range inside{};       // the bytes between the delimiters; empty at the path's end without them
+    Range path{};         // the macro's path as written
+    // `#[toolgate::since = "1.80"]`, which the compiler does not accept of a
+    // macro: `input` is the value.
+    bool key_value = false;
+    // A path into the crate naming no macro of it (`toolgate::sicne`):
+    // `name` is the name as written.
+    bool unknown = false;
     // Holds `$`: a macro_rules template, decided only once expanded.
     bool templated = false;
     // Attribute uses: inside `#[cfg_attr(...)]`, an inner `#![...]`.

@@ -202,6 +202,8 @@ void render_diagnostic(std::string& out, Severity severity, std::string_view mes
         }
         p.gutter(width, 0).paint(level_color, " |" + std::string(last_col + 1, '_') + "^").plain("\n");
     }
+    // As the compiler: an empty margin line between the excerpt and the notes.
+    if (!notes.empty()) p.gutter(width, 0).plain("\n");
     write_notes(p, width, notes);
 }
 

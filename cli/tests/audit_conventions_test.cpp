@@ -169,6 +169,7 @@ TEST(Conventions, UnknownLintsWarnAsTheCompilersDo) {
               "  |\n"
               "1 | // toolgate: allow(alwys_true, always-false)\n"
               "  |                    ^^^^^^^^^^\n"
+              "  |\n"
               "  = help: did you mean: `always_true`\n"
               "\n");
     EXPECT_NE(o.err.find("audit: `c`: 1 file, 0 errors, 3 warnings"), std::string::npos) << o.err;

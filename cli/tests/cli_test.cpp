@@ -180,7 +180,9 @@ TEST(Audit, FixtureReportsMatch) {
                                "src/main.rs:15:1: warning: `nightly(2025-02-30)` is always false" +
                                at_63 +
                                "the gated item is dead code\n"
-                               "audit: `no-msrv`: 1 file, 0 errors, 3 warnings (minimum supported release 1.63.0, "
+                               "src/main.rs:15:17: warning: this date is no day of the calendar: February 2025 has "
+                               "28 days\n"
+                               "audit: `no-msrv`: 1 file, 0 errors, 4 warnings (minimum supported release 1.63.0, "
                                "toolgate's own: the package sets no rust-version)\n");
 }
 

@@ -66,6 +66,7 @@ TEST(Modules, DeclaredInsideMacroCallsInEveryBranch) {
                              "   |\n"
                              "17 | mod gone;\n"
                              "   | ^^^^^^^^^\n"
+                             "   |\n"
                              "   = help: `#[path]` names \"src/nowhere.rs\"\n"),
               std::string::npos)
         << human.err;
