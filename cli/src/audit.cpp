@@ -168,7 +168,8 @@ public:
                 FileResult& r = files_[begin + k];
                 if (!read_unreadable(r)) return;
                 // Without following modules, --fix still needs which files declare which.
-                bool modules = (follow_modules || find_imports) && r.text.find("mod") != std::string::npos;
+                bool modules = (follow_modules || find_imports) &&
+                               (r.text.find("mod") != std::string::npos || r.text.find("include") != std::string::npos);
                 bool names = r.text.find("extern") != std::string::npos;
                 if (!modules && !names) return;
                 native::Host host;
@@ -188,6 +189,11 @@ public:
                 }
                 std::vector<Note>& notes = files_[begin + k].notes;
                 for (const MissingModule& missing : children[k].missing) notes.push_back(missing_module_note(missing));
+                for (const AmbiguousModule& both : children[k].ambiguous)
+                    notes.push_back(Note{"file for module `" + both.name + "` found at both \"" +
+                                             display_path(both.beside) + "\" and \"" + display_path(both.own) + "\"",
+                                         both.declaration,
+                                         {"help: delete or rename one of them to remove the ambiguity"}});
                 std::stable_sort(notes.begin(), notes.end(),
                                  [](const Note& a, const Note& b) { return a.range.begin < b.range.begin; });
                 for (ModuleFile& child : children[k].found) {

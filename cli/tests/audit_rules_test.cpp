@@ -74,5 +74,40 @@ TEST(Nested, JudgedInsideTheEnclosingGate) {
               "    // toolgate: allow(always_false)\n    #[toolgate::before(1.78)]\n    pub fn g() {}\n}\n");
 }
 
+// With `clippy-msrv` on, a gate on a macro call works but its mark for clippy
+// does not reach the items the call makes: one finding, whichever way the
+// feature is turned on; none without it.
+TEST(ClippyMsrv, AGateOnAMacroCallCannotMarkItsItems) {
+    const std::string toolgate = testing::kFixtures.parent_path().parent_path().parent_path().string();
+    const std::string lib =
+        "macro_rules! make { ($n:ident) => { pub fn $n() {} } }\n"
+        "#[toolgate::since(1.70)]\nmake!(f);\n"
+        "#[toolgate::since(1.70)]\npub fn g() {}\n"
+        "fn h() { #[toolgate::since(1.70)] make!(i); }\n";
+    const std::pair<std::string, std::size_t> cases[] = {
+        {"toolgate = { path = \"" + toolgate + "\", features = [\"clippy-msrv\"] }\n", 1},
+        {"toolgate = { path = \"" + toolgate + "\" }\n[features]\nlints = [\"toolgate/clippy-msrv\"]\n", 1},
+        {"toolgate = { path = \"" + toolgate + "\" }\n", 0},
+    };
+    for (const auto& [dependency, expected] : cases) {
+        TempTree tree({
+            {"Cargo.toml", manifest("c", "rust-version = \"1.63\"\n") + "[workspace]\n[dependencies]\n" + dependency},
+            {"src/lib.rs", lib},
+        });
+        Outcome o = run({"audit", "--message-format=short"}, tree.root());
+        std::size_t found = 0;
+        for (std::size_t at = 0; (at = o.err.find("the compiler drops attributes on a macro call", at)) != std::string::npos;
+             ++at)
+            ++found;
+        EXPECT_EQ(found, expected) << dependency << o.err;
+        if (expected) {
+            EXPECT_NE(o.err.find("src/lib.rs:2:1: warning: the compiler drops attributes on a macro call, so with "
+                                 "`clippy-msrv` the mark for clippy never reaches the items this macro produces\n"),
+                      std::string::npos)
+                << o.err;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace toolgate::cli
