@@ -590,7 +590,10 @@ void drop_unused_imports(const std::vector<FileResult>& files, const std::vector
                 LexError error;
                 std::optional<LexedFile> lexed = LexedFile::lex(host, text, error);
                 if (!lexed) return;
-                for (const std::string& name : candidates) into[name] = references(lexed->tokens(), name, crates);
+                // A path through the file's own name for the crate (`use toolgate as tg;`) leads into it.
+                std::set<std::string> file_crates = file_names(lexed->tokens(), units[unit].names).crates;
+                for (const std::string& name : candidates)
+                    into[name] = references(lexed->tokens(), name, file_crates);
             };
             count(original[i], uses[i].before);
             if (fixed[i])
@@ -635,10 +638,14 @@ void drop_unused_imports(const std::vector<FileResult>& files, const std::vector
                    r.above.count(files[file].path.lexically_normal().native()) > 0;
         };
         for (std::size_t i : members) {
-            std::set<std::string> unused;
-            for (const std::string& name : uses[i].own)
-                if (referred(i, name, false) && !referred(i, name, true)) unused.insert(name);
-            if (unused.empty() || !writable(files[i])) continue;
+            Unused unused;
+            for (const std::string& name : uses[i].own) {
+                if (referred(i, name, false)) unused.before.insert(name);
+                if (!referred(i, name, true)) unused.after.insert(name);
+            }
+            bool any = std::any_of(unused.before.begin(), unused.before.end(),
+                                   [&](const std::string& name) { return unused.after.count(name) > 0; });
+            if (!any || !writable(files[i])) continue;
             std::string text = fixed[i] ? fixed[i]->text : std::string();
             if (!fixed[i] && !read_file(files[i].path.string(), text)) continue;
             native::Host host;

@@ -65,12 +65,6 @@ Finding malformed(Error&& error, const Use& use, const LexedFile& file, std::str
     return finding;
 }
 
-enum class Form { Selector, Attr, Cfg };
-
-Form form_of(const std::string& name) {
-    return name == "attr" ? Form::Attr : name == "cfg" ? Form::Cfg : Form::Selector;
-}
-
 // The source text of `attr`'s selector: up to the token after it.
 std::string attr_selector_text(const Use& use, const LexedFile& file, std::string_view text) {
     IterImpl cursor = iter::new_(use.input.clone());
@@ -145,7 +139,7 @@ struct Enclosing {
     std::string named;
 };
 
-std::string message_for(Constancy constancy, Form form, const std::string& selector, std::optional<Msrv> minimum,
+std::string message_for(Constancy constancy, MacroForm form, const std::string& selector, std::optional<Msrv> minimum,
                         const std::string& enclosing) {
     bool always_true = constancy == Constancy::AlwaysTrue;
     std::string message = "`" + selector + "` is always " + (always_true ? "true" : "false") + " on every compiler";
@@ -153,26 +147,26 @@ std::string message_for(Constancy constancy, Form form, const std::string& selec
     if (!enclosing.empty()) message += " where the enclosing " + enclosing + " holds";
     if (message.back() == ',') message.pop_back();
     switch (form) {
-        case Form::Selector: message += always_true ? ": the gate can go" : ": the gated item is dead code"; break;
-        case Form::Attr: message += always_true ? ": the condition can go" : ": the attribute never applies"; break;
-        case Form::Cfg: message += ": the check can go"; break;
+        case MacroForm::Selector: message += always_true ? ": the gate can go" : ": the gated item is dead code"; break;
+        case MacroForm::Attr: message += always_true ? ": the condition can go" : ": the attribute never applies"; break;
+        case MacroForm::Cfg: message += ": the check can go"; break;
     }
     return message;
 }
 
 // The edits that drop an always-true condition and keep what it guards.
-void fix_always_true(Finding& finding, const Use& use, Form form, bool insert_const,
+void fix_always_true(Finding& finding, const Use& use, MacroForm form, bool insert_const,
                      const std::vector<std::string>& attributes, std::string_view text) {
     switch (form) {
-        case Form::Cfg:
+        case MacroForm::Cfg:
             finding.help = "replace the check with `true`";
             finding.edits.push_back(Edit{use.invocation, "true"});
             return;
-        case Form::Selector:
+        case MacroForm::Selector:
             finding.help = "remove the gate";
             finding.edits.push_back(Edit{removal(text, use.invocation), ""});
             return;
-        case Form::Attr: break;
+        case MacroForm::Attr: break;
     }
     if (insert_const) {
         if (use.item != ItemKind::Fn) return;
@@ -307,13 +301,13 @@ std::vector<Finding> check_one(Use& use, const LexedFile& file, std::string_view
                                const Enclosing& enclosing, bool clippy_msrv) {
     std::vector<Finding> findings = rejected_forms(use, text);
     if (use.unknown || use.key_value || use.templated) return findings;
-    Form form = form_of(use.name);
+    MacroForm form = macro_form(use.name);
     std::string selector;
     Option<Expr> parsed;
     bool insert_const = false;
     std::vector<std::string> attributes;
     switch (form) {
-        case Form::Selector: {
+        case MacroForm::Selector: {
             selector = selector_text(use, text);
             Result<Expr> expr = expand::read_attribute_selector(Str(use.name.data(), use.name.size()),
                                                                 use.input.clone());
@@ -324,7 +318,7 @@ std::vector<Finding> check_one(Use& use, const LexedFile& file, std::string_view
             parsed = expr.take();
             break;
         }
-        case Form::Attr: {
+        case MacroForm::Attr: {
             selector = attr_selector_text(use, file, text);
             Result<AttrArgs> args = attr::parse(use.input.clone());
             if (!args.ok()) {
@@ -366,7 +360,7 @@ std::vector<Finding> check_one(Use& use, const LexedFile& file, std::string_view
                                            {}});
             break;
         }
-        case Form::Cfg: {
+        case MacroForm::Cfg: {
             selector = collapse(slice(text, use.inside));
             Result<Expr> expr = expand::read_selector(use.input.clone());
             if (!expr.ok()) {
@@ -378,7 +372,7 @@ std::vector<Finding> check_one(Use& use, const LexedFile& file, std::string_view
         }
     }
     for (Finding& date : impossible_dates(use, file)) findings.push_back(std::move(date));
-    if (clippy_msrv && form == Form::Selector && use.item == ItemKind::MacroCall)
+    if (clippy_msrv && form == MacroForm::Selector && use.item == ItemKind::MacroCall)
         findings.push_back(Finding{Lint::OnMacroCall,
                                    "the compiler drops attributes on a macro call, so with `clippy-msrv` the mark "
                                    "for clippy never reaches the items this macro produces",
@@ -387,7 +381,7 @@ std::vector<Finding> check_one(Use& use, const LexedFile& file, std::string_view
                                    use.invocation,
                                    "",
                                    {}, {"help: gate or mark the items inside the macro instead"}});
-    if (form != Form::Cfg && use.item == ItemKind::FileModule)
+    if (form != MacroForm::Cfg && use.item == ItemKind::FileModule)
         findings.push_back(Finding{Lint::FileModule,
                                    "stable compilers reject attribute macros on a module declared without a body "
                                    "(`mod name;`): gate the items inside the module instead",
@@ -396,7 +390,7 @@ std::vector<Finding> check_one(Use& use, const LexedFile& file, std::string_view
                                    use.invocation,
                                    "",
                                    {}});
-    if (form != Form::Cfg && (use.item == ItemKind::Statement || use.item == ItemKind::Expression))
+    if (form != MacroForm::Cfg && (use.item == ItemKind::Statement || use.item == ItemKind::Expression))
         findings.push_back(Finding{Lint::OnStatement,
                                    std::string("custom attributes cannot be applied to ") +
                                        (use.item == ItemKind::Statement ? "statements" : "expressions") +
@@ -406,7 +400,7 @@ std::vector<Finding> check_one(Use& use, const LexedFile& file, std::string_view
                                    use.invocation,
                                    "",
                                    {}});
-    if (form != Form::Cfg && !use.expanded_first.empty()) {
+    if (form != MacroForm::Cfg && !use.expanded_first.empty()) {
         std::string above = "`#[" + use.expanded_first + "]`";
         findings.push_back(
             Finding{Lint::BelowDeriveOrTest,

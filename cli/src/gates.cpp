@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <optional>
 
+#include "selectors/expr.hpp"
 #include "toolgate/toolgate.h"
 #include "trees.hpp"
 
@@ -13,6 +14,29 @@ const std::vector<std::string>& macro_names() {
     static const std::vector<std::string> names = [] {
         std::vector<std::string> out;
         for (std::size_t i = 0; i < tg_macro_count; ++i) out.emplace_back(tg_macros[i].name.ptr, tg_macros[i].name.len);
+        return out;
+    }();
+    return names;
+}
+
+MacroForm macro_form(const std::string& name) {
+    for (std::size_t i = 0; i < tg_macro_count; ++i) {
+        if (std::string_view(tg_macros[i].name.ptr, tg_macros[i].name.len) != name) continue;
+        if (tg_macros[i].kind == TG_FUNCTION_MACRO) return MacroForm::Cfg;
+        for (const expr::Keyword& keyword : expr::KEYWORDS)
+            if (std::string_view(keyword.text.data(), keyword.text.size()) == name) return MacroForm::Selector;
+        return MacroForm::Attr;
+    }
+    return MacroForm::Selector;  // not a macro: read as the selector of its name, which reports it
+}
+
+const std::vector<std::string>& glob_imported_names() {
+    static const char* const kPreludeMacros[] = {"cfg"};
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> out;
+        for (const std::string& name : macro_names())
+            if (std::find(std::begin(kPreludeMacros), std::end(kPreludeMacros), name) == std::end(kPreludeMacros))
+                out.push_back(name);
         return out;
     }();
     return names;
@@ -85,12 +109,9 @@ void use_tree(const Trees& t, std::size_t& i, std::vector<std::string> prefix, c
             out.bare[alias.empty() ? path[1] : alias] = path[1];
         }
     };
-    // A glob leaves `cfg!` ambiguous with the compiler's own, an error; it
-    // brings in the other nine.
     auto glob = [&](const std::vector<std::string>& path) {
         if (path.size() == 1 && known.crates.count(path[0]))
-            for (const std::string& name : macro_names())
-                if (name != "cfg") out.bare[name] = name;
+            for (const std::string& name : glob_imported_names()) out.bare[name] = name;
     };
     auto group = [&](const Group& braces, const std::vector<std::string>& path) {
         if (depth == kMaxUseListDepth) return;
@@ -345,7 +366,7 @@ public:
 private:
     // A selector attribute that keeps or removes the item it stands on.
     static bool gates_its_item(const Use& use) {
-        return use.name != "attr" && use.name != "cfg" && !use.in_cfg_attr && !use.inner_attribute && !use.templated &&
+        return macro_form(use.name) == MacroForm::Selector && !use.in_cfg_attr && !use.inner_attribute && !use.templated &&
                !use.key_value && !use.unknown && use.item != ItemKind::None;
     }
 
@@ -376,7 +397,7 @@ private:
             std::optional<Path> path = parse_path(t, i);
             std::optional<std::string> name = resolve(*path, names_);
             std::optional<std::string> unknown = name ? std::nullopt : unknown_name(*path);
-            if (name != std::optional<std::string>("cfg") && !unknown) return k;
+            if ((!name || macro_form(*name) != MacroForm::Cfg) && !unknown) return k;
             const Group& input = *t[k + 1].group();
             add(name ? *name : *unknown, input.stream(), t[i].span(), input.span(), input.span(), true);
             uses_.back().unknown = unknown.has_value();
@@ -478,7 +499,7 @@ private:
             std::optional<std::string> name = resolve(*path, names_);
             std::optional<std::string> unknown = name ? std::nullopt : unknown_name(*path);
             if (unknown) name = unknown;
-            if (!name || *name == "cfg") continue;
+            if (!name || (!unknown && macro_form(*name) == MacroForm::Cfg)) continue;
             if (args && !key_value)
                 add(*name, args->stream(), at.begin, at.end, args->span(), true);
             else

@@ -33,6 +33,18 @@ namespace toolgate::cli {
 // The macros' names, from the core's macro table (`cfg` last).
 const std::vector<std::string>& macro_names();
 
+// How a macro reads its input, from its row in the core's table: a
+// function-like macro takes a selector (`cfg!`); an attribute macro named
+// by a selector keyword is that selector (`#[since(1.80)]`, and an alias
+// row of the keyword table the same); any other attribute macro takes a
+// selector and attributes (`attr`).
+enum class MacroForm { Selector, Attr, Cfg };
+MacroForm macro_form(const std::string& name);
+
+// The macros `use toolgate::*;` brings in: all but those named like a macro
+// of the compiler's prelude (`cfg`), which a glob leaves ambiguous, an error.
+const std::vector<std::string>& glob_imported_names();
+
 // Names by which the macros can be reached.
 struct Names {
     // Paths starting with one of these reach the crate: `toolgate::since`.
