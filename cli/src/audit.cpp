@@ -34,6 +34,7 @@ struct Unit {
     Package package;
     std::optional<Msrv> msrv;
     std::string msrv_origin;  // where the minimum comes from, for the summary
+    CrateTraits traits;
     Names names;
     std::size_t files = 0, errors = 0, warnings = 0, notes = 0;
 };
@@ -259,8 +260,7 @@ private:
         Names names = file_names(lexed->tokens(), crate.names);
         if (find_imports_) r.imports = !imported_macro_names(*lexed, lexed->tokens(), names.crates).empty();
         std::vector<Use> uses = find_uses(*lexed, lexed->tokens(), names);
-        for (Finding& finding : check_uses(uses, *lexed, r.text, units_[r.unit].msrv,
-                                                 units_[r.unit].package.clippy_msrv))
+        for (Finding& finding : check_uses(uses, *lexed, r.text, units_[r.unit].msrv, units_[r.unit].traits))
             r.findings.push_back(std::move(finding));
         for (Finding& finding : unknown_in_allow_comments(r.text)) r.findings.push_back(std::move(finding));
         std::stable_sort(r.findings.begin(), r.findings.end(),
@@ -308,6 +308,10 @@ Unit unit_for(Package package, std::optional<Msrv> msrv_override) {
     Minimum minimum = judged_minimum(package.msrv, package.manifest_path, msrv_override, display_path);
     unit.msrv = minimum.release;
     unit.msrv_origin = std::move(minimum.origin);
+    std::optional<Msrv> own = msrv_override ? msrv_override : package.msrv;
+    if (own && std::make_pair(own->minor, own->patch) < std::make_pair(minimum.release.minor, minimum.release.patch))
+        unit.traits.older_rust_version = own;
+    unit.traits.clippy_msrv = package.clippy_msrv;
     unit.names.crates.insert(package.crate_names.begin(), package.crate_names.end());
     unit.names.crates.insert("toolgate");
     unit.package = std::move(package);

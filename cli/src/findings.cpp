@@ -298,7 +298,7 @@ std::string selector_text(const Use& use, std::string_view text) {
 }
 
 std::vector<Finding> check_one(Use& use, const LexedFile& file, std::string_view text, std::optional<Msrv> minimum,
-                               const Enclosing& enclosing, bool clippy_msrv) {
+                               const Enclosing& enclosing, const CrateTraits& traits) {
     std::vector<Finding> findings = rejected_forms(use, text);
     if (use.unknown || use.key_value || use.templated) return findings;
     MacroForm form = macro_form(use.name);
@@ -372,7 +372,7 @@ std::vector<Finding> check_one(Use& use, const LexedFile& file, std::string_view
         }
     }
     for (Finding& date : impossible_dates(use, file)) findings.push_back(std::move(date));
-    if (clippy_msrv && form == MacroForm::Selector && use.item == ItemKind::MacroCall)
+    if (traits.clippy_msrv && form == MacroForm::Selector && use.item == ItemKind::MacroCall)
         findings.push_back(Finding{Lint::OnMacroCall,
                                    "the compiler drops attributes on a macro call, so with `clippy-msrv` the mark "
                                    "for clippy never reaches the items this macro produces",
@@ -428,7 +428,18 @@ std::vector<Finding> check_one(Use& use, const LexedFile& file, std::string_view
                         use.invocation,
                         "",
                         {}};
-        if (always_true && !use.in_cfg_attr) fix_always_true(finding, use, form, insert_const, attributes, text);
+        auto holds_at = [&](Msrv release) {
+            return (inside ? decide_within(*parsed, enclosing.selectors, release) : decide(*parsed, release)) ==
+                   Constancy::AlwaysTrue;
+        };
+        if (always_true && minimum && traits.older_rust_version && !holds_at(*traits.older_rust_version)) {
+            finding.notes.push_back("help: clippy lints by the crate's own " +
+                                    display_msrv(*traits.older_rust_version) +
+                                    ", where this does not always hold: raise `rust-version` to " +
+                                    display_msrv(*minimum) + " first, then the gate can go");
+        } else if (always_true && !use.in_cfg_attr) {
+            fix_always_true(finding, use, form, insert_const, attributes, text);
+        }
         findings.push_back(std::move(finding));
     }
     std::stable_sort(findings.begin(), findings.end(),
@@ -439,11 +450,11 @@ std::vector<Finding> check_one(Use& use, const LexedFile& file, std::string_view
 }  // namespace
 
 std::vector<Finding> check_use(Use& use, const LexedFile& file, std::string_view text, std::optional<Msrv> minimum) {
-    return check_one(use, file, text, minimum, Enclosing{}, false);
+    return check_one(use, file, text, minimum, Enclosing{}, CrateTraits{});
 }
 
 std::vector<Finding> check_uses(std::vector<Use>& uses, const LexedFile& file, std::string_view text,
-                                std::optional<Msrv> minimum, bool clippy_msrv) {
+                                std::optional<Msrv> minimum, const CrateTraits& traits) {
     // The selectors of the uses that enclose others, read once; a malformed
     // one encloses nothing.
     std::vector<Option<Expr>> selectors(uses.size());
@@ -463,7 +474,7 @@ std::vector<Finding> check_uses(std::vector<Use>& uses, const LexedFile& file, s
             if (!enclosing.named.empty()) enclosing.named += " and ";
             enclosing.named += "`" + selector_text(uses[e], text) + "`";
         }
-        for (Finding& finding : check_one(use, file, text, minimum, enclosing, clippy_msrv))
+        for (Finding& finding : check_one(use, file, text, minimum, enclosing, traits))
             findings.push_back(std::move(finding));
     }
     return findings;

@@ -40,12 +40,23 @@ struct Finding {
 // macro_rules template.
 std::vector<Finding> check_use(Use& use, const LexedFile& file, std::string_view text, std::optional<Msrv> minimum);
 
+// What else about a crate changes the findings on its uses.
+struct CrateTraits {
+    // The crate's own minimum (`rust-version` or `--msrv`) when it is older
+    // than the one its uses are judged by, toolgate's own: clippy lints by
+    // it, so a gate that always holds only from toolgate's minimum on keeps
+    // its allow for clippy, and the fix waits for `rust-version` to be raised.
+    std::optional<Msrv> older_rust_version;
+    // The crate enables toolgate's `clippy-msrv` feature, whose marks do not
+    // pass through a macro call.
+    bool clippy_msrv = false;
+};
+
 // As `check_use` for every use of one file, each also judged inside the
 // selectors that enclose it (`Use::enclosing`): a gate that holds wherever
-// they do can go. `clippy_msrv`: the crate enables toolgate's feature of that
-// name, whose marks do not pass through a macro call.
+// they do can go.
 std::vector<Finding> check_uses(std::vector<Use>& uses, const LexedFile& file, std::string_view text,
-                                std::optional<Msrv> minimum, bool clippy_msrv = false);
+                                std::optional<Msrv> minimum, const CrateTraits& traits = {});
 
 }  // namespace toolgate::cli
 

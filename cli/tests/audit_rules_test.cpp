@@ -36,6 +36,25 @@ TEST(Minimum, ToolgatesOwnWhenTheCratesIsOlder) {
               "Cargo.toml)\n");
 }
 
+// Below toolgate's own minimum, clippy still lints by the crate's
+// rust-version: a gate that always holds only from 1.63 on is reported, not
+// removed, with what to raise first.
+TEST(Minimum, NoFixThatRestsOnToolgatesOwn) {
+    TempTree tree({
+        {"Cargo.toml", manifest("c", "rust-version = \"1.31\"\n") + "[workspace]\n"},
+        {"src/lib.rs", "#[toolgate::since(1.40)]\npub fn f() {}\n#[toolgate::since(1.20)]\npub fn g() {}\n"},
+    });
+    Outcome o = run({"audit"}, tree.root());
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.err.find("  = help: clippy lints by the crate's own 1.31.0, where this does not always hold: raise "
+                         "`rust-version` to 1.63.0 first, then the gate can go\n"),
+              std::string::npos)
+        << o.err;
+    Outcome fixed = run({"audit", "--fix", "--allow-no-vcs"}, tree.root());
+    EXPECT_EQ(fixed.err.rfind("       Fixed src/lib.rs (1 fix)\n", 0), 0u) << fixed.err;
+    EXPECT_EQ(testing::slurp(tree.root() / "src/lib.rs"), "#[toolgate::since(1.40)]\npub fn f() {}\npub fn g() {}\n");
+}
+
 // A dated nightly is judged by the release its day belongs to.
 TEST(Minimum, DatedNightliesByTheirRelease) {
     TempTree tree({
