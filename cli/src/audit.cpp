@@ -554,9 +554,11 @@ std::unordered_set<std::string> with_modules_below(const ModuleParents& parents,
 // file itself, by a path from any file of the package, and by the bare name
 // from a module below it (`use super::*;`) that does not import the name
 // itself.
+// The edits made to each file's fixed text go to `removed` too, when given.
 void drop_unused_imports(const std::vector<FileResult>& files, const std::vector<Unit>& units,
                          const ModuleParents& parents, std::vector<std::optional<Fixed>>& fixed,
-                         const std::function<bool(const FileResult&)>& writable) {
+                         const std::function<bool(const FileResult&)>& writable,
+                         std::vector<std::vector<Edit>>* removed = nullptr) {
     std::set<std::size_t> changed;
     for (std::size_t i = 0; i < files.size(); ++i)
         if (fixed[i]) changed.insert(files[i].unit);
@@ -658,8 +660,46 @@ void drop_unused_imports(const std::vector<FileResult>& files, const std::vector
             if (!lexed) continue;
             ImportRemoval removal = import_removals(*lexed, lexed->tokens(), text, crates, unused);
             if (removal.edits.empty()) continue;
+            if (removed) (*removed)[i] = removal.edits;
             std::size_t fixes = (fixed[i] ? fixed[i]->fixes : 0) + removal.items;
             fixed[i] = Fixed{applied(std::move(text), std::move(removal.edits)), fixes};
+        }
+    }
+}
+
+// Where byte `offset` of `text` after `edits` (which do not overlap) was
+// before them.
+std::size_t offset_before(std::size_t offset, std::vector<Edit> edits) {
+    std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.range.begin < b.range.begin; });
+    std::ptrdiff_t delta = 0;
+    for (const Edit& edit : edits) {
+        if (offset <= edit.range.begin + delta) break;
+        delta += static_cast<std::ptrdiff_t>(edit.replacement.size()) -
+                 static_cast<std::ptrdiff_t>(edit.range.end - edit.range.begin);
+    }
+    return offset - delta;
+}
+
+// The JSON suggestions of fixes that leave an import in their own file
+// unused get the import's removal too, as `--fix` makes it, so an editor
+// applying one gets what `--fix` gives.
+void add_import_removals(std::vector<FileResult>& files, const std::vector<Unit>& units, const ModuleParents& parents) {
+    std::set<std::size_t> importing;
+    for (const FileResult& r : files)
+        if (r.imports) importing.insert(r.unit);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        FileResult& r = files[i];
+        if (!importing.count(r.unit)) continue;
+        for (Finding& finding : r.findings) {
+            if (finding.edits.empty()) continue;
+            const std::vector<Edit> own = finding.edits;
+            std::vector<std::optional<Fixed>> fixed(files.size());
+            fixed[i] = Fixed{applied(r.text, own), 1};
+            std::vector<std::vector<Edit>> removed(files.size());
+            drop_unused_imports(files, units, parents, fixed, [](const FileResult&) { return true; }, &removed);
+            for (const Edit& edit : removed[i])
+                finding.edits.push_back(Edit{Range{offset_before(edit.range.begin, own), offset_before(edit.range.end, own)},
+                                             edit.replacement});
         }
     }
 }
@@ -727,11 +767,13 @@ Outcome run_audit(const AuditOptions& options, bool color) {
     if (options.fix)
         if (std::optional<Outcome> refused = check_work_tree(options, root)) return *refused;
 
-    Audit(units, files).run(follow_modules, options.fix);
+    bool json_fixes = options.format == MessageFormat::Json && !options.json.render_diagnostics;
+    bool imports = options.fix || json_fixes;
+    Audit(units, files).run(follow_modules, imports);
     // Taken before any file is excluded: a module may reach an import above it.
     ModuleParents parents;
     parents.complete = follow_modules;
-    if (options.fix)
+    if (imports)
         for (const FileResult& r : files)
             for (std::size_t parent : r.parents)
                 parents.of[r.path.lexically_normal().native()].push_back(
@@ -743,6 +785,7 @@ Outcome run_audit(const AuditOptions& options, bool color) {
     std::stable_sort(files.begin(), files.end(), [](const FileResult& a, const FileResult& b) {
         return a.unit != b.unit ? a.unit < b.unit : a.display_path < b.display_path;
     });
+    if (json_fixes) add_import_removals(files, units, parents);
 
     Outcome outcome;
     ReportStyle style{options.format, options.json, color};

@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <sstream>
+
+#include "json.hpp"
 
 #include "support.hpp"
 
@@ -173,6 +177,35 @@ TEST(Imports, EveryFormGoesWithItsLastUse) {
     const std::string check = "CARGO_TARGET_DIR=" + testing::quoted(TOOLGATE_CLI_CARGO_TARGET_DIR) +
                               " cargo check --offline";
     ASSERT_EQ(shell(check, tree.root()), 0) << "the crate must compile before the fix";
+
+    // An editor applying the one suggestion of a.rs, b.rs or c.rs gets what --fix gives.
+    Outcome suggested = run({"audit", "--message-format=json"}, tree.root());
+    std::map<std::string, std::string> texts;
+    std::istringstream lines(suggested.out);
+    for (std::string line; std::getline(lines, line);) {
+        std::string error;
+        std::optional<json::Value> v = json::parse(line, error);
+        ASSERT_TRUE(v) << error;
+        const json::Value* message = v->get("message");
+        if (!message) continue;
+        std::string file = message->get("spans")->array.at(0).get_string("file_name").value_or("");
+        if (file == "src/d.rs") continue;
+        std::vector<Edit> edits;
+        for (const json::Value& child : message->get("children")->array)
+            for (const json::Value& span : child.get("spans")->array)
+                edits.push_back(Edit{Range{static_cast<std::size_t>(span.get("byte_start")->number),
+                                           static_cast<std::size_t>(span.get("byte_end")->number)},
+                                     span.get_string("suggested_replacement").value_or("")});
+        std::sort(edits.begin(), edits.end(),
+                  [](const Edit& a, const Edit& b) { return a.range.begin > b.range.begin; });
+        std::string text = slurp(tree.root() / file);
+        for (const Edit& e : edits) text.replace(e.range.begin, e.range.end - e.range.begin, e.replacement);
+        texts[file] = text;
+    }
+    EXPECT_EQ(texts, (std::map<std::string, std::string>{
+                         {"src/a.rs", "pub fn f() {}\n"}, {"src/b.rs", "pub fn f() {}\n"}, {"src/c.rs", "pub fn f() {}\n"}}))
+        << suggested.out;
+
     Outcome fixed = run({"audit", "--fix", "--allow-no-vcs"}, tree.root());
     EXPECT_EQ(fixed.status, 0) << fixed.err;
     for (const char* file : {"a.rs", "b.rs", "c.rs"}) EXPECT_EQ(slurp(tree.root() / "src" / file), "pub fn f() {}\n");
