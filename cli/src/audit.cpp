@@ -299,8 +299,10 @@ Level level_of(Lint lint, const AuditOptions& options, std::string& origin) {
     return level;
 }
 
-Outcome usage_error(const std::string& message) {
-    return Outcome{kExitUsage, "", usage_error_text(message, false, false)};
+// What stops the audit before it reads a file (no manifest, no package of
+// that name, a dirty tree): cargo's status for a failed command.
+Outcome failure(const std::string& message) {
+    return Outcome{kExitErrors, "", "error: " + message + "\n"};
 }
 
 Unit unit_for(Package package, std::optional<Msrv> msrv_override) {
@@ -318,15 +320,37 @@ Unit unit_for(Package package, std::optional<Msrv> msrv_override) {
     return unit;
 }
 
-// Whether `--exclude` skips a file, by its path under `root` or as shown.
-bool excluded(const std::vector<std::string>& globs, const fs::path& root, const FileResult& r) {
-    if (globs.empty()) return false;
-    std::error_code ec;
-    std::string under = slashed(fs::absolute(r.path, ec).lexically_normal().lexically_proximate(root));
-    return std::any_of(globs.begin(), globs.end(), [&](const std::string& glob) {
-        return glob_excludes(glob, under) || glob_excludes(glob, slashed(r.display_path));
-    });
-}
+// The globs of `--exclude-files`, and which of them skipped a file: one that
+// skips nothing is likely a slip, warned about.
+class FileExcludes {
+public:
+    explicit FileExcludes(const std::vector<std::string>& globs) : globs_(globs), used_(globs.size(), false) {}
+
+    // Whether a file is skipped, by its path under `root` or as shown.
+    bool skips(const fs::path& root, const FileResult& r) {
+        if (globs_.empty()) return false;
+        std::error_code ec;
+        std::string under = slashed(fs::absolute(r.path, ec).lexically_normal().lexically_proximate(root));
+        bool skipped = false;
+        for (std::size_t i = 0; i < globs_.size(); ++i)
+            if (glob_excludes(globs_[i], under) || glob_excludes(globs_[i], slashed(r.display_path))) {
+                used_[i] = true;
+                skipped = true;
+            }
+        return skipped;
+    }
+
+    std::string warnings() const {
+        std::string out;
+        for (std::size_t i = 0; i < globs_.size(); ++i)
+            if (!used_[i]) out += "warning: `--exclude-files " + globs_[i] + "` matches no file the audit reads\n";
+        return out;
+    }
+
+private:
+    const std::vector<std::string>& globs_;
+    std::vector<bool> used_;
+};
 
 // A stand-in package, which knows toolgate by its own name only: for files
 // in no package (`manifest` empty), or in one that cannot be loaded when
@@ -356,7 +380,7 @@ fs::path common_ancestor(const fs::path& a, const fs::path& b) {
 // workspace root of --manifest-path or of the first path's package (else
 // the current directory), widened to hold every path.
 std::optional<Outcome> select_paths(const AuditOptions& options, std::optional<Msrv> msrv, std::vector<Unit>& units,
-                                    std::vector<FileResult>& files, fs::path& root) {
+                                    std::vector<FileResult>& files, fs::path& root, FileExcludes& excludes) {
     std::error_code ec;
     PackageLocator locator;
     std::map<fs::path, std::size_t> unit_of;  // by manifest; empty for no package
@@ -381,7 +405,7 @@ std::optional<Outcome> select_paths(const AuditOptions& options, std::optional<M
         return units.size() - 1;
     };
     auto failed = [&] {
-        return usage_error(error + "\n(with PATH and --msrv RELEASE the files are checked all the same)");
+        return failure(error + "\n(with PATH and --msrv RELEASE the files are checked all the same)");
     };
 
     // Each path as a directory: a file's own, a missing path's parent.
@@ -397,7 +421,7 @@ std::optional<Outcome> select_paths(const AuditOptions& options, std::optional<M
     std::optional<fs::path> manifest = locator.manifest_above(given[0]);
     if (options.manifest_path) {
         manifest = fs::absolute(*options.manifest_path, ec).lexically_normal();
-        if (!fs::is_regular_file(*manifest, ec)) return usage_error("no manifest at " + *options.manifest_path);
+        if (!fs::is_regular_file(*manifest, ec)) return failure("no manifest at " + *options.manifest_path);
     }
     root = fs::current_path(ec);
     if (manifest)
@@ -412,14 +436,14 @@ std::optional<Outcome> select_paths(const AuditOptions& options, std::optional<M
     for (const std::string& path : options.paths) {
         std::string missing;
         std::vector<fs::path> under = rust_files(path, missing);
-        if (!missing.empty()) return usage_error(missing);
+        if (!missing.empty()) return failure(missing);
         for (const fs::path& file : under) {
             fs::path absolute = fs::absolute(file, ec).lexically_normal();
             if (!seen.insert(absolute.native()).second) continue;
             // Where its modules lie: beside it for a crate root or a mod.rs.
             std::string name = file.filename().string();
             FileResult r(file, 0, 0, name == "mod.rs" || name == "lib.rs" || name == "main.rs" || name == "build.rs");
-            if (excluded(options.excludes, root, r)) continue;
+            if (excludes.skips(root, r)) continue;
             fs::path dir = absolute.parent_path();
             if (files.empty() || dir.native() != last_dir) {
                 std::optional<std::size_t> unit = unit_at(locator.manifest_above(dir));
@@ -435,23 +459,25 @@ std::optional<Outcome> select_paths(const AuditOptions& options, std::optional<M
 }
 
 // The selected packages and their target roots, as cargo would build them.
+// Packages `--exclude` names that are not in the workspace are warned of in
+// `warnings`, as cargo does.
 std::optional<Outcome> select_packages(const AuditOptions& options, std::optional<Msrv> msrv, std::vector<Unit>& units,
-                                       std::vector<FileResult>& files, fs::path& root) {
+                                       std::vector<FileResult>& files, fs::path& root, std::string& warnings) {
     std::error_code ec;
     fs::path cwd = fs::current_path(ec);
     std::optional<fs::path> manifest;
     if (options.manifest_path) {
         manifest = fs::absolute(*options.manifest_path, ec).lexically_normal();
-        if (!fs::is_regular_file(*manifest, ec)) return usage_error("no manifest at " + *options.manifest_path);
+        if (!fs::is_regular_file(*manifest, ec)) return failure("no manifest at " + *options.manifest_path);
     } else {
         manifest = find_manifest(cwd);
     }
     if (!manifest)
-        return usage_error("could not find `Cargo.toml` in `" + cwd.string() +
+        return failure("could not find `Cargo.toml` in `" + cwd.string() +
                            "` or any parent directory (or give a PATH to audit)");
     std::string error;
     std::optional<Workspace> workspace = load_workspace(*manifest, error);
-    if (!workspace) return usage_error(error + "\n(with PATH and --msrv RELEASE the files are checked all the same)");
+    if (!workspace) return failure(error + "\n(with PATH and --msrv RELEASE the files are checked all the same)");
     root = workspace->root;
     std::vector<std::size_t> chosen;
     // As cargo: each -p must name a member; `--workspace` takes them all.
@@ -463,7 +489,7 @@ std::optional<Outcome> select_packages(const AuditOptions& options, std::optiona
             if (std::find(chosen.begin(), chosen.end(), i) == chosen.end()) chosen.push_back(i);
         }
         if (!named)
-            return usage_error(options.workspace
+            return failure(options.workspace
                                    ? "package(s) `" + spec + "` not found in workspace `" + root.string() + "`"
                                    : "package `" + spec + "` did not match any packages");
     }
@@ -475,6 +501,14 @@ std::optional<Outcome> select_packages(const AuditOptions& options, std::optiona
         for (std::size_t i = 0; i < workspace->members.size(); ++i)
             if (fs::equivalent(workspace->members[i].manifest_path, *manifest, ec)) chosen.push_back(i);
         if (chosen.empty()) chosen = workspace->default_members;
+    }
+    for (const std::string& spec : options.exclude_packages) {
+        auto matches = [&](std::size_t i) { return spec_matches(spec, workspace->members[i]); };
+        bool any = false;
+        for (std::size_t i = 0; i < workspace->members.size(); ++i) any = any || matches(i);
+        if (!any)
+            warnings += "warning: excluded package(s) `" + spec + "` not found in workspace `" + root.string() + "`\n";
+        chosen.erase(std::remove_if(chosen.begin(), chosen.end(), matches), chosen.end());
     }
     for (std::size_t i : chosen) {
         units.push_back(unit_for(workspace->members[i], msrv));
@@ -493,11 +527,11 @@ std::optional<Outcome> check_work_tree(const AuditOptions& options, const fs::pa
         {"git", "-C", root.string(), "status", "--porcelain", "--untracked-files=all"}, error, &git_err);
     if (!status || status->status != 0) {
         if (options.allow_no_vcs) return std::nullopt;
-        return usage_error("`--fix` found no git work tree at " + root.string() +
+        return failure("`--fix` found no git work tree at " + root.string() +
                            " to undo its edits with; pass `--allow-no-vcs` to fix anyway");
     }
     if (status->out.empty() || options.allow_dirty) return std::nullopt;
-    return usage_error(
+    return failure(
         "the work tree has uncommitted changes, which `--fix` would mix with its own; commit or "
         "stash them, or pass `--allow-dirty`:\n" +
         status->out);
@@ -709,7 +743,7 @@ void add_import_removals(std::vector<FileResult>& files, const std::vector<Unit>
 // under `root`, the tree whose changes git was asked about, are written: a
 // `#[path]` can reach a file elsewhere.
 void apply_fixes(std::vector<FileResult>& files, const std::vector<Unit>& units, const ModuleParents& parents,
-                 const std::vector<std::vector<bool>>& reported, const fs::path& root, Outcome& outcome) {
+                 const std::vector<std::vector<bool>>& reported, const fs::path& root, bool quiet, Outcome& outcome) {
     std::error_code ec;
     fs::path base = fs::absolute(root, ec).lexically_normal();
     auto writable = [&](const FileResult& r) {
@@ -741,28 +775,44 @@ void apply_fixes(std::vector<FileResult>& files, const std::vector<Unit>& units,
         out << fixed[i]->text;
         if (!out) {
             outcome.err += "error: cannot write " + r.display_path + "\n";
-            outcome.status = kExitUsage;
+            outcome.status = kExitErrors;
             continue;
         }
-        outcome.err += "       Fixed " + r.display_path + " (" + std::to_string(fixed[i]->fixes) +
+        if (!quiet) outcome.err += "       Fixed " + r.display_path + " (" + std::to_string(fixed[i]->fixes) +
                        (fixed[i]->fixes == 1 ? " fix" : " fixes") + ")\n";
     }
+}
+
+// `--explain LINT`: what the lint is about.
+Outcome explain(const std::string& name) {
+    std::string underscored = name;
+    std::replace(underscored.begin(), underscored.end(), '-', '_');
+    if (std::optional<Lint> lint = lint_named(underscored))
+        return Outcome{kExitOk, "`" + lint_path(*lint) + "`: " + lint_info(*lint).explanation + "\n", ""};
+    std::string message = "error: no lint named `" + name + "`\n";
+    if (std::optional<std::string> similar = similar_lint(underscored))
+        message += "\n  tip: did you mean `" + *similar + "`?\n";
+    return Outcome{kExitUsage, "", message};
 }
 
 }  // namespace
 
 Outcome run_audit(const AuditOptions& options, bool color) {
+    if (options.explain) return explain(*options.explain);
     std::optional<Msrv> msrv;
     if (options.msrv) {
         msrv = parse_msrv(*options.msrv);
-        if (!msrv) return usage_error("`--msrv " + *options.msrv + "` is not a release number like 1.70");
+        if (!msrv)
+            return Outcome{kExitUsage, "", "error: `--msrv " + *options.msrv + "` is not a release number like 1.70\n"};
     }
     std::vector<Unit> units;
     std::vector<FileResult> files;
     fs::path root;
     bool follow_modules = options.paths.empty();
-    if (std::optional<Outcome> failed = follow_modules ? select_packages(options, msrv, units, files, root)
-                                                       : select_paths(options, msrv, units, files, root))
+    FileExcludes excludes(options.excludes);
+    std::string warnings;
+    if (std::optional<Outcome> failed = follow_modules ? select_packages(options, msrv, units, files, root, warnings)
+                                                       : select_paths(options, msrv, units, files, root, excludes))
         return *failed;
     if (options.fix)
         if (std::optional<Outcome> refused = check_work_tree(options, root)) return *refused;
@@ -779,15 +829,17 @@ Outcome run_audit(const AuditOptions& options, bool color) {
                 parents.of[r.path.lexically_normal().native()].push_back(
                     files[parent].path.lexically_normal().native());
     if (!options.excludes.empty())
-        files.erase(std::remove_if(files.begin(), files.end(),
-                                   [&](const FileResult& r) { return excluded(options.excludes, root, r); }),
-                    files.end());
+        files.erase(
+            std::remove_if(files.begin(), files.end(), [&](const FileResult& r) { return excludes.skips(root, r); }),
+            files.end());
+    warnings += excludes.warnings();
     std::stable_sort(files.begin(), files.end(), [](const FileResult& a, const FileResult& b) {
         return a.unit != b.unit ? a.unit < b.unit : a.display_path < b.display_path;
     });
     if (json_fixes) add_import_removals(files, units, parents);
 
     Outcome outcome;
+    if (!options.fix) outcome.err = warnings;
     ReportStyle style{options.format, options.json, color};
     std::vector<std::vector<bool>> reported(files.size());
     bool failed = false;
@@ -860,7 +912,7 @@ Outcome run_audit(const AuditOptions& options, bool color) {
     }
 
     if (options.fix) {
-        apply_fixes(files, units, parents, reported, root, outcome);
+        apply_fixes(files, units, parents, reported, root, options.quiet, outcome);
         if (outcome.status != 0) return outcome;
         // What is left, reported as a plain audit would.
         AuditOptions again = options;
@@ -870,7 +922,7 @@ Outcome run_audit(const AuditOptions& options, bool color) {
         return rest;
     }
     if (options.format == MessageFormat::Json) append_build_finished(outcome.out, !failed);
-    if (reports_summary(style)) {
+    if (reports_summary(style) && !options.quiet) {
         for (const Unit& unit : units)
             outcome.err += "audit: " +
                            (unit.package.manifest_path.empty()
@@ -884,7 +936,7 @@ Outcome run_audit(const AuditOptions& options, bool color) {
                                               : ", " + std::to_string(unit.notes) + " notes") +
                            " (" + unit.msrv_origin + ")\n";
     }
-    outcome.status = failed ? kExitFound : kExitOk;
+    outcome.status = failed ? kExitErrors : kExitOk;
     return outcome;
 }
 

@@ -136,7 +136,8 @@ void append_compiler_message(std::string& out, const Package& package, const Tar
         key(out, "code");
         json::append_string(out, lint_path(*finding.lint));
         key(out, "explanation");
-        out += "null}";
+        json::append_string(out, lint_info(*finding.lint).explanation);
+        out += "}";
     } else {
         out += "null";
     }

@@ -13,10 +13,10 @@ constexpr std::size_t kMaxShownLines = 6;
 // The compiler's colours.
 constexpr const char* kReset = "\x1b[0m";
 constexpr const char* kBold = "\x1b[1m";
-constexpr const char* kRed = "\x1b[1m\x1b[38;5;9m";
+constexpr const char* kRed = "\x1b[1m\x1b[91m";
 constexpr const char* kYellow = "\x1b[1m\x1b[33m";
-constexpr const char* kBlue = "\x1b[1m\x1b[38;5;12m";
-constexpr const char* kGreen = "\x1b[1m\x1b[38;5;10m";
+constexpr const char* kBlue = "\x1b[1m\x1b[94m";
+constexpr const char* kGreen = "\x1b[1m\x1b[92m";
 
 // Code points that a terminal shows two columns wide.
 constexpr char32_t kWide[][2] = {
