@@ -169,8 +169,8 @@ public:
                 FileResult& r = files_[begin + k];
                 if (!read_unreadable(r)) return;
                 // Without following modules, --fix still needs which files declare which.
-                bool modules = (follow_modules || find_imports) &&
-                               (r.text.find("mod") != std::string::npos || r.text.find("include") != std::string::npos);
+                bool includes = r.text.find("include!") != std::string::npos;
+                bool modules = (follow_modules || find_imports) && (r.text.find("mod") != std::string::npos || includes);
                 bool names = r.text.find("extern") != std::string::npos;
                 if (!modules && !names) return;
                 native::Host host;
@@ -179,7 +179,7 @@ public:
                 if (!lexed) return;
                 if (names) collect_crate_names(lexed->tokens(), units_[r.unit].names, found[begin + k]);
                 if (modules)
-                    children[k] = declared_modules(*lexed, lexed->tokens(), ModuleFile{r.path, r.owns_directory});
+                    children[k] = declared_modules(*lexed, lexed->tokens(), ModuleFile{r.path, r.owns_directory}, includes);
             });
             for (std::size_t k = 0; k < children.size(); ++k) {
                 if (!follow_modules) {

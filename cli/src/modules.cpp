@@ -75,8 +75,9 @@ enum class Place { Items, MacroInput, Block };
 
 class Scanner {
 public:
-    Scanner(const LexedFile& lexed, fs::path file_dir, DeclaredModules& out)
-        : lexed_(lexed), file_dir_(std::move(file_dir)), out_(out) {}
+    // `includes`: the file's text holds `include!`, which is looked for only then.
+    Scanner(const LexedFile& lexed, fs::path file_dir, bool includes, DeclaredModules& out)
+        : lexed_(lexed), file_dir_(std::move(file_dir)), includes_(includes), out_(out) {}
 
     // `dir` is where `mod name;` looks for `name.rs`, `path_base` what a
     // `#[path]` is relative to: the file's directory, or inside inline
@@ -117,7 +118,8 @@ public:
                 }
                 continue;
             }
-            if (is_word(t, i, "include") && is_punct(t, i + 1, '!') && i + 2 < t.size() && t[i + 2].group()) {
+            if (includes_ && is_word(t, i, "include") && is_punct(t, i + 1, '!') && i + 2 < t.size() &&
+                t[i + 2].group()) {
                 included(t[i + 2]);
                 frame.next = i + 3;
                 continue;
@@ -188,16 +190,18 @@ private:
 
     const LexedFile& lexed_;
     fs::path file_dir_;
+    bool includes_;
     DeclaredModules& out_;
 };
 
 }  // namespace
 
-DeclaredModules declared_modules(const LexedFile& lexed, const TokenStream& tokens, const ModuleFile& file) {
+DeclaredModules declared_modules(const LexedFile& lexed, const TokenStream& tokens, const ModuleFile& file,
+                                 bool includes) {
     fs::path beside = file.path.parent_path();
     fs::path dir = file.owns_directory ? beside : beside / file.path.stem();
     DeclaredModules out;
-    Scanner(lexed, beside, out).scan(trees_of(tokens), dir, beside);
+    Scanner(lexed, beside, includes, out).scan(trees_of(tokens), dir, beside);
     return out;
 }
 

@@ -51,8 +51,10 @@ struct DeclaredModules {
     std::vector<AmbiguousModule> ambiguous;
 };
 
-// The module files that `file`, whose contents are lexed in `lexed`, declares.
-DeclaredModules declared_modules(const LexedFile& lexed, const TokenStream& tokens, const ModuleFile& file);
+// The module files that `file`, whose contents are lexed in `lexed`, declares;
+// `includes` when its text holds `include!` (only then are those looked for).
+DeclaredModules declared_modules(const LexedFile& lexed, const TokenStream& tokens, const ModuleFile& file,
+                                 bool includes);
 
 }  // namespace toolgate::cli
 
