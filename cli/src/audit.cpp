@@ -170,7 +170,8 @@ public:
                 if (!read_unreadable(r)) return;
                 // Without following modules, --fix still needs which files declare which.
                 bool includes = r.text.find("include!") != std::string::npos;
-                bool modules = (follow_modules || find_imports) && (r.text.find("mod") != std::string::npos || includes);
+                bool modules = (follow_modules || find_imports) &&
+                               (r.text.find("mod") != std::string::npos || includes);
                 bool names = r.text.find("extern") != std::string::npos;
                 if (!modules && !names) return;
                 native::Host host;
@@ -179,7 +180,8 @@ public:
                 if (!lexed) return;
                 if (names) collect_crate_names(lexed->tokens(), units_[r.unit].names, found[begin + k]);
                 if (modules)
-                    children[k] = declared_modules(*lexed, lexed->tokens(), ModuleFile{r.path, r.owns_directory}, includes);
+                    children[k] = declared_modules(*lexed, lexed->tokens(), ModuleFile{r.path, r.owns_directory},
+                                                   includes);
             });
             for (std::size_t k = 0; k < children.size(); ++k) {
                 if (!follow_modules) {
@@ -474,7 +476,7 @@ std::optional<Outcome> select_packages(const AuditOptions& options, std::optiona
     }
     if (!manifest)
         return failure("could not find `Cargo.toml` in `" + cwd.string() +
-                           "` or any parent directory (or give a PATH to audit)");
+                       "` or any parent directory (or give a PATH to audit)");
     std::string error;
     std::optional<Workspace> workspace = load_workspace(*manifest, error);
     if (!workspace) return failure(error + "\n(with PATH and --msrv RELEASE the files are checked all the same)");
@@ -490,8 +492,8 @@ std::optional<Outcome> select_packages(const AuditOptions& options, std::optiona
         }
         if (!named)
             return failure(options.workspace
-                                   ? "package(s) `" + spec + "` not found in workspace `" + root.string() + "`"
-                                   : "package `" + spec + "` did not match any packages");
+                               ? "package(s) `" + spec + "` not found in workspace `" + root.string() + "`"
+                               : "package `" + spec + "` did not match any packages");
     }
     if (options.workspace) {
         chosen.clear();
@@ -528,7 +530,7 @@ std::optional<Outcome> check_work_tree(const AuditOptions& options, const fs::pa
     if (!status || status->status != 0) {
         if (options.allow_no_vcs) return std::nullopt;
         return failure("`--fix` found no git work tree at " + root.string() +
-                           " to undo its edits with; pass `--allow-no-vcs` to fix anyway");
+                       " to undo its edits with; pass `--allow-no-vcs` to fix anyway");
     }
     if (status->out.empty() || options.allow_dirty) return std::nullopt;
     return failure(
@@ -632,8 +634,7 @@ void drop_unused_imports(const std::vector<FileResult>& files, const std::vector
                 if (!lexed) return;
                 // A path through the file's own name for the crate (`use toolgate as tg;`) leads into it.
                 std::set<std::string> file_crates = file_names(lexed->tokens(), units[unit].names).crates;
-                for (const std::string& name : candidates)
-                    into[name] = references(lexed->tokens(), name, file_crates);
+                for (const std::string& name : candidates) into[name] = references(lexed->tokens(), name, file_crates);
             };
             count(original[i], uses[i].before);
             if (fixed[i])
@@ -730,10 +731,11 @@ void add_import_removals(std::vector<FileResult>& files, const std::vector<Unit>
             std::vector<std::optional<Fixed>> fixed(files.size());
             fixed[i] = Fixed{applied(r.text, own), 1};
             std::vector<std::vector<Edit>> removed(files.size());
-            drop_unused_imports(files, units, parents, fixed, [](const FileResult&) { return true; }, &removed);
+            drop_unused_imports(
+                files, units, parents, fixed, [](const FileResult&) { return true; }, &removed);
             for (const Edit& edit : removed[i])
-                finding.edits.push_back(Edit{Range{offset_before(edit.range.begin, own), offset_before(edit.range.end, own)},
-                                             edit.replacement});
+                finding.edits.push_back(Edit{
+                    Range{offset_before(edit.range.begin, own), offset_before(edit.range.end, own)}, edit.replacement});
         }
     }
 }
@@ -778,8 +780,9 @@ void apply_fixes(std::vector<FileResult>& files, const std::vector<Unit>& units,
             outcome.status = kExitErrors;
             continue;
         }
-        if (!quiet) outcome.err += "       Fixed " + r.display_path + " (" + std::to_string(fixed[i]->fixes) +
-                       (fixed[i]->fixes == 1 ? " fix" : " fixes") + ")\n";
+        if (!quiet)
+            outcome.err += "       Fixed " + r.display_path + " (" + std::to_string(fixed[i]->fixes) +
+                           (fixed[i]->fixes == 1 ? " fix" : " fixes") + ")\n";
     }
 }
 

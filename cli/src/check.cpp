@@ -34,7 +34,9 @@ Outcome run_check(const CheckOptions& options, bool color) {
     bool cargo_succeeded = take_build_finished(outcome.out) && cargo->status == 0;
     bool audit_succeeded = take_build_finished(audit.out) && audit.status == kExitOk;
     outcome.out += audit.out;
-    if (json) outcome.out += std::string(kFinished) + "\"success\":" + (cargo_succeeded && audit_succeeded ? "true" : "false") + "}\n";
+    if (json)
+        outcome.out += std::string(kFinished) +
+                       "\"success\":" + (cargo_succeeded && audit_succeeded ? "true" : "false") + "}\n";
     outcome.err = std::move(audit.err);
     outcome.status = cargo->status != 0 ? cargo->status : audit.status == kExitOk ? kExitOk : kExitErrors;
     return outcome;

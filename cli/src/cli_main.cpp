@@ -26,9 +26,9 @@ struct Runner {
 
     int operator()(const toolgate::cli::HelpRequest& help) const {
         using namespace toolgate::cli;
-        std::fputs(help_text(help.command, use_color(ColorChoice::Auto, isatty(STDOUT_FILENO) != 0), run_by_cargo)
-                       .c_str(),
-                   stdout);
+        std::fputs(
+            help_text(help.command, use_color(ColorChoice::Auto, isatty(STDOUT_FILENO) != 0), run_by_cargo).c_str(),
+            stdout);
         return kExitOk;
     }
     int operator()(const toolgate::cli::VersionRequest&) const {
@@ -58,10 +58,10 @@ extern "C" int toolgate_cli_main(int argc, char** argv) {
     std::string error;
     std::optional<Command> command = parse_command_line(args, error);
     if (!command) {
-        std::fputs(usage_error_text(error, args.empty() ? "" : args[0], run_by_cargo,
-                                    use_color(ColorChoice::Auto, terminal))
-                       .c_str(),
-                   stderr);
+        std::fputs(
+            usage_error_text(error, args.empty() ? "" : args[0], run_by_cargo, use_color(ColorChoice::Auto, terminal))
+                .c_str(),
+            stderr);
         return kExitUsage;
     }
     return std::visit(Runner{run_by_cargo, terminal}, *command);

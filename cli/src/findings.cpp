@@ -148,7 +148,9 @@ std::string message_for(Constancy constancy, MacroForm form, const std::string& 
     if (message.back() == ',') message.pop_back();
     switch (form) {
         case MacroForm::Selector: message += always_true ? ": the gate can go" : ": the gated item is dead code"; break;
-        case MacroForm::Attr: message += always_true ? ": the condition can go" : ": the attribute never applies"; break;
+        case MacroForm::Attr:
+            message += always_true ? ": the condition can go" : ": the attribute never applies";
+            break;
         case MacroForm::Cfg: message += ": the check can go"; break;
     }
     return message;
@@ -339,8 +341,8 @@ std::vector<Finding> check_one(Use& use, const LexedFile& file, std::string_view
                             "",
                             {}});
             }
-            if (insert_const && (use.item == ItemKind::FileModule || use.item == ItemKind::MacroCall ||
-                                 use.item == ItemKind::Other))
+            if (insert_const &&
+                (use.item == ItemKind::FileModule || use.item == ItemKind::MacroCall || use.item == ItemKind::Other))
                 findings.push_back(Finding{
                     Lint::ConstOnNonFn,
                     "`const` goes only on a `fn`: where `" + selector + "` holds, the compiler rejects this item",
@@ -380,7 +382,8 @@ std::vector<Finding> check_one(Use& use, const LexedFile& file, std::string_view
                                    selector,
                                    use.invocation,
                                    "",
-                                   {}, {"help: gate or mark the items inside the macro instead"}});
+                                   {},
+                                   {"help: gate or mark the items inside the macro instead"}});
     if (form != MacroForm::Cfg && use.item == ItemKind::FileModule)
         findings.push_back(Finding{Lint::FileModule,
                                    "stable compilers reject attribute macros on a module declared without a body "

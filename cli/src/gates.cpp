@@ -354,8 +354,9 @@ public:
             if (braced || frame.trees[at].is_punct(';')) frame.pending.clear();
             if (inner) {
                 Place place = braced ? brace_place(frame.trees, at, frame.place)
-                              : frame.trees[at].is_group(Delimiter::Parenthesis) ? paren_place(frame.trees, at, frame.place)
-                                                                                 : Place::Other;
+                              : frame.trees[at].is_group(Delimiter::Parenthesis)
+                                  ? paren_place(frame.trees, at, frame.place)
+                                  : Place::Other;
                 stack.push_back(Frame{inner.take(), 0, place, std::move(around), {}});
             }
         }
@@ -366,8 +367,8 @@ public:
 private:
     // A selector attribute that keeps or removes the item it stands on.
     static bool gates_its_item(const Use& use) {
-        return macro_form(use.name) == MacroForm::Selector && !use.in_cfg_attr && !use.inner_attribute && !use.templated &&
-               !use.key_value && !use.unknown && use.item != ItemKind::None;
+        return macro_form(use.name) == MacroForm::Selector && !use.in_cfg_attr && !use.inner_attribute &&
+               !use.templated && !use.key_value && !use.unknown && use.item != ItemKind::None;
     }
 
     // The attribute being read, for the uses inside it.
@@ -436,7 +437,7 @@ private:
                 return context;
             }
         }
-    switch (place_) {
+        switch (place_) {
             case Place::Fields: context.item = ItemKind::Field; return context;
             case Place::Variants: context.item = ItemKind::Variant; return context;
             case Place::Arms: context.item = ItemKind::Arm; return context;

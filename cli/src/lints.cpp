@@ -72,7 +72,6 @@ const LintInfo kLints[16] = {
      false},
 };
 
-
 const LintInfo& lint_info(Lint lint) {
     const LintInfo* info = kLints;
     while (info->lint != lint) ++info;

@@ -166,8 +166,7 @@ private:
             fs::path own = dir / name / "mod.rs";
             if (is_file(beside)) {
                 // The compiler rejects the declaration when both exist (E0761).
-                if (is_file(own))
-                    out_.ambiguous.push_back(AmbiguousModule{name, range(t[at], t[at + 2]), beside, own});
+                if (is_file(own)) out_.ambiguous.push_back(AmbiguousModule{name, range(t[at], t[at + 2]), beside, own});
                 out_.found.push_back(ModuleFile{std::move(beside), false});
             } else {
                 if (is_file(own)) {

@@ -16,8 +16,8 @@ namespace {
 // lists the rows of each section in order, as cargo's does.
 struct Spec {
     const char* long_name;
-    char short_name;     // 0 for none
-    const char* value;   // `<SPEC>` for an option with a value; nullptr for a flag
+    char short_name;    // 0 for none
+    const char* value;  // `<SPEC>` for an option with a value; nullptr for a flag
     const char* section;
     const char* text;
 };
@@ -77,7 +77,7 @@ const char* const kAuditAfter =
 struct Parsed {
     std::vector<std::string> positional;
     std::vector<std::pair<std::string, std::string>> options;  // long name, value ("" for flags)
-    std::vector<std::string> cargo_args;  // the arguments cargo's commands take too, as written
+    std::vector<std::string> cargo_args;                       // the arguments cargo's commands take too, as written
     bool help = false;
 };
 
@@ -85,7 +85,8 @@ struct Parsed {
 bool audit_only(const Spec& spec) {
     static const char* const kOwn[] = {"--explain", "--exclude-files", "--msrv"};
     return std::strcmp(spec.section, "Lint Levels") == 0 || std::strcmp(spec.section, "Fixing") == 0 ||
-           std::any_of(std::begin(kOwn), std::end(kOwn), [&](const char* own) { return std::strcmp(own, spec.long_name) == 0; });
+           std::any_of(std::begin(kOwn), std::end(kOwn),
+                       [&](const char* own) { return std::strcmp(own, spec.long_name) == 0; });
 }
 
 // Each command's reading of its parsed arguments; `args` are all of them,
@@ -119,7 +120,8 @@ const CommandInfo kCommands[] = {
      "[OPTIONS]", kAuditSpecs, std::size(kAuditSpecs),
      "cargo's options go to `cargo check` and are read by the audit as well; the lint levels and the\n"
      "other options of the audit alone stay with it.\n"
-     "Exit status: cargo's, or 101 when the audit finds errors.\n", check_command},
+     "Exit status: cargo's, or 101 when the audit finds errors.\n",
+     check_command},
 };
 
 const CommandInfo* command_named(const std::string& name) {
@@ -325,8 +327,7 @@ std::optional<AuditOptions> audit_options(const Parsed& parsed, std::string& err
 
 std::optional<Command> eval_command(const Parsed& parsed, const std::vector<std::string>&, std::string& error) {
     EvalOptions eval;
-    if (!single(parsed, "--rustc", eval.rustc, error) || !color_option(parsed, eval.color, error))
-        return std::nullopt;
+    if (!single(parsed, "--rustc", eval.rustc, error) || !color_option(parsed, eval.color, error)) return std::nullopt;
     if (parsed.positional.size() != 1) {
         error = parsed.positional.empty() ? "`eval` needs a selector" : "`eval` takes one selector; quote it";
         return std::nullopt;
@@ -374,8 +375,8 @@ std::string help_text(const std::string& command, bool color, bool run_by_cargo)
     usage_line(w, program + " " + info->name, info->usage);
     std::vector<const char*> sections;
     for (const Spec* s = info->specs; s != info->specs + info->spec_count; ++s)
-        if (std::find_if(sections.begin(), sections.end(), [&](const char* t) { return std::strcmp(t, s->section) == 0; }) ==
-            sections.end())
+        if (std::find_if(sections.begin(), sections.end(),
+                         [&](const char* t) { return std::strcmp(t, s->section) == 0; }) == sections.end())
             sections.push_back(s->section);
     for (const char* section : sections) {
         std::vector<std::pair<std::pair<std::string, std::string>, std::string>> rows;

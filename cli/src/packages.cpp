@@ -44,7 +44,8 @@ std::optional<Package> package_from_metadata(const json::Value& p, std::string& 
                 std::vector<std::string> features = strings(dep.get("features"));
                 std::optional<std::string> rename = dep.get_string("rename");
                 if (rename) package.crate_names.push_back(crate_name(*rename));
-                package.clippy_msrv = package.clippy_msrv || std::count(features.begin(), features.end(), "clippy-msrv");
+                package.clippy_msrv = package.clippy_msrv ||
+                                      std::count(features.begin(), features.end(), "clippy-msrv");
                 // `[features] lint = ["toolgate/clippy-msrv"]`
                 std::string dependency = rename.value_or("toolgate");
                 if (const json::Value* own = p.get("features"); own && own->kind == json::Value::Kind::Object)

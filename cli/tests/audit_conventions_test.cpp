@@ -217,8 +217,8 @@ TEST(Conventions, CheckIsCargoCheckAndTheAudit) {
     if (testing::shell("cargo --version", ".") != 0) GTEST_SKIP() << "needs cargo";
     const std::string toolgate = testing::kFixtures.parent_path().parent_path().parent_path().string();
     TempTree tree({
-        {"Cargo.toml", manifest("c", "0.1.0", "[workspace]\n[dependencies]\ntoolgate = { path = \"" +
-                                                  toolgate + "\" }\n")},
+        {"Cargo.toml",
+         manifest("c", "0.1.0", "[workspace]\n[dependencies]\ntoolgate = { path = \"" + toolgate + "\" }\n")},
         {"src/lib.rs", "#[toolgate::since(1.34)]\npub fn f() {}\n"},
     });
     const std::string env = "CARGO_TARGET_DIR=" + testing::quoted(TOOLGATE_CLI_CARGO_TARGET_DIR);
@@ -244,15 +244,12 @@ TEST(Conventions, CheckIsCargoCheckAndTheAudit) {
     };
     Outcome clean = run(flags, tree.root(), env);
     EXPECT_EQ(clean.status, 0) << clean.err;
-    EXPECT_EQ(reasons(clean.out), (std::vector<std::string>{"warning", "finished ok"}))
-        << clean.out;
+    EXPECT_EQ(reasons(clean.out), (std::vector<std::string>{"warning", "finished ok"})) << clean.out;
 
     tree.write("src/lib.rs", "#[toolgate::since(1.34)]\npub fn f() -> u8 { \"\" }\n");
     Outcome broken = run(flags, tree.root(), env);
     EXPECT_EQ(broken.status, 101) << broken.err;
-    EXPECT_EQ(reasons(broken.out),
-              (std::vector<std::string>{"error", "warning", "finished failed"}))
-        << broken.out;
+    EXPECT_EQ(reasons(broken.out), (std::vector<std::string>{"error", "warning", "finished failed"})) << broken.out;
     EXPECT_NE(broken.err.find("could not compile `c`"), std::string::npos) << broken.err;
 }
 

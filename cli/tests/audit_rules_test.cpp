@@ -115,8 +115,8 @@ TEST(ClippyMsrv, AGateOnAMacroCallCannotMarkItsItems) {
         });
         Outcome o = run({"audit", "--message-format=short"}, tree.root());
         std::size_t found = 0;
-        for (std::size_t at = 0; (at = o.err.find("the compiler drops attributes on a macro call", at)) != std::string::npos;
-             ++at)
+        for (std::size_t at = 0;
+             (at = o.err.find("the compiler drops attributes on a macro call", at)) != std::string::npos; ++at)
             ++found;
         EXPECT_EQ(found, expected) << dependency << o.err;
         if (expected) {

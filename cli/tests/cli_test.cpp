@@ -290,8 +290,10 @@ TEST(Audit, EachPackageByItsOwnMinimumAndNames) {
                             "--message-format=short", "-q"},
                            tree.root());
     EXPECT_EQ(excluded.status, 0) << excluded.err;
-    EXPECT_EQ(excluded.err, "warning: excluded package(s) `gone` not found in workspace `" + tree.root().string() + "`\n");
-    EXPECT_EQ(run({"audit", "--workspace", "--exclude", "new"}, tree.root()).err.find("audit: `new`"), std::string::npos);
+    EXPECT_EQ(excluded.err,
+              "warning: excluded package(s) `gone` not found in workspace `" + tree.root().string() + "`\n");
+    EXPECT_EQ(run({"audit", "--workspace", "--exclude", "new"}, tree.root()).err.find("audit: `new`"),
+              std::string::npos);
 }
 
 // Each target is a crate of its own: `#[macro_use]` in a test names the
@@ -389,7 +391,9 @@ TEST(Audit, UsageErrors) {
          "error: unexpected argument '--format' found\n\nUsage: toolgate audit [OPTIONS] [PATH]...\n\nFor more "
          "information, try '--help'.\n"},
         {{"audit", "--manifest-path", "nowhere/Cargo.toml"}, 101, "error: no manifest at nowhere/Cargo.toml\n"},
-        {{"audit", "--explain", "alwys_true"}, 1, "error: no lint named `alwys_true`\n\n  tip: did you mean `always_true`?\n"},
+        {{"audit", "--explain", "alwys_true"},
+         1,
+         "error: no lint named `alwys_true`\n\n  tip: did you mean `always_true`?\n"},
     };
     for (const auto& [args, status, message] : cases) {
         Outcome o = run(args, tree.root());

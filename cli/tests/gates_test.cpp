@@ -293,8 +293,9 @@ TEST(Check, RejectedFormsInTheCompilersWords) {
 TEST(Check, ImpossibleDatesNameTheirCause) {
     const std::pair<const char*, std::vector<std::string>> cases[] = {
         {"#[toolgate::nightly(2025-02-30)] fn f() {}",
-         {"always_false", "impossible_date: this date is no day of the calendar: February 2025 has 28 days @ "
-                          "2025-02-30"}},
+         {"always_false",
+          "impossible_date: this date is no day of the calendar: February 2025 has 28 days @ "
+          "2025-02-30"}},
         {"const X: bool = toolgate::cfg!(any(since(2026-00-01), before(2026-04-00), nightly(2023-11-31)));",
          {"always_true", "impossible_date: this date is no day of the calendar: there is no month 0 @ 2026-00-01",
           "impossible_date: this date is no day of the calendar: there is no day 0 @ 2026-04-00",
@@ -302,8 +303,9 @@ TEST(Check, ImpossibleDatesNameTheirCause) {
         // Leap years as the calendar has them; a month or day past 12 or 31 is malformed instead.
         {"#[toolgate::any(nightly(2024-02-29), nightly(2000-02-29))] fn f() {}", {}},
         {"#[toolgate::nightly(1900-02-29)] fn f() {}",
-         {"always_false", "impossible_date: this date is no day of the calendar: February 1900 has 28 days @ "
-                          "1900-02-29"}},
+         {"always_false",
+          "impossible_date: this date is no day of the calendar: February 1900 has 28 days @ "
+          "1900-02-29"}},
     };
     for (const auto& [source, expected] : cases) {
         std::vector<std::string> found;

@@ -163,9 +163,10 @@ TEST(Imports, EveryFormGoesWithItsLastUse) {
     if (shell("cargo --version", ".") != 0) GTEST_SKIP() << "needs cargo";
     const std::string toolgate = kFixtures.parent_path().parent_path().parent_path().string();
     TempTree tree({
-        {"Cargo.toml", "[package]\nname = \"forms\"\nversion = \"0.1.0\"\nedition = \"2021\"\nrust-version = "
-                       "\"1.70\"\n[workspace]\n[dependencies]\ntoolgate = { path = \"" +
-                           toolgate + "\" }\n"},
+        {"Cargo.toml",
+         "[package]\nname = \"forms\"\nversion = \"0.1.0\"\nedition = \"2021\"\nrust-version = "
+         "\"1.70\"\n[workspace]\n[dependencies]\ntoolgate = { path = \"" +
+             toolgate + "\" }\n"},
         {"src/lib.rs", "#![deny(unused_imports)]\npub mod a;\npub mod b;\npub mod c;\npub mod d;\n"},
         {"src/a.rs", "use toolgate as tg;\n#[tg::since(1.20)]\npub fn f() {}\n"},
         {"src/b.rs", "use toolgate::{self as tg};\n#[tg::since(1.20)]\npub fn f() {}\n"},
@@ -202,8 +203,9 @@ TEST(Imports, EveryFormGoesWithItsLastUse) {
         for (const Edit& e : edits) text.replace(e.range.begin, e.range.end - e.range.begin, e.replacement);
         texts[file] = text;
     }
-    EXPECT_EQ(texts, (std::map<std::string, std::string>{
-                         {"src/a.rs", "pub fn f() {}\n"}, {"src/b.rs", "pub fn f() {}\n"}, {"src/c.rs", "pub fn f() {}\n"}}))
+    EXPECT_EQ(texts,
+              (std::map<std::string, std::string>{
+                  {"src/a.rs", "pub fn f() {}\n"}, {"src/b.rs", "pub fn f() {}\n"}, {"src/c.rs", "pub fn f() {}\n"}}))
         << suggested.out;
 
     Outcome fixed = run({"audit", "--fix", "--allow-no-vcs"}, tree.root());

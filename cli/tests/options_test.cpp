@@ -19,10 +19,10 @@ TEST(Options, ReadsEachCommandsArguments) {
     EXPECT_EQ(std::get<EvalOptions>(*eval).selector, "since(1.34)");
     EXPECT_EQ(std::get<EvalOptions>(*eval).rustc, "rustc 1.81.0-beta.3");
 
-    auto audit = parse({"audit", "--message-format=json", "crate", "--msrv", "1.70", "-p", "a", "-pb", "-p=c",
-                        "--exclude-files", "tests/ui", "-Dwarnings", "-A", "toolgate::always_false", "--color=never",
-                        "--workspace", "--exclude", "d"},
-                       error);
+    auto audit = parse(
+        {"audit", "--message-format=json", "crate", "--msrv", "1.70", "-p", "a", "-pb", "-p=c", "--exclude-files",
+         "tests/ui", "-Dwarnings", "-A", "toolgate::always_false", "--color=never", "--workspace", "--exclude", "d"},
+        error);
     ASSERT_TRUE(audit) << error;
     const AuditOptions& a = std::get<AuditOptions>(*audit);
     EXPECT_EQ(a.paths, std::vector<std::string>{"crate"});
@@ -132,9 +132,10 @@ TEST(Options, CargosConventions) {
 
     // No command prints the help, as cargo does.
     EXPECT_EQ(std::get<HelpRequest>(*parse({}, error)).command, "");
-    EXPECT_EQ(usage_error_text("unexpected argument '--bogus' found", "audit", true, false),
-              "error: unexpected argument '--bogus' found\n\nUsage: cargo toolgate audit [OPTIONS] [PATH]...\n\nFor more "
-              "information, try '--help'.\n");
+    EXPECT_EQ(
+        usage_error_text("unexpected argument '--bogus' found", "audit", true, false),
+        "error: unexpected argument '--bogus' found\n\nUsage: cargo toolgate audit [OPTIONS] [PATH]...\n\nFor more "
+        "information, try '--help'.\n");
     EXPECT_EQ(usage_error_text("unexpected argument '--bogus' found", "--bogus", true, true),
               "\x1b[1m\x1b[91merror:\x1b[0m unexpected argument '--bogus' found\n\n\x1b[1m\x1b[92mUsage:\x1b[0m "
               "\x1b[1m\x1b[96mcargo toolgate\x1b[0m \x1b[36m[OPTIONS] <COMMAND>\x1b[0m\n\nFor more information, try "
@@ -142,17 +143,17 @@ TEST(Options, CargosConventions) {
 
     // The flags cargo users type are taken; `check` passes cargo's on and keeps the audit's.
     auto typed = parse({"check", "-q", "-v", "--offline", "--locked", "--frozen", "--all-targets", "--features", "a b",
-                        "-F=c", "--keep-going", "--workspace", "--message-format=json-diagnostic-rendered-ansi",
-                        "-D", "warnings", "--exclude-files", "gen/**"},
+                        "-F=c", "--keep-going", "--workspace", "--message-format=json-diagnostic-rendered-ansi", "-D",
+                        "warnings", "--exclude-files", "gen/**"},
                        error);
     ASSERT_TRUE(typed) << error;
     const CheckOptions& check = std::get<CheckOptions>(*typed);
     EXPECT_TRUE(check.audit.quiet);
     EXPECT_TRUE(check.audit.workspace);
-    EXPECT_EQ(check.cargo_args, (std::vector<std::string>{"-q", "-v", "--offline", "--locked", "--frozen",
-                                                          "--all-targets", "--features", "a b", "-F=c", "--keep-going",
-                                                          "--workspace",
-                                                          "--message-format=json-diagnostic-rendered-ansi"}));
+    EXPECT_EQ(check.cargo_args,
+              (std::vector<std::string>{"-q", "-v", "--offline", "--locked", "--frozen", "--all-targets", "--features",
+                                        "a b", "-F=c", "--keep-going", "--workspace",
+                                        "--message-format=json-diagnostic-rendered-ansi"}));
 }
 
 TEST(Options, ColourFollowsTheFlagThenTheEnvironment) {
