@@ -299,152 +299,143 @@ std::string selector_text(const Use& use, std::string_view text) {
     return args.empty() ? use.name : use.name + "(" + args + ")";
 }
 
+// A use's input read as its macro reads it: the selector as written and
+// parsed, and for `attr` what it does.
+struct Read {
+    std::string selector;
+    Option<Expr> parsed;  // empty when the macro rejects the input
+    bool insert_const = false;
+    std::vector<std::string> attributes;  // `attr`'s, when the compiler would read them
+};
+
+// Reads the use's input, with the findings about what the macro rejects or
+// what the compiler rejects where the selector holds.
+Read read_use(const Use& use, MacroForm form, const LexedFile& file, std::string_view text,
+              std::vector<Finding>& findings) {
+    Read read;
+    auto finding = [&](Lint lint, std::string message, Range range) {
+        findings.push_back(Finding{lint, std::move(message), use.name, read.selector, range, "", {}});
+    };
+    auto take = [&](auto result) {
+        if (result.ok())
+            read.parsed = result.take();
+        else
+            findings.push_back(malformed(result.take_error(), use, file, text, read.selector));
+    };
+    switch (form) {
+        case MacroForm::Selector:
+            read.selector = selector_text(use, text);
+            take(expand::read_attribute_selector(Str(use.name.data(), use.name.size()), use.input.clone()));
+            return read;
+        case MacroForm::Cfg:
+            read.selector = collapse(slice(text, use.inside));
+            take(expand::read_selector(use.input.clone()));
+            return read;
+        case MacroForm::Attr: break;
+    }
+    read.selector = attr_selector_text(use, file, text);
+    Result<AttrArgs> args = attr::parse(use.input.clone());
+    if (!args.ok()) {
+        findings.push_back(malformed(args.take_error(), use, file, text, read.selector));
+        return read;
+    }
+    read.insert_const = args.value().action.kind() == AttrAction::Kind::InsertConst;
+    read.parsed = std::move(args.value().selector);
+    std::size_t bad = use.inside.begin;
+    if (!read.insert_const && !attribute_list(use, file, text, read.attributes, bad)) {
+        read.attributes.clear();  // no fix from a list the compiler rejects
+        finding(Lint::MalformedAttrList,
+                "malformed attribute list: where `" + read.selector + "` holds, the compiler rejects it",
+                Range{bad, bad + 1});
+    }
+    bool not_a_fn =
+        use.item == ItemKind::FileModule || use.item == ItemKind::MacroCall || use.item == ItemKind::Other;
+    if (read.insert_const && not_a_fn)
+        finding(Lint::ConstOnNonFn,
+                "`const` goes only on a `fn`: where `" + read.selector + "` holds, the compiler rejects this item",
+                use.invocation);
+    if (read.insert_const && use.item == ItemKind::ConstFn)
+        finding(Lint::ConstOnConstFn,
+                "the function is `const` already: where `" + read.selector +
+                    "` holds, the compiler rejects the second `const`",
+                use.invocation);
+    return read;
+}
+
+// What stable compilers reject, or what goes wrong, about where an
+// attribute use stands.
+void placement_findings(const Use& use, MacroForm form, const std::string& selector, const CrateTraits& traits,
+                        std::vector<Finding>& findings) {
+    if (form == MacroForm::Cfg) return;
+    auto finding = [&](Lint lint, std::string message, std::vector<std::string> notes = {}) {
+        findings.push_back(Finding{lint, std::move(message), use.name, selector, use.invocation, "", {}, std::move(notes)});
+    };
+    if (traits.clippy_msrv && form == MacroForm::Selector && use.item == ItemKind::MacroCall)
+        finding(Lint::OnMacroCall,
+                "the compiler drops attributes on a macro call, so with `clippy-msrv` the mark for clippy never "
+                "reaches the items this macro produces",
+                {"help: gate or mark the items inside the macro instead"});
+    if (use.item == ItemKind::FileModule)
+        finding(Lint::FileModule,
+                "stable compilers reject attribute macros on a module declared without a body (`mod name;`): gate "
+                "the items inside the module instead");
+    if (use.item == ItemKind::Statement || use.item == ItemKind::Expression)
+        finding(Lint::OnStatement, std::string("custom attributes cannot be applied to ") +
+                                       (use.item == ItemKind::Statement ? "statements" : "expressions") +
+                                       ": stable compilers reject attribute macros here; gate an item instead");
+    if (!use.expanded_first.empty()) {
+        std::string above = "`#[" + use.expanded_first + "]`";
+        finding(Lint::BelowDeriveOrTest,
+                above + " stands above this attribute and expands first: " +
+                    (use.expanded_first == "test"
+                         ? "the test harness never sees what this attribute does"
+                         : "where the item is removed or changed, the derived code does not follow") +
+                    "; move this attribute above " + above);
+    }
+}
+
+// The finding of a selector that holds everywhere or nowhere at or after
+// `minimum` (inside the enclosing selectors), with its fix.
+std::optional<Finding> constancy_finding(const Use& use, MacroForm form, const Read& read, std::string_view text,
+                                         std::optional<Msrv> minimum, const Enclosing& enclosing,
+                                         const CrateTraits& traits) {
+    const Expr& parsed = *read.parsed;
+    Constancy constancy = decide(parsed, minimum.value_or(Msrv{0, 0}));
+    bool inside = constancy == Constancy::Varies && !enclosing.selectors.empty();
+    auto at = [&](Msrv release) {
+        return inside ? decide_within(parsed, enclosing.selectors, release) : decide(parsed, release);
+    };
+    if (inside) constancy = at(minimum.value_or(Msrv{0, 0}));
+    if (constancy == Constancy::Varies) return std::nullopt;
+    bool always_true = constancy == Constancy::AlwaysTrue;
+    Finding finding{always_true ? Lint::AlwaysTrue : Lint::AlwaysFalse,
+                    message_for(constancy, form, read.selector, minimum, inside ? enclosing.named : ""),
+                    use.name,
+                    read.selector,
+                    use.invocation,
+                    "",
+                    {}};
+    std::optional<Msrv> older = traits.older_rust_version;
+    if (always_true && minimum && older && at(*older) != Constancy::AlwaysTrue)
+        finding.notes.push_back("help: clippy lints by the crate's own " + display_msrv(*older) +
+                                ", where this does not always hold: raise `rust-version` to " + display_msrv(*minimum) +
+                                " first, then the gate can go");
+    else if (always_true && !use.in_cfg_attr)
+        fix_always_true(finding, use, form, read.insert_const, read.attributes, text);
+    return finding;
+}
+
 std::vector<Finding> check_one(Use& use, const LexedFile& file, std::string_view text, std::optional<Msrv> minimum,
                                const Enclosing& enclosing, const CrateTraits& traits) {
     std::vector<Finding> findings = rejected_forms(use, text);
     if (use.unknown || use.key_value || use.templated) return findings;
     MacroForm form = macro_form(use.name);
-    std::string selector;
-    Option<Expr> parsed;
-    bool insert_const = false;
-    std::vector<std::string> attributes;
-    switch (form) {
-        case MacroForm::Selector: {
-            selector = selector_text(use, text);
-            Result<Expr> expr = expand::read_attribute_selector(Str(use.name.data(), use.name.size()),
-                                                                use.input.clone());
-            if (!expr.ok()) {
-                findings.push_back(malformed(expr.take_error(), use, file, text, selector));
-                return findings;
-            }
-            parsed = expr.take();
-            break;
-        }
-        case MacroForm::Attr: {
-            selector = attr_selector_text(use, file, text);
-            Result<AttrArgs> args = attr::parse(use.input.clone());
-            if (!args.ok()) {
-                findings.push_back(malformed(args.take_error(), use, file, text, selector));
-                return findings;
-            }
-            insert_const = args.value().action.kind() == AttrAction::Kind::InsertConst;
-            parsed = std::move(args.value().selector);
-            std::size_t bad = use.inside.begin;
-            if (!insert_const && !attribute_list(use, file, text, attributes, bad)) {
-                attributes.clear();  // no fix from a list the compiler rejects
-                findings.push_back(
-                    Finding{Lint::MalformedAttrList,
-                            "malformed attribute list: where `" + selector + "` holds, the compiler rejects it",
-                            use.name,
-                            selector,
-                            Range{bad, bad + 1},
-                            "",
-                            {}});
-            }
-            if (insert_const &&
-                (use.item == ItemKind::FileModule || use.item == ItemKind::MacroCall || use.item == ItemKind::Other))
-                findings.push_back(Finding{
-                    Lint::ConstOnNonFn,
-                    "`const` goes only on a `fn`: where `" + selector + "` holds, the compiler rejects this item",
-                    use.name,
-                    selector,
-                    use.invocation,
-                    "",
-                    {}});
-            if (insert_const && use.item == ItemKind::ConstFn)
-                findings.push_back(Finding{Lint::ConstOnConstFn,
-                                           "the function is `const` already: where `" + selector +
-                                               "` holds, the compiler rejects the second `const`",
-                                           use.name,
-                                           selector,
-                                           use.invocation,
-                                           "",
-                                           {}});
-            break;
-        }
-        case MacroForm::Cfg: {
-            selector = collapse(slice(text, use.inside));
-            Result<Expr> expr = expand::read_selector(use.input.clone());
-            if (!expr.ok()) {
-                findings.push_back(malformed(expr.take_error(), use, file, text, selector));
-                return findings;
-            }
-            parsed = expr.take();
-            break;
-        }
-    }
+    Read read = read_use(use, form, file, text, findings);
+    if (!read.parsed) return findings;
     for (Finding& date : impossible_dates(use, file)) findings.push_back(std::move(date));
-    if (traits.clippy_msrv && form == MacroForm::Selector && use.item == ItemKind::MacroCall)
-        findings.push_back(Finding{Lint::OnMacroCall,
-                                   "the compiler drops attributes on a macro call, so with `clippy-msrv` the mark "
-                                   "for clippy never reaches the items this macro produces",
-                                   use.name,
-                                   selector,
-                                   use.invocation,
-                                   "",
-                                   {},
-                                   {"help: gate or mark the items inside the macro instead"}});
-    if (form != MacroForm::Cfg && use.item == ItemKind::FileModule)
-        findings.push_back(Finding{Lint::FileModule,
-                                   "stable compilers reject attribute macros on a module declared without a body "
-                                   "(`mod name;`): gate the items inside the module instead",
-                                   use.name,
-                                   selector,
-                                   use.invocation,
-                                   "",
-                                   {}});
-    if (form != MacroForm::Cfg && (use.item == ItemKind::Statement || use.item == ItemKind::Expression))
-        findings.push_back(Finding{Lint::OnStatement,
-                                   std::string("custom attributes cannot be applied to ") +
-                                       (use.item == ItemKind::Statement ? "statements" : "expressions") +
-                                       ": stable compilers reject attribute macros here; gate an item instead",
-                                   use.name,
-                                   selector,
-                                   use.invocation,
-                                   "",
-                                   {}});
-    if (form != MacroForm::Cfg && !use.expanded_first.empty()) {
-        std::string above = "`#[" + use.expanded_first + "]`";
-        findings.push_back(
-            Finding{Lint::BelowDeriveOrTest,
-                    above + " stands above this attribute and expands first: " +
-                        (use.expanded_first == "test"
-                             ? "the test harness never sees what this attribute does"
-                             : "where the item is removed or changed, the derived code does not follow") +
-                        "; move this attribute above " + above,
-                    use.name,
-                    selector,
-                    use.invocation,
-                    "",
-                    {}});
-    }
-
-    Constancy constancy = decide(*parsed, minimum.value_or(Msrv{0, 0}));
-    bool inside = constancy == Constancy::Varies && !enclosing.selectors.empty();
-    if (inside) constancy = decide_within(*parsed, enclosing.selectors, minimum.value_or(Msrv{0, 0}));
-    if (constancy != Constancy::Varies) {
-        bool always_true = constancy == Constancy::AlwaysTrue;
-        Finding finding{always_true ? Lint::AlwaysTrue : Lint::AlwaysFalse,
-                        message_for(constancy, form, selector, minimum, inside ? enclosing.named : ""),
-                        use.name,
-                        selector,
-                        use.invocation,
-                        "",
-                        {}};
-        auto holds_at = [&](Msrv release) {
-            return (inside ? decide_within(*parsed, enclosing.selectors, release) : decide(*parsed, release)) ==
-                   Constancy::AlwaysTrue;
-        };
-        if (always_true && minimum && traits.older_rust_version && !holds_at(*traits.older_rust_version)) {
-            finding.notes.push_back("help: clippy lints by the crate's own " +
-                                    display_msrv(*traits.older_rust_version) +
-                                    ", where this does not always hold: raise `rust-version` to " +
-                                    display_msrv(*minimum) + " first, then the gate can go");
-        } else if (always_true && !use.in_cfg_attr) {
-            fix_always_true(finding, use, form, insert_const, attributes, text);
-        }
-        findings.push_back(std::move(finding));
-    }
+    placement_findings(use, form, read.selector, traits, findings);
+    if (std::optional<Finding> constant = constancy_finding(use, form, read, text, minimum, enclosing, traits))
+        findings.push_back(std::move(*constant));
     std::stable_sort(findings.begin(), findings.end(),
                      [](const Finding& a, const Finding& b) { return a.range.begin < b.range.begin; });
     return findings;
