@@ -8,6 +8,7 @@
 #include <set>
 #include <thread>
 #include <unordered_set>
+#include <variant>
 
 #include "allow.hpp"
 #include "findings.hpp"
@@ -584,6 +585,83 @@ std::unordered_set<std::string> with_modules_below(const ModuleParents& parents,
     return reached;
 }
 
+// How each member file of a unit refers to the names its imports bind,
+// before and after the fix (`fixed`), and those names (`candidates`).
+std::vector<NameUses> name_uses(const std::vector<FileResult>& files, const Names& names,
+                                const std::vector<std::size_t>& members, const std::vector<std::optional<Fixed>>& fixed,
+                                std::set<std::string>& candidates) {
+    std::vector<std::string> original(files.size());
+    auto read_original = [&](std::size_t i) {
+        if (original[i].empty()) original[i] = files[i].text;
+        if (original[i].empty()) read_file(files[i].path.string(), original[i]);
+    };
+    std::vector<NameUses> uses(files.size());
+    parallel_for(members.size(), [&](std::size_t k) {
+        std::size_t i = members[k];
+        if (!files[i].imports) return;
+        read_original(i);
+        native::Host host;
+        LexError error;
+        if (std::optional<LexedFile> lexed = LexedFile::lex(host, original[i], error))
+            uses[i].own = imported_macro_names(*lexed, lexed->tokens(), names.crates);
+    });
+    for (std::size_t i : members) candidates.insert(uses[i].own.begin(), uses[i].own.end());
+    if (candidates.empty()) return uses;
+    parallel_for(members.size(), [&](std::size_t k) {
+        std::size_t i = members[k];
+        read_original(i);
+        auto count = [&](const std::string& text, std::map<std::string, References>& into) {
+            if (!std::any_of(candidates.begin(), candidates.end(),
+                             [&](const std::string& n) { return text.find(n) != std::string::npos; }))
+                return;
+            native::Host host;
+            LexError error;
+            std::optional<LexedFile> lexed = LexedFile::lex(host, text, error);
+            if (!lexed) return;
+            // A path through the file's own name for the crate (`use toolgate as tg;`) leads into it.
+            std::set<std::string> file_crates = file_names(lexed->tokens(), names).crates;
+            for (const std::string& name : candidates) into[name] = references(lexed->tokens(), name, file_crates);
+        };
+        count(original[i], uses[i].before);
+        if (fixed[i])
+            count(fixed[i]->text, uses[i].after);
+        else
+            uses[i].after = uses[i].before;
+        std::string().swap(original[i]);
+    });
+    return uses;
+}
+
+// Per name, before or after the fix: whether any file refers to it by a
+// path, and which files a bare reference may reach the import of: those
+// above a file that refers to it and imports it not itself, or any when that
+// file's parents are not known.
+struct Reach {
+    bool by_path = false;
+    bool anywhere = false;
+    std::unordered_set<std::string> above;
+};
+
+Reach reach_of(const std::string& name, bool after, const std::vector<FileResult>& files, const ModuleParents& parents,
+               const std::vector<std::size_t>& members, const std::vector<NameUses>& uses) {
+    Reach r;
+    std::vector<std::string> referring;
+    for (std::size_t i : members) {
+        const std::map<std::string, References>& counts = after ? uses[i].after : uses[i].before;
+        auto it = counts.find(name);
+        if (it == counts.end()) continue;
+        r.by_path = r.by_path || it->second.by_path > 0;
+        if (it->second.bare == 0 || uses[i].own.count(name)) continue;
+        auto up = parents.of.find(files[i].path.lexically_normal().native());
+        if (up != parents.of.end())
+            referring.insert(referring.end(), up->second.begin(), up->second.end());
+        else
+            r.anywhere = r.anywhere || !parents.complete;
+    }
+    r.above = with_modules_below(parents, std::move(referring));
+    return r;
+}
+
 // Removes the imports of toolgate's macros that the fixes leave unused: a
 // name bound by a file's import goes when identifiers of that name referred
 // to it before the fix and none do after. They may refer to it from the
@@ -599,78 +677,16 @@ void drop_unused_imports(const std::vector<FileResult>& files, const std::vector
     for (std::size_t i = 0; i < files.size(); ++i)
         if (fixed[i]) changed.insert(files[i].unit);
     for (std::size_t unit : changed) {
-        const std::set<std::string>& crates = units[unit].names.crates;
         std::vector<std::size_t> members;
         for (std::size_t i = 0; i < files.size(); ++i)
             if (files[i].unit == unit) members.push_back(i);
-        std::vector<std::string> original(files.size());
-        auto read_original = [&](std::size_t i) {
-            if (original[i].empty()) original[i] = files[i].text;
-            if (original[i].empty()) read_file(files[i].path.string(), original[i]);
-        };
-        std::vector<NameUses> uses(files.size());
-        parallel_for(members.size(), [&](std::size_t k) {
-            std::size_t i = members[k];
-            if (!files[i].imports) return;
-            read_original(i);
-            native::Host host;
-            LexError error;
-            if (std::optional<LexedFile> lexed = LexedFile::lex(host, original[i], error))
-                uses[i].own = imported_macro_names(*lexed, lexed->tokens(), crates);
-        });
         std::set<std::string> candidates;
-        for (std::size_t i : members) candidates.insert(uses[i].own.begin(), uses[i].own.end());
+        std::vector<NameUses> uses = name_uses(files, units[unit].names, members, fixed, candidates);
         if (candidates.empty()) continue;
-        parallel_for(members.size(), [&](std::size_t k) {
-            std::size_t i = members[k];
-            read_original(i);
-            auto count = [&](const std::string& text, std::map<std::string, References>& into) {
-                if (!std::any_of(candidates.begin(), candidates.end(),
-                                 [&](const std::string& n) { return text.find(n) != std::string::npos; }))
-                    return;
-                native::Host host;
-                LexError error;
-                std::optional<LexedFile> lexed = LexedFile::lex(host, text, error);
-                if (!lexed) return;
-                // A path through the file's own name for the crate (`use toolgate as tg;`) leads into it.
-                std::set<std::string> file_crates = file_names(lexed->tokens(), units[unit].names).crates;
-                for (const std::string& name : candidates) into[name] = references(lexed->tokens(), name, file_crates);
-            };
-            count(original[i], uses[i].before);
-            if (fixed[i])
-                count(fixed[i]->text, uses[i].after);
-            else
-                uses[i].after = uses[i].before;
-            std::string().swap(original[i]);
-        });
-        // Per name, before and after the fix: whether any file refers to it
-        // by a path, and which files a bare reference may reach the import
-        // of: those above a file that refers to it and imports it not
-        // itself, or any when that file's parents are not known.
-        struct Reach {
-            bool by_path = false;
-            bool anywhere = false;
-            std::unordered_set<std::string> above;
-        };
         std::map<std::pair<std::string, bool>, Reach> reach;
         for (const std::string& name : candidates)
-            for (bool after : {false, true}) {
-                Reach& r = reach[{name, after}];
-                std::vector<std::string> referring;
-                for (std::size_t i : members) {
-                    const std::map<std::string, References>& counts = after ? uses[i].after : uses[i].before;
-                    auto it = counts.find(name);
-                    if (it == counts.end()) continue;
-                    r.by_path = r.by_path || it->second.by_path > 0;
-                    if (it->second.bare == 0 || uses[i].own.count(name)) continue;
-                    auto up = parents.of.find(files[i].path.lexically_normal().native());
-                    if (up != parents.of.end())
-                        referring.insert(referring.end(), up->second.begin(), up->second.end());
-                    else
-                        r.anywhere = r.anywhere || !parents.complete;
-                }
-                r.above = with_modules_below(parents, std::move(referring));
-            }
+            for (bool after : {false, true})
+                reach[{name, after}] = reach_of(name, after, files, parents, members, uses);
         auto referred = [&](std::size_t file, const std::string& name, bool after) {
             const std::map<std::string, References>& counts = after ? uses[file].after : uses[file].before;
             auto own = counts.find(name);
@@ -693,7 +709,7 @@ void drop_unused_imports(const std::vector<FileResult>& files, const std::vector
             LexError error;
             std::optional<LexedFile> lexed = LexedFile::lex(host, text, error);
             if (!lexed) continue;
-            ImportRemoval removal = import_removals(*lexed, lexed->tokens(), text, crates, unused);
+            ImportRemoval removal = import_removals(*lexed, lexed->tokens(), text, units[unit].names.crates, unused);
             if (removal.edits.empty()) continue;
             if (removed) (*removed)[i] = removal.edits;
             std::size_t fixes = (fixed[i] ? fixed[i]->fixes : 0) + removal.items;
@@ -800,74 +816,74 @@ Outcome explain(const std::string& name) {
 
 }  // namespace
 
-Outcome run_audit(const AuditOptions& options, bool color) {
-    if (options.explain) return explain(*options.explain);
-    std::optional<Msrv> msrv;
-    if (options.msrv) {
-        msrv = parse_msrv(*options.msrv);
-        if (!msrv)
-            return Outcome{kExitUsage, "", "error: `--msrv " + *options.msrv + "` is not a release number like 1.70\n"};
-    }
+namespace {
+
+// The files of an audit, read and checked, with what they belong to.
+struct Audited {
     std::vector<Unit> units;
-    std::vector<FileResult> files;
+    std::vector<FileResult> files;  // by unit, then path
     fs::path root;
+    ModuleParents parents;  // with --fix or JSON: which files declare which
+    std::string warnings;   // about the command line: excludes that skip nothing
+};
+
+// Selects the packages or the files under the paths, reads and checks them,
+// and drops the excluded ones; an outcome instead when it cannot.
+std::variant<Audited, Outcome> audited(const AuditOptions& options, std::optional<Msrv> msrv) {
+    Audited a;
     bool follow_modules = options.paths.empty();
     FileExcludes excludes(options.excludes);
-    std::string warnings;
-    if (std::optional<Outcome> failed = follow_modules ? select_packages(options, msrv, units, files, root, warnings)
-                                                       : select_paths(options, msrv, units, files, root, excludes))
+    if (std::optional<Outcome> failed = follow_modules
+                                            ? select_packages(options, msrv, a.units, a.files, a.root, a.warnings)
+                                            : select_paths(options, msrv, a.units, a.files, a.root, excludes))
         return *failed;
     if (options.fix)
-        if (std::optional<Outcome> refused = check_work_tree(options, root)) return *refused;
+        if (std::optional<Outcome> refused = check_work_tree(options, a.root)) return *refused;
 
     bool json_fixes = options.format == MessageFormat::Json && !options.json.render_diagnostics;
     bool imports = options.fix || json_fixes;
-    Audit(units, files).run(follow_modules, imports);
+    Audit(a.units, a.files).run(follow_modules, imports);
     // Taken before any file is excluded: a module may reach an import above it.
-    ModuleParents parents;
-    parents.complete = follow_modules;
+    a.parents.complete = follow_modules;
     if (imports)
-        for (const FileResult& r : files)
+        for (const FileResult& r : a.files)
             for (std::size_t parent : r.parents)
-                parents.of[r.path.lexically_normal().native()].push_back(
-                    files[parent].path.lexically_normal().native());
+                a.parents.of[r.path.lexically_normal().native()].push_back(
+                    a.files[parent].path.lexically_normal().native());
     if (!options.excludes.empty())
-        files.erase(
-            std::remove_if(files.begin(), files.end(), [&](const FileResult& r) { return excludes.skips(root, r); }),
-            files.end());
-    warnings += excludes.warnings();
-    std::stable_sort(files.begin(), files.end(), [](const FileResult& a, const FileResult& b) {
-        return a.unit != b.unit ? a.unit < b.unit : a.display_path < b.display_path;
+        a.files.erase(std::remove_if(a.files.begin(), a.files.end(),
+                                     [&](const FileResult& r) { return excludes.skips(a.root, r); }),
+                      a.files.end());
+    a.warnings += excludes.warnings();
+    std::stable_sort(a.files.begin(), a.files.end(), [](const FileResult& x, const FileResult& y) {
+        return x.unit != y.unit ? x.unit < y.unit : x.display_path < y.display_path;
     });
-    if (json_fixes) add_import_removals(files, units, parents);
+    if (json_fixes) add_import_removals(a.files, a.units, a.parents);
+    return a;
+}
 
-    Outcome outcome;
-    if (!options.fix) outcome.err = warnings;
-    ReportStyle style{options.format, options.json, color};
-    std::vector<std::vector<bool>> reported(files.size());
-    bool failed = false;
-    std::vector<bool> noted(std::size(kLints), false);
-    // The level of a finding's lint, and the note that names where it comes
-    // from on its first report; nothing when it is allowed.
-    auto level = [&](const Finding& f, std::vector<std::string>& notes) -> std::optional<Severity> {
-        if (!f.lint) return Severity::Error;
-        std::string origin;
-        Level level = level_of(*f.lint, options, origin);
-        if (level == Level::Allow) return std::nullopt;
-        std::size_t index = static_cast<std::size_t>(*f.lint);
-        if (!noted[index]) notes.push_back("note: " + origin);
-        noted[index] = true;
-        return level == Level::Deny ? Severity::Error : Severity::Warning;
-    };
-    auto count = [&](Unit& unit, Severity severity) {
-        (severity == Severity::Error ? unit.errors : unit.warnings)++;
-        failed = failed || severity == Severity::Error;
-    };
+// `audit: `c`: 2 files, 0 errors, 1 warning (minimum ...)`.
+std::string summary_line(const Unit& unit) {
+    auto counted = [](std::size_t n, const char* one) { return std::to_string(n) + " " + one + (n == 1 ? "" : "s"); };
+    std::string name = unit.package.manifest_path.empty() ? std::string("no package (no Cargo.toml above these files)")
+                                                          : "`" + unit.package.name + "`";
+    return "audit: " + name + ": " + counted(unit.files, "file") + ", " + counted(unit.errors, "error") + ", " +
+           counted(unit.warnings, "warning") + (unit.notes == 0 ? "" : ", " + counted(unit.notes, "note")) + " (" +
+           unit.msrv_origin + ")\n";
+}
+
+// Gives each finding its level and reports it (unless fixing), counting
+// them per unit; `reported` records which findings are not allowed.
+class Reporter {
+public:
+    Reporter(const AuditOptions& options, bool color, Outcome& outcome)
+        : options_(options), style_{options.format, options.json, color}, outcome_(outcome) {}
+
     // Lints named on the command line that do not exist, for each package as
     // the compiler warns of them for each crate.
-    if (!options.fix)
-        for (Unit& unit : units) {
-            for (const UnknownLint& unknown : options.unknown_lints) {
+    void unknown_lints(std::vector<Unit>& units) {
+        for (Unit& unit : units)
+            for (const UnknownLint& unknown : options_.unknown_lints) {
                 Finding f{Lint::UnknownLints, "unknown lint: `" + unknown.name + "`", "", "", Range{0, 0}, "", {}};
                 if (std::optional<std::string> similar = similar_lint(unknown.name))
                     f.notes.push_back("help: did you mean: `" + *similar + "`");
@@ -876,25 +892,25 @@ Outcome run_audit(const AuditOptions& options, bool color) {
                 std::optional<Severity> severity = level(f, notes);
                 if (!severity) continue;
                 count(unit, *severity);
-                report_finding(outcome, style, unit.package,
+                report_finding(outcome_, style_, unit.package,
                                unit.package.targets.empty() ? Target{} : unit.package.targets[0], *severity, f, nullptr,
                                notes);
             }
-        }
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        FileResult& r = files[i];
-        Unit& unit = units[r.unit];
+    }
+
+    // The findings and notes of one file, in order of position.
+    void file(FileResult& r, Unit& unit, std::vector<bool>& reported) {
         ++unit.files;
-        if (r.findings.empty() && r.notes.empty()) continue;
+        if (r.findings.empty() && r.notes.empty()) return;
         SourceFile source(r.display_path, r.text);
-        // The notes in order of position among the findings.
+        const Target& target = unit.package.targets[r.target];
         std::size_t next_note = 0;
         auto notes_up_to = [&](std::size_t offset) {
             for (; next_note < r.notes.size() && r.notes[next_note].range.begin <= offset; ++next_note) {
                 const Note& note = r.notes[next_note];
                 ++unit.notes;
-                if (!options.fix)
-                    report_finding(outcome, style, unit.package, unit.package.targets[r.target], Severity::Note,
+                if (!options_.fix)
+                    report_finding(outcome_, style_, unit.package, target, Severity::Note,
                                    Finding{std::nullopt, note.message, "", "", note.range, "", {}}, &source,
                                    note.children);
             }
@@ -904,18 +920,68 @@ Outcome run_audit(const AuditOptions& options, bool color) {
             std::vector<std::string> notes;
             bool allowed = f.lint && allowed_by_comment(source, source.position(f.range.begin).line, *f.lint);
             std::optional<Severity> severity = allowed ? std::nullopt : level(f, notes);
-            reported[i].push_back(severity.has_value());
+            reported.push_back(severity.has_value());
             if (!severity) continue;
             count(unit, *severity);
-            if (!options.fix)
-                report_finding(outcome, style, unit.package, unit.package.targets[r.target], *severity, f, &source,
-                               notes);
+            if (!options_.fix) report_finding(outcome_, style_, unit.package, target, *severity, f, &source, notes);
         }
         notes_up_to(std::string::npos);
     }
 
+    bool failed() const { return failed_; }
+    const ReportStyle& style() const { return style_; }
+
+private:
+    // The level of a finding's lint, and the note that names where it comes
+    // from on its first report; nothing when it is allowed.
+    std::optional<Severity> level(const Finding& f, std::vector<std::string>& notes) {
+        if (!f.lint) return Severity::Error;
+        std::string origin;
+        Level level = level_of(*f.lint, options_, origin);
+        if (level == Level::Allow) return std::nullopt;
+        std::size_t index = static_cast<std::size_t>(*f.lint);
+        if (!noted_[index]) notes.push_back("note: " + origin);
+        noted_[index] = true;
+        return level == Level::Deny ? Severity::Error : Severity::Warning;
+    }
+
+    void count(Unit& unit, Severity severity) {
+        (severity == Severity::Error ? unit.errors : unit.warnings)++;
+        failed_ = failed_ || severity == Severity::Error;
+    }
+
+    const AuditOptions& options_;
+    ReportStyle style_;
+    Outcome& outcome_;
+    std::vector<bool> noted_ = std::vector<bool>(std::size(kLints), false);
+    bool failed_ = false;
+};
+
+}  // namespace
+
+Outcome run_audit(const AuditOptions& options, bool color) {
+    if (options.explain) return explain(*options.explain);
+    std::optional<Msrv> msrv;
+    if (options.msrv) {
+        msrv = parse_msrv(*options.msrv);
+        if (!msrv)
+            return Outcome{kExitUsage, "", "error: `--msrv " + *options.msrv + "` is not a release number like 1.70\n"};
+    }
+    std::variant<Audited, Outcome> result = audited(options, msrv);
+    if (Outcome* stopped = std::get_if<Outcome>(&result)) return *stopped;
+    Audited& a = std::get<Audited>(result);
+
+    Outcome outcome;
+    Reporter reporter(options, color, outcome);
+    if (!options.fix) {
+        outcome.err = a.warnings;
+        reporter.unknown_lints(a.units);
+    }
+    std::vector<std::vector<bool>> reported(a.files.size());
+    for (std::size_t i = 0; i < a.files.size(); ++i) reporter.file(a.files[i], a.units[a.files[i].unit], reported[i]);
+
     if (options.fix) {
-        apply_fixes(files, units, parents, reported, root, options.quiet, outcome);
+        apply_fixes(a.files, a.units, a.parents, reported, a.root, options.quiet, outcome);
         if (outcome.status != 0) return outcome;
         // What is left, reported as a plain audit would.
         AuditOptions again = options;
@@ -924,22 +990,10 @@ Outcome run_audit(const AuditOptions& options, bool color) {
         rest.err = outcome.err + rest.err;
         return rest;
     }
-    if (options.format == MessageFormat::Json) append_build_finished(outcome.out, !failed);
-    if (reports_summary(style) && !options.quiet) {
-        for (const Unit& unit : units)
-            outcome.err += "audit: " +
-                           (unit.package.manifest_path.empty()
-                                ? std::string("no package (no Cargo.toml above these files)")
-                                : "`" + unit.package.name + "`") +
-                           ": " + std::to_string(unit.files) + (unit.files == 1 ? " file, " : " files, ") +
-                           std::to_string(unit.errors) + (unit.errors == 1 ? " error, " : " errors, ") +
-                           std::to_string(unit.warnings) + (unit.warnings == 1 ? " warning" : " warnings") +
-                           (unit.notes == 0   ? ""
-                            : unit.notes == 1 ? ", 1 note"
-                                              : ", " + std::to_string(unit.notes) + " notes") +
-                           " (" + unit.msrv_origin + ")\n";
-    }
-    outcome.status = failed ? kExitErrors : kExitOk;
+    if (options.format == MessageFormat::Json) append_build_finished(outcome.out, !reporter.failed());
+    if (reports_summary(reporter.style()) && !options.quiet)
+        for (const Unit& unit : a.units) outcome.err += summary_line(unit);
+    outcome.status = reporter.failed() ? kExitErrors : kExitOk;
     return outcome;
 }
 

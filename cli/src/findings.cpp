@@ -348,8 +348,7 @@ Read read_use(const Use& use, MacroForm form, const LexedFile& file, std::string
                 "malformed attribute list: where `" + read.selector + "` holds, the compiler rejects it",
                 Range{bad, bad + 1});
     }
-    bool not_a_fn =
-        use.item == ItemKind::FileModule || use.item == ItemKind::MacroCall || use.item == ItemKind::Other;
+    bool not_a_fn = use.item == ItemKind::FileModule || use.item == ItemKind::MacroCall || use.item == ItemKind::Other;
     if (read.insert_const && not_a_fn)
         finding(Lint::ConstOnNonFn,
                 "`const` goes only on a `fn`: where `" + read.selector + "` holds, the compiler rejects this item",
@@ -368,7 +367,8 @@ void placement_findings(const Use& use, MacroForm form, const std::string& selec
                         std::vector<Finding>& findings) {
     if (form == MacroForm::Cfg) return;
     auto finding = [&](Lint lint, std::string message, std::vector<std::string> notes = {}) {
-        findings.push_back(Finding{lint, std::move(message), use.name, selector, use.invocation, "", {}, std::move(notes)});
+        findings.push_back(
+            Finding{lint, std::move(message), use.name, selector, use.invocation, "", {}, std::move(notes)});
     };
     if (traits.clippy_msrv && form == MacroForm::Selector && use.item == ItemKind::MacroCall)
         finding(Lint::OnMacroCall,
