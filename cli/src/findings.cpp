@@ -204,9 +204,11 @@ const char* placement_name(ItemKind item) {
 // form, a field or an arm, an inner attribute.
 std::vector<Finding> rejected_forms(const Use& use, std::string_view text) {
     std::string path(slice(text, use.path));
-    auto finding = [&](Lint lint, std::string message, Range range, std::vector<std::string> notes) {
+    auto finding = [&](Lint lint, std::string message, Range range, std::vector<std::string> notes,
+                       std::string label = "") {
         Finding f{lint, std::move(message), use.name, "", range, "", {}};
         f.notes = std::move(notes);
+        f.label = std::move(label);
         return f;
     };
     if (use.unknown) {
@@ -219,7 +221,8 @@ std::vector<Finding> rejected_forms(const Use& use, std::string_view text) {
         if (std::optional<std::string_view> similar = similar_word(use.name, names))
             notes.push_back("help: did you mean `" + std::string(*similar) + "`?");
         return {finding(Lint::UnknownMacro, "cannot find `" + use.name + "` in `" + crate + "`",
-                        Range{name_at, use.path.end}, std::move(notes))};
+                        Range{name_at, use.path.end}, std::move(notes),
+                        "could not find `" + use.name + "` in `" + crate + "`")};
     }
     if (use.key_value)
         return {finding(Lint::KeyValue, "key-value macro attributes are not supported", use.invocation,
@@ -231,7 +234,8 @@ std::vector<Finding> rejected_forms(const Use& use, std::string_view text) {
                                 {std::string("note: attribute macros stand only on items, so every compiler "
                                              "rejects one on ") +
                                      place,
-                                 "help: gate the whole item instead"}));
+                                 "help: gate the whole item instead"},
+                                "not a non-macro attribute"));
     if (use.inner_attribute)
         found.push_back(finding(Lint::InnerAttribute, "inner macro attributes are unstable", use.path,
                                 {"note: stable and beta compilers reject it, nightlies unless the crate enables "

@@ -31,6 +31,8 @@ struct Finding {
     std::vector<Edit> edits;
     // Further "help: ..." or "note: ..." lines.
     std::vector<std::string> notes{};
+    // What the carets under `range` say, as the compiler's span label.
+    std::string label{};
 };
 
 // Reads the use's selector exactly as its macro does and decides it for every

@@ -182,7 +182,9 @@ void render_diagnostic(std::string& out, Severity severity, std::string_view mes
     if (first_pos.line == last_pos.line) {
         p.gutter(width, first_pos.line).plain(" " + display_text(first_line) + "\n");
         p.gutter(width, 0).plain(" " + std::string(begin_col, ' '));
-        p.paint(level_color, std::string(std::max<std::size_t>(end_col - begin_col, 1), '^')).plain("\n");
+        p.paint(level_color, std::string(std::max<std::size_t>(end_col - begin_col, 1), '^'));
+        if (!style.label.empty()) p.plain(" ").paint(level_color, std::string(style.label));
+        p.plain("\n");
     } else {
         // A span over several lines: the compiler's bracket drawn down the margin.
         bool starts_line = only_blanks(first_line.substr(0, begin - file.line_start(first_pos.line)));
@@ -200,7 +202,9 @@ void render_diagnostic(std::string& out, Severity severity, std::string_view mes
             }
             p.gutter(width, line).paint(level_color, " | ").plain(display_text(file.line(line)) + "\n");
         }
-        p.gutter(width, 0).paint(level_color, " |" + std::string(last_col + 1, '_') + "^").plain("\n");
+        p.gutter(width, 0).paint(level_color, " |" + std::string(last_col + 1, '_') + "^");
+        if (!style.label.empty()) p.plain(" ").paint(level_color, std::string(style.label));
+        p.plain("\n");
     }
     // As the compiler: an empty margin line between the excerpt and the notes.
     if (!notes.empty()) p.gutter(width, 0).plain("\n");
