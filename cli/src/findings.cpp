@@ -224,6 +224,12 @@ std::vector<Finding> rejected_forms(const Use& use, std::string_view text) {
                         Range{name_at, use.path.end}, std::move(notes),
                         "could not find `" + use.name + "` in `" + crate + "`")};
     }
+    if (use.function_as_attribute)
+        return {finding(Lint::Misplaced, "expected attribute, found macro `" + path + "`", use.path,
+                        {"help: `" + path +
+                         "!(...)` is an expression, `true` or `false`; gate an item with one of "
+                         "the attribute macros instead"},
+                        "not an attribute")};
     if (use.key_value)
         return {finding(Lint::KeyValue, "key-value macro attributes are not supported", use.invocation,
                         {"help: write the selector in parentheses: `#[" + path + "(...)]`"})};
@@ -432,7 +438,7 @@ std::optional<Finding> constancy_finding(const Use& use, MacroForm form, const R
 std::vector<Finding> check_one(Use& use, const LexedFile& file, std::string_view text, std::optional<Msrv> minimum,
                                const Enclosing& enclosing, const CrateTraits& traits) {
     std::vector<Finding> findings = rejected_forms(use, text);
-    if (use.unknown || use.key_value || use.templated) return findings;
+    if (use.unknown || use.key_value || use.function_as_attribute || use.templated) return findings;
     MacroForm form = macro_form(use.name);
     Read read = read_use(use, form, file, text, findings);
     if (!read.parsed) return findings;

@@ -368,7 +368,8 @@ private:
     // A selector attribute that keeps or removes the item it stands on.
     static bool gates_its_item(const Use& use) {
         return macro_form(use.name) == MacroForm::Selector && !use.in_cfg_attr && !use.inner_attribute &&
-               !use.templated && !use.key_value && !use.unknown && use.item != ItemKind::None;
+               !use.templated && !use.key_value && !use.unknown && !use.function_as_attribute &&
+               use.item != ItemKind::None;
     }
 
     // The attribute being read, for the uses inside it.
@@ -500,7 +501,7 @@ private:
             std::optional<std::string> name = resolve(*path, names_);
             std::optional<std::string> unknown = name ? std::nullopt : unknown_name(*path);
             if (unknown) name = unknown;
-            if (!name || (!unknown && macro_form(*name) == MacroForm::Cfg)) continue;
+            if (!name) continue;
             if (args && !key_value)
                 add(*name, args->stream(), at.begin, at.end, args->span(), true);
             else
@@ -509,6 +510,7 @@ private:
             use.path = Range{range(c[0].span()).begin, range(c[path->end - 1].span()).end};
             use.key_value = key_value;
             use.unknown = unknown.has_value();
+            use.function_as_attribute = !unknown && macro_form(*name) == MacroForm::Cfg;
             use.in_cfg_attr = at.in_cfg_attr;
             use.inner_attribute = context_.inner_attribute;
             use.item = context_.item;

@@ -95,6 +95,8 @@ struct Use {
     // A path into the crate naming no macro of it (`toolgate::sicne`):
     // `name` is the name as written.
     bool unknown = false;
+    // A function-like macro written as an attribute, `#[toolgate::cfg(x)]`.
+    bool function_as_attribute = false;
     // Holds `$`: a macro_rules template, decided only once expanded.
     bool templated = false;
     // Attribute uses: inside `#[cfg_attr(...)]`, an inner `#![...]`.

@@ -45,7 +45,8 @@ const LintInfo kLints[16] = {
     {Lint::Misplaced, "misplaced", Level::Deny,
      "A toolgate attribute on a struct field, an enum variant, a match arm or a function parameter. Attribute "
      "macros stand only on items, so every compiler rejects it (\"expected non-macro attribute, found attribute "
-     "macro\"). Gate the whole item, or pick between two versions of it."},
+     "macro\"). Gate the whole item, or pick between two versions of it. `#[toolgate::cfg(...)]` is reported "
+     "too: `cfg!` is a function-like macro (\"expected attribute, found macro\")."},
     {Lint::InnerAttribute, "inner_attribute", Level::Deny,
      "A toolgate attribute written as an inner attribute (`#![toolgate::...]`): stable and beta compilers reject "
      "it (\"inner macro attributes are unstable\"), nightlies unless the crate enables "

@@ -47,10 +47,9 @@ TEST(Gates, PathsThatReachTheCrate) {
 }
 
 TEST(Gates, PathsThatDoNot) {
-    EXPECT_EQ(uses_in("#[since(1.34)] fn a() {}\n"          // not imported
-                      "#[other::since(1.34)] fn b() {}\n"   // another crate
-                      "#[cfg(unix)] fn c() {}\n"            // the compiler's cfg
-                      "#[toolgate::cfg(unix)] fn d() {}\n"  // cfg is not an attribute
+    EXPECT_EQ(uses_in("#[since(1.34)] fn a() {}\n"         // not imported
+                      "#[other::since(1.34)] fn b() {}\n"  // another crate
+                      "#[cfg(unix)] fn c() {}\n"           // the compiler's cfg
                       "fn e() { cfg!(unix); toolgate::since!(1.34); }\n"
                       "#[doc = \"#[toolgate::since(1.34)]\"] fn h() {}\n"
                       "// #[toolgate::since(1.34)]\n"),
@@ -359,6 +358,7 @@ TEST(Check, PlacementsTheCompilerRejects) {
         {"#[toolgate::sicne(1.80)] fn f() {}", {"unknown_macro"}},
         {"fn f() -> bool { toolgate::cgf!(nightly) }", {"unknown_macro"}},
         {"#[toolgate::since = \"1.80\"] fn f() {}", {"key_value"}},
+        {"#[toolgate::cfg(unix)] fn f() {}", {"misplaced"}},
         // `attr(S, const)` on a function that is `const` already.
         {"#[toolgate::attr(since(1.80), const)]\npub const fn f() {}", {"const_on_const_fn"}},
         {"#[toolgate::attr(since(1.80), const)]\nconst unsafe fn f() {}", {"const_on_const_fn"}},

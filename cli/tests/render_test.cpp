@@ -18,8 +18,8 @@ std::string render(const std::string& text, std::size_t begin, std::size_t end) 
 TEST(Render, LabelAndNotesAsTheCompilerDoes) {
     std::string out;
     std::string text = "#[toolgate::sicne(1.80)]\n";
-    render_diagnostic(out, Severity::Error, "cannot find `sicne` in `toolgate`", SourceFile("src/lib.rs", text), 12,
-                      17, {"help: did you mean `since`?"},
+    render_diagnostic(out, Severity::Error, "cannot find `sicne` in `toolgate`", SourceFile("src/lib.rs", text), 12, 17,
+                      {"help: did you mean `since`?"},
                       RenderStyle{false, true, "could not find `sicne` in `toolgate`"});
     EXPECT_EQ(out,
               "error: cannot find `sicne` in `toolgate`\n"
