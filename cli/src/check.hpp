@@ -13,7 +13,8 @@ namespace toolgate::cli {
 // standard error passed through; then audits what it checked. Standard
 // output is cargo's messages, then the audit's, then one `build-finished`
 // line that fails when either does; the status is cargo's, else 101 when
-// the audit found an error.
+// the audit found an error. In JSON, a finding the compiler reported at the
+// same place is left out.
 Outcome run_check(const CheckOptions& options, bool color);
 
 }  // namespace toolgate::cli

@@ -251,6 +251,13 @@ TEST(Conventions, CheckIsCargoCheckAndTheAudit) {
     EXPECT_EQ(broken.status, 101) << broken.err;
     EXPECT_EQ(reasons(broken.out), (std::vector<std::string>{"error", "warning", "finished failed"})) << broken.out;
     EXPECT_NE(broken.err.find("could not compile `c`"), std::string::npos) << broken.err;
+
+    // What the compiler reports itself is not reported twice.
+    tree.write("src/lib.rs", "pub struct S {\n    #[toolgate::since(1.80)]\n    pub a: u8,\n}\n");
+    Outcome field = run(flags, tree.root(), env);
+    EXPECT_EQ(field.status, 101) << field.err;
+    EXPECT_NE(field.out.find("\"message\":\"expected non-macro attribute"), std::string::npos) << field.out;
+    EXPECT_EQ(field.out.find("\"code\":\"toolgate::misplaced\""), std::string::npos) << field.out;
 }
 
 TEST(Conventions, FixWithJsonReportsWhatIsLeftInJson) {
