@@ -334,12 +334,16 @@ public:
         if (globs_.empty()) return false;
         std::error_code ec;
         std::string under = slashed(fs::absolute(r.path, ec).lexically_normal().lexically_proximate(root));
+        // In order, as gitignore's lines: a later `!PATTERN` takes back what it matches.
         bool skipped = false;
-        for (std::size_t i = 0; i < globs_.size(); ++i)
-            if (glob_excludes(globs_[i], under) || glob_excludes(globs_[i], slashed(r.display_path))) {
-                used_[i] = true;
-                skipped = true;
-            }
+        for (std::size_t i = 0; i < globs_.size(); ++i) {
+            std::string_view glob = globs_[i];
+            bool negated = glob.substr(0, 1) == "!";
+            if (negated) glob.remove_prefix(1);
+            if (!glob_excludes(glob, under) && !glob_excludes(glob, slashed(r.display_path))) continue;
+            used_[i] = true;
+            skipped = !negated;
+        }
         return skipped;
     }
 

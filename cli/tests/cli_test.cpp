@@ -240,9 +240,10 @@ TEST(Audit, OnlyWhatCargoCompilesUnlessAPathIsGiven) {
     EXPECT_NE(path.err.find("tests/ui/fails.rs:1:19: error: "), std::string::npos) << path.err;
 
     // Excluded by glob, relative to the workspace root.
-    Outcome excluded = run({"audit", "--exclude-files", "src/a", "--exclude-files", "./src/odd/", "--exclude-files",
-                            "**/it.rs", "--exclude-files", "src/nothing/**"},
-                           tree.root());
+    Outcome excluded = run(
+        {"audit", "--exclude-files", "src/a", "--exclude-files", "./src/odd/", "--exclude-files", "**/it.rs",
+         "--exclude-files", "src/nothing/**", "--exclude-files", "src/c/**", "--exclude-files", "!src/c/d.rs"},
+        tree.root());
     EXPECT_NE(excluded.err.find("audit: `c`: 5 files, 0 errors, 2 warnings"), std::string::npos) << excluded.err;
     EXPECT_EQ(excluded.err.rfind("warning: `--exclude-files src/nothing/**` matches no file the audit reads\n", 0), 0u)
         << excluded.err;
