@@ -1,4 +1,4 @@
-// Finding the uses of toolgate's ten macros in a file's tokens.
+// Finding the uses of toolgate's macros in a file's tokens.
 //
 // A use is recognised by its path, as the compiler would resolve it for a
 // crate that follows the usual patterns:
@@ -10,7 +10,7 @@
 //   `use toolgate::NAME;`, `use toolgate::NAME as ALIAS;`, a brace group, or
 //   `use toolgate::*;` (all but `cfg`, which a glob leaves ambiguous with the
 //   compiler's own `cfg!`, an error), and in every file after
-//   `#[macro_use] extern crate toolgate;` (all ten, `cfg` included, as the
+//   `#[macro_use] extern crate toolgate;` (all of them, `cfg` included, as the
 //   compiler resolves them). An import counts for its whole file, whatever
 //   module it sits in; local items that shadow an imported name are not
 //   looked for.
