@@ -69,8 +69,7 @@ const Spec kAuditSpecs[] = {
 };
 
 const char* const kAuditAfter =
-    "Lints (each `toolgate::NAME`; `toolgate audit --explain LINT` for one): see the README's table.\n"
-    "At a use: `// toolgate: allow(always_true)` on the line above.\n"
+    "At a use: `// toolgate: allow(always_true)` on the line above; `--explain LINT` says what a lint is about.\n"
     "\n"
     "Exit status: 0 no errors (warnings allowed), 101 errors or denied warnings, 1 usage error.\n";
 
@@ -387,6 +386,14 @@ std::string help_text(const std::string& command, bool color, bool run_by_cargo)
         }
         if (section == kOptions) rows.push_back({{"-h, --help", ""}, "Print help"});
         w.plain("\n").paint(kHeader, std::string(section) + ":").plain("\n");
+        w.rows(rows);
+    }
+    if (info->specs == kAuditSpecs) {
+        // The lints, from their table: toolgate's own are `toolgate::NAME`.
+        w.plain("\n").paint(kHeader, "Lints:").plain("\n");
+        std::vector<std::pair<std::pair<std::string, std::string>, std::string>> rows;
+        for (const LintInfo& lint : kLints)
+            rows.push_back({{lint_path(lint.lint), ""}, lint.default_level == Level::Deny ? "error" : "warning"});
         w.rows(rows);
     }
     w.plain("\n").plain(info->after);

@@ -500,5 +500,15 @@ TEST(Cli, RunByCargoAsASubcommand) {
     EXPECT_EQ(slurp(capture.root() / "out"), "true\n");
 }
 
+// The README's table of the audit's lints has a row for every lint, at its level.
+TEST(Cli, EveryLintInTheReadmesTable) {
+    const std::string readme = slurp(kFixtures.parent_path().parent_path().parent_path() / "README.md");
+    for (const LintInfo& lint : kLints) {
+        std::string row = std::string("| `") + lint.name + "` | " +
+                          (lint.default_level == Level::Deny ? "error" : "warning") + " | ";
+        EXPECT_NE(readme.find(row), std::string::npos) << "README.md has no row " << row;
+    }
+}
+
 }  // namespace
 }  // namespace toolgate::cli
