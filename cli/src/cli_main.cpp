@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "audit.hpp"
-#include "check.hpp"
+#include "cargo_check.hpp"
 #include "eval.hpp"
 #include "options.hpp"
 

@@ -1,8 +1,8 @@
 // `cargo toolgate check`: `cargo check` and the audit in one stream, for an
 // editor's check command (rust-analyzer's `check.overrideCommand`), which
 // then loses none of the compiler's diagnostics.
-#ifndef TOOLGATE_CLI_CHECK_HPP
-#define TOOLGATE_CLI_CHECK_HPP
+#ifndef TOOLGATE_CLI_CARGO_CHECK_HPP
+#define TOOLGATE_CLI_CARGO_CHECK_HPP
 
 #include "options.hpp"
 #include "outcome.hpp"

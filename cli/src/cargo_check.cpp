@@ -1,4 +1,4 @@
-#include "check.hpp"
+#include "cargo_check.hpp"
 
 #include <set>
 #include <sstream>
