@@ -410,6 +410,12 @@ std::optional<Command> parse_command_line(const std::vector<std::string>& args, 
     const std::string& command = args[0];
     if (command == "--help" || command == "-h") return Command(HelpRequest{""});
     if (command == "--version" || command == "-V") return Command(VersionRequest{});
+    // As `cargo --explain CODE`.
+    if (command == "--explain" && args.size() == 2) {
+        AuditOptions explain;
+        explain.explain = args[1];
+        return Command(std::move(explain));
+    }
     if (command == "help") {
         if (args.size() > 2 || (args.size() == 2 && !command_named(args[1]))) {
             error = "unrecognized subcommand '" + args.back() + "'";

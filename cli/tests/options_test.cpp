@@ -47,6 +47,8 @@ TEST(Options, ReadsEachCommandsArguments) {
     EXPECT_EQ(std::get<HelpRequest>(*parse({"-h"}, error)).command, "");
     EXPECT_NE(help_text("audit", false, true), help_text("eval", false, true));
     EXPECT_TRUE(std::holds_alternative<VersionRequest>(*parse({"--version"}, error)));
+    EXPECT_EQ(std::get<AuditOptions>(*parse({"--explain", "always-true"}, error)).explain, "always-true");
+    EXPECT_EQ(std::get<AuditOptions>(*parse({"audit", "--explain=misplaced"}, error)).explain, "misplaced");
     EXPECT_EQ(std::get<EvalOptions>(*parse({"eval", "--", "-x"}, error)).selector, "-x");
 }
 
