@@ -84,6 +84,8 @@ struct FileResult {
     std::vector<Note> notes;
     // Imports toolgate's macros by bare names (read for --fix only).
     bool imports = false;
+    // Matched by --exclude-files: read for the modules it declares, not checked.
+    bool skipped = false;
     // The files that declare it as a module, by index while the files are
     // in the order the walk found them.
     std::vector<std::size_t> parents;
@@ -150,14 +152,19 @@ Note missing_module_note(const MissingModule& missing) {
     return Note{"file not found for module `" + missing.name + "`", missing.declaration, {help}};
 }
 
+// Takes the uses of a file in place of the audit's checks, from several threads at once.
+using UsesVisitor = std::function<void(const FileResult&, const LexedFile&, std::vector<Use>&)>;
+
 class Audit {
 public:
-    Audit(std::vector<Unit>& units, std::vector<FileResult>& files) : units_(units), files_(files) {}
+    Audit(std::vector<Unit>& units, std::vector<FileResult>& files, const UsesVisitor* visit = nullptr)
+        : units_(units), files_(files), visit_(visit) {}
 
     // Reads the given files, and the module files they declare when
     // `follow_modules`; then the names every file gives its crate (each
-    // target is a crate of its own), then the uses in each file.
-    void run(bool follow_modules, bool find_imports) {
+    // target is a crate of its own), then the uses in each file that `skip`
+    // (called on one thread) keeps.
+    void run(bool follow_modules, bool find_imports, const std::function<bool(const FileResult&)>& skip) {
         find_imports_ = find_imports;
         std::map<std::string, std::size_t> seen;
         for (std::size_t i = 0; i < files_.size(); ++i) seen.emplace(slashed(files_[i].path.lexically_normal()), i);
@@ -224,9 +231,10 @@ public:
             crate.words.assign(crate.names.crates.begin(), crate.names.crates.end());
             for (const auto& [name, macro] : crate.names.bare) crate.words.push_back(name);
         }
+        for (FileResult& r : files_) r.skipped = skip(r);
         // Only the files with findings keep their text, for the excerpts and fixes.
         parallel_for(files_.size(), [&](std::size_t i) {
-            audit_file(files_[i], crates_.at(key(files_[i])));
+            if (!files_[i].skipped) audit_file(files_[i], crates_.at(key(files_[i])));
             if (files_[i].findings.empty() && files_[i].notes.empty()) std::string().swap(files_[i].text);
         });
     }
@@ -263,6 +271,10 @@ private:
         Names names = file_names(lexed->tokens(), crate.names);
         if (find_imports_) r.imports = !imported_macro_names(*lexed, lexed->tokens(), names.crates).empty();
         std::vector<Use> uses = find_uses(*lexed, lexed->tokens(), names);
+        if (visit_) {
+            (*visit_)(r, *lexed, uses);
+            return;
+        }
         for (Finding& finding : check_uses(uses, *lexed, r.text, units_[r.unit].msrv, units_[r.unit].traits))
             r.findings.push_back(std::move(finding));
         for (Finding& finding : unknown_in_allow_comments(r.text)) r.findings.push_back(std::move(finding));
@@ -274,6 +286,7 @@ private:
     std::vector<FileResult>& files_;
     std::map<std::pair<std::size_t, std::size_t>, Crate> crates_;
     bool find_imports_ = false;
+    const UsesVisitor* visit_;
 };
 
 // The level of a finding: its default, then the command line's flags in order
@@ -524,6 +537,22 @@ std::optional<Outcome> select_packages(const AuditOptions& options, std::optiona
             files.emplace_back(package.targets[t].src_path, units.size() - 1, t);
     }
     return std::nullopt;
+}
+
+// The packages and files that the options select, each package judged by
+// --msrv or its own minimum: what cargo compiles, or the files under the
+// paths given.
+std::optional<Outcome> select_files(const AuditOptions& options, std::vector<Unit>& units,
+                                    std::vector<FileResult>& files, fs::path& root, FileExcludes& excludes,
+                                    std::string& warnings) {
+    std::optional<Msrv> msrv;
+    if (options.msrv) {
+        msrv = parse_msrv(*options.msrv);
+        if (!msrv)
+            return Outcome{kExitUsage, "", "error: `--msrv " + *options.msrv + "` is not a release number like 1.70\n"};
+    }
+    return options.paths.empty() ? select_packages(options, msrv, units, files, root, warnings)
+                                 : select_paths(options, msrv, units, files, root, excludes);
 }
 
 // Refuses to rewrite files that hold changes git does not have, as `cargo fix` does.
@@ -833,20 +862,20 @@ struct Audited {
 
 // Selects the packages or the files under the paths, reads and checks them,
 // and drops the excluded ones; an outcome instead when it cannot.
-std::variant<Audited, Outcome> audited(const AuditOptions& options, std::optional<Msrv> msrv) {
+std::variant<Audited, Outcome> audited(const AuditOptions& options) {
     Audited a;
     bool follow_modules = options.paths.empty();
     FileExcludes excludes(options.excludes);
-    if (std::optional<Outcome> failed = follow_modules
-                                            ? select_packages(options, msrv, a.units, a.files, a.root, a.warnings)
-                                            : select_paths(options, msrv, a.units, a.files, a.root, excludes))
+    if (std::optional<Outcome> failed = select_files(options, a.units, a.files, a.root, excludes, a.warnings))
         return *failed;
     if (options.fix)
         if (std::optional<Outcome> refused = check_work_tree(options, a.root)) return *refused;
 
     bool json_fixes = options.format == MessageFormat::Json && !options.json.render_diagnostics;
     bool imports = options.fix || json_fixes;
-    Audit(a.units, a.files).run(follow_modules, imports);
+    Audit(a.units, a.files).run(follow_modules, imports, [&](const FileResult& r) {
+        return excludes.skips(a.root, r);
+    });
     // Taken before any file is excluded: a module may reach an import above it.
     a.parents.complete = follow_modules;
     if (imports)
@@ -854,10 +883,8 @@ std::variant<Audited, Outcome> audited(const AuditOptions& options, std::optiona
             for (std::size_t parent : r.parents)
                 a.parents.of[r.path.lexically_normal().native()].push_back(
                     a.files[parent].path.lexically_normal().native());
-    if (!options.excludes.empty())
-        a.files.erase(std::remove_if(a.files.begin(), a.files.end(),
-                                     [&](const FileResult& r) { return excludes.skips(a.root, r); }),
-                      a.files.end());
+    a.files.erase(std::remove_if(a.files.begin(), a.files.end(), [](const FileResult& r) { return r.skipped; }),
+                  a.files.end());
     a.warnings += excludes.warnings();
     std::stable_sort(a.files.begin(), a.files.end(), [](const FileResult& x, const FileResult& y) {
         return x.unit != y.unit ? x.unit < y.unit : x.display_path < y.display_path;
@@ -965,13 +992,7 @@ private:
 
 Outcome run_audit(const AuditOptions& options, bool color) {
     if (options.explain) return explain(*options.explain);
-    std::optional<Msrv> msrv;
-    if (options.msrv) {
-        msrv = parse_msrv(*options.msrv);
-        if (!msrv)
-            return Outcome{kExitUsage, "", "error: `--msrv " + *options.msrv + "` is not a release number like 1.70\n"};
-    }
-    std::variant<Audited, Outcome> result = audited(options, msrv);
+    std::variant<Audited, Outcome> result = audited(options);
     if (Outcome* stopped = std::get_if<Outcome>(&result)) return *stopped;
     Audited& a = std::get<Audited>(result);
 
@@ -999,6 +1020,25 @@ Outcome run_audit(const AuditOptions& options, bool color) {
         for (const Unit& unit : a.units) outcome.err += summary_line(unit);
     outcome.status = reporter.failed() ? kExitErrors : kExitOk;
     return outcome;
+}
+
+std::optional<Outcome> read_uses(const AuditOptions& options, std::vector<JudgedPackage>& packages,
+                                 std::string& warnings, const std::function<void(const FileUses&)>& visit) {
+    std::vector<Unit> units;
+    std::vector<FileResult> files;
+    fs::path root;
+    FileExcludes excludes(options.excludes);
+    if (std::optional<Outcome> failed = select_files(options, units, files, root, excludes, warnings)) return failed;
+    UsesVisitor each = [&](const FileResult& r, const LexedFile& lexed, std::vector<Use>& uses) {
+        visit(FileUses{r.unit, r.display_path, r.text, lexed, uses});
+    };
+    Audit(units, files, &each).run(options.paths.empty(), false, [&](const FileResult& r) {
+        return excludes.skips(root, r);
+    });
+    warnings += excludes.warnings();
+    for (Unit& unit : units)
+        packages.push_back(JudgedPackage{std::move(unit.package), *unit.msrv, std::move(unit.msrv_origin)});
+    return std::nullopt;
 }
 
 }  // namespace toolgate::cli

@@ -9,6 +9,7 @@
 #include "audit.hpp"
 #include "cargo_check.hpp"
 #include "eval.hpp"
+#include "matrix.hpp"
 #include "options.hpp"
 
 namespace {
@@ -43,6 +44,9 @@ struct Runner {
     }
     int operator()(const toolgate::cli::CheckOptions& check) const {
         return emit(run_check(check, use_color(check.audit.color, stderr_terminal)));
+    }
+    int operator()(const toolgate::cli::MatrixOptions& matrix) const {
+        return emit(run_matrix(matrix, use_color(matrix.selection.color, stderr_terminal)));
     }
 };
 

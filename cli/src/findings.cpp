@@ -484,4 +484,27 @@ std::vector<Finding> check_uses(std::vector<Use>& uses, const LexedFile& file, s
     return findings;
 }
 
+std::optional<UseSelector> use_selector(const Use& use, const LexedFile& file, std::string_view text) {
+    if (use.templated || !rejected_forms(use, text).empty()) return std::nullopt;
+    switch (macro_form(use.name)) {
+        case MacroForm::Selector: {
+            Result<Expr> expr = expand::read_attribute_selector(Str(use.name.data(), use.name.size()),
+                                                                use.input.clone());
+            if (!expr.ok()) return std::nullopt;
+            return UseSelector{expr.take(), selector_text(use, text)};
+        }
+        case MacroForm::Attr: {
+            Result<AttrArgs> args = attr::parse(use.input.clone());
+            if (!args.ok()) return std::nullopt;
+            return UseSelector{std::move(args.value().selector), attr_selector_text(use, file, text)};
+        }
+        case MacroForm::Cfg: {
+            Result<Expr> expr = expand::read_selector(use.input.clone());
+            if (!expr.ok()) return std::nullopt;
+            return UseSelector{expr.take(), collapse(slice(text, use.inside))};
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace toolgate::cli

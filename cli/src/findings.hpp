@@ -10,6 +10,7 @@
 #include "gates.hpp"
 #include "lints.hpp"
 #include "manifest.hpp"
+#include "selectors/expr.hpp"
 
 namespace toolgate::cli {
 
@@ -59,6 +60,17 @@ struct CrateTraits {
 // they do can go.
 std::vector<Finding> check_uses(std::vector<Use>& uses, const LexedFile& file, std::string_view text,
                                 std::optional<Msrv> minimum, const CrateTraits& traits = {});
+
+// The selector of a use as its macro reads it, and its source text with
+// white space collapsed (`since(1.70)`, `attr`'s first argument).
+struct UseSelector {
+    Expr selector;
+    std::string text;
+};
+
+// Nothing for a malformed selector, a macro_rules template, or a use the
+// compiler rejects where it stands (`check_use` reports it).
+std::optional<UseSelector> use_selector(const Use& use, const LexedFile& file, std::string_view text);
 
 }  // namespace toolgate::cli
 

@@ -24,9 +24,17 @@ struct Spec {
 
 constexpr const char* kOptions = "Options";
 
+// The rows more than one command has.
+constexpr Spec kColor{"--color", 0, "<WHEN>", kOptions, "Coloring [possible values: auto, always, never]"};
+constexpr Spec kExcludeFiles{
+    "--exclude-files", 0, "<GLOB>", "Package Selection",
+    "Skip the files matching GLOB, read as gitignore reads it, relative to the workspace root"};
+constexpr Spec kMsrv{"--msrv", 0, "<RELEASE>", "Package Selection", "Judge every package by this minimum release"};
+constexpr Spec kManifestPath{"--manifest-path", 0, "<PATH>", "Manifest Options", "Path to Cargo.toml"};
+
 const Spec kEvalSpecs[] = {
     {"--rustc", 0, "<VERSION-TEXT>", kOptions, "The compiler to decide for (default: what `$RUSTC -vV` prints)"},
-    {"--color", 0, "<WHEN>", kOptions, "Coloring [possible values: auto, always, never]"},
+    kColor,
 };
 
 // cargo's flags that cannot change what the audit finds are accepted, so a
@@ -37,14 +45,13 @@ const Spec kAuditSpecs[] = {
      "json-diagnostic-rendered-ansi, json-render-diagnostics]"},
     {"--quiet", 'q', nullptr, kOptions, "Do not print the summary and the `Fixed` lines"},
     {"--verbose", 'v', nullptr, kOptions, "Accepted as cargo's; the audit prints nothing more"},
-    {"--color", 0, "<WHEN>", kOptions, "Coloring [possible values: auto, always, never]"},
+    kColor,
     {"--explain", 0, "<LINT>", kOptions, "Print what a lint is about, and exit"},
     {"--package", 'p', "<SPEC>", "Package Selection", "Package(s) to audit: NAME, NAME@VERSION or a URL form"},
     {"--workspace", 0, nullptr, "Package Selection", "Audit all packages in the workspace"},
     {"--exclude", 0, "<SPEC>", "Package Selection", "Exclude packages from the audit (with --workspace)"},
-    {"--exclude-files", 0, "<GLOB>", "Package Selection",
-     "Skip the files matching GLOB, read as gitignore reads it, relative to the workspace root"},
-    {"--msrv", 0, "<RELEASE>", "Package Selection", "Judge every package by this minimum release"},
+    kExcludeFiles,
+    kMsrv,
     {"--all-targets", 0, nullptr, "Target Selection", "Accepted as cargo's; the audit reads every target"},
     {"--features", 'F', "<FEATURES>", "Feature Selection",
      "Accepted as cargo's; the audit reads the code of every configuration"},
@@ -56,7 +63,7 @@ const Spec kAuditSpecs[] = {
     {"--release", 'r', nullptr, "Compilation Options", "Accepted as cargo's; no profile changes the gates"},
     {"--profile", 0, "<PROFILE-NAME>", "Compilation Options", "Accepted as cargo's, likewise"},
     {"--target-dir", 0, "<DIRECTORY>", "Compilation Options", "Accepted as cargo's; the audit builds nothing"},
-    {"--manifest-path", 0, "<PATH>", "Manifest Options", "Path to Cargo.toml"},
+    kManifestPath,
     {"--locked", 0, nullptr, "Manifest Options", "Accepted as cargo's; the audit resolves no dependencies"},
     {"--offline", 0, nullptr, "Manifest Options", "Accepted as cargo's; the audit never uses the network"},
     {"--frozen", 0, nullptr, "Manifest Options", "Accepted as cargo's, as --locked and --offline"},
@@ -67,6 +74,35 @@ const Spec kAuditSpecs[] = {
     {"--allow-dirty", 0, nullptr, "Fixing", "Fix even with uncommitted changes"},
     {"--allow-no-vcs", 0, nullptr, "Fixing", "Fix outside a git work tree"},
 };
+
+// The audit's selection of packages and files, and the matrix's own options.
+const Spec kMatrixSpecs[] = {
+    {"--until", 0, "<RELEASE>", kOptions,
+     "The newest stable release (default: the one the release schedule gives for today)"},
+    {"--check", 0, "<TOOLCHAINS>", kOptions,
+     "Report the classes these toolchains leave unbuilt, and the redundant ones: a comma-separated list, or a "
+     "file of one a line (repeatable)"},
+    {"--format", 0, "<FORMAT>", kOptions,
+     "`github`: print `{\"toolchain\":[...]}` for a GitHub Actions `strategy.matrix` [possible values: github]"},
+    {"--message-format", 0, "<FMT>", kOptions, "Output format: human, or json (an object a line on standard output)"},
+    {"--quiet", 'q', nullptr, kOptions, "Do not print the summary"},
+    {"--verbose", 'v', nullptr, kOptions, "List each toolchain's gates by file:line"},
+    kColor,
+    {"--package", 'p', "<SPEC>", "Package Selection", "Package(s) to read: NAME, NAME@VERSION or a URL form"},
+    {"--workspace", 0, nullptr, "Package Selection", "Read all packages in the workspace"},
+    {"--exclude", 0, "<SPEC>", "Package Selection", "Exclude packages (with --workspace)"},
+    kExcludeFiles,
+    kMsrv,
+    kManifestPath,
+};
+
+const char* const kMatrixAfter =
+    "Reads the gates as `audit` does and splits the compilers at or above the minimum supported release into\n"
+    "classes that decide every gate alike; prints one toolchain of each, as rustup names it: the oldest stable\n"
+    "release of the class (`stable` for the newest), else its oldest beta, else its first nightly\n"
+    "(`nightly-2024-11-20`). The minimum and the newest stable release are always among them.\n"
+    "\n"
+    "Exit status: 0 done (with --check: every class built), 101 a class left unbuilt, 1 usage error.\n";
 
 const char* const kAuditAfter =
     "At a use: `// toolgate: allow(always_true)` on the line above; `--explain LINT` says what a lint is about.\n"
@@ -93,6 +129,7 @@ bool audit_only(const Spec& spec) {
 std::optional<Command> eval_command(const Parsed& parsed, const std::vector<std::string>& args, std::string& error);
 std::optional<Command> audit_command(const Parsed& parsed, const std::vector<std::string>& args, std::string& error);
 std::optional<Command> check_command(const Parsed& parsed, const std::vector<std::string>& args, std::string& error);
+std::optional<Command> matrix_command(const Parsed& parsed, const std::vector<std::string>& args, std::string& error);
 
 // The commands, in the overview's order: a new command is a row, its options
 // and its reader. `check` passes every option on to `cargo check`, so it
@@ -121,6 +158,8 @@ const CommandInfo kCommands[] = {
      "other options of the audit alone stay with it.\n"
      "Exit status: cargo's, or 101 when the audit finds errors.\n",
      check_command},
+    {"matrix", "List the fewest toolchains that build every gate both ways, for CI", "[OPTIONS] [PATH]...",
+     kMatrixSpecs, std::size(kMatrixSpecs), kMatrixAfter, matrix_command},
 };
 
 const CommandInfo* command_named(const std::string& name) {
@@ -349,6 +388,31 @@ std::optional<Command> check_command(const Parsed& parsed, const std::vector<std
         return std::nullopt;
     }
     return Command(CheckOptions{std::move(*audit), parsed.cargo_args});
+}
+
+std::optional<Command> matrix_command(const Parsed& parsed, const std::vector<std::string>&, std::string& error) {
+    std::optional<AuditOptions> selection = audit_options(parsed, error);
+    if (!selection) return std::nullopt;
+    MatrixOptions matrix;
+    matrix.selection = std::move(*selection);
+    std::optional<std::string> format;
+    if (!single(parsed, "--until", matrix.until, error) || !single(parsed, "--format", format, error))
+        return std::nullopt;
+    if (format && *format != "github") {
+        error = "invalid value '" + *format +
+                "' for '--format <FORMAT>'\n  [possible values: github]\n\n  tip: JSON lines are "
+                "`--message-format json`";
+        return std::nullopt;
+    }
+    for (const auto& [option, value] : parsed.options)
+        if (option == "--check") matrix.check.push_back(value);
+    if (format && !matrix.check.empty()) {
+        error = "the argument '--format <FORMAT>' cannot be used with '--check <TOOLCHAINS>'";
+        return std::nullopt;
+    }
+    matrix.github = format.has_value();
+    matrix.verbose = flag(parsed, "--verbose");
+    return Command(std::move(matrix));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// The command line: `toolgate eval ...` and `toolgate audit ...`, also run
-// by cargo as `cargo toolgate ...`.
+// The command line: `toolgate eval ...`, `toolgate audit ...`, `toolgate
+// check ...` and `toolgate matrix ...`, also run by cargo as
+// `cargo toolgate ...`.
 #ifndef TOOLGATE_CLI_OPTIONS_HPP
 #define TOOLGATE_CLI_OPTIONS_HPP
 
@@ -78,6 +79,14 @@ struct CheckOptions {
     std::vector<std::string> cargo_args;
 };
 
+struct MatrixOptions {
+    AuditOptions selection;            // the packages, files and message format, as the audit reads them
+    bool github = false;               // `--format github`: the matrix as GitHub Actions reads it
+    std::optional<std::string> until;  // the newest stable release; default: the schedule's today
+    std::vector<std::string> check;    // toolchains, comma-separated, or files of one a line
+    bool verbose = false;
+};
+
 // The text cargo's usage errors have: `error: MESSAGE`, the usage of
 // `command` (a command's name, or anything else for the tool's), and where to
 // find help.
@@ -88,7 +97,7 @@ struct HelpRequest {
 };
 struct VersionRequest {};
 
-using Command = std::variant<EvalOptions, AuditOptions, CheckOptions, HelpRequest, VersionRequest>;
+using Command = std::variant<EvalOptions, AuditOptions, CheckOptions, MatrixOptions, HelpRequest, VersionRequest>;
 
 // The command, or nothing with the problem in `error`. `args` excludes the
 // program name, and the `toolgate` cargo puts first when running

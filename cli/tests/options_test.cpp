@@ -45,7 +45,11 @@ TEST(Options, ReadsEachCommandsArguments) {
     EXPECT_EQ(std::get<HelpRequest>(*parse({"audit", "--help"}, error)).command, "audit");
     EXPECT_EQ(std::get<HelpRequest>(*parse({"help", "eval"}, error)).command, "eval");
     EXPECT_EQ(std::get<HelpRequest>(*parse({"-h"}, error)).command, "");
+    EXPECT_EQ(std::get<HelpRequest>(*parse({"help", "matrix"}, error)).command, "matrix");
+    EXPECT_EQ(std::get<HelpRequest>(*parse({"matrix", "-h"}, error)).command, "matrix");
     EXPECT_NE(help_text("audit", false, true), help_text("eval", false, true));
+    EXPECT_NE(help_text("matrix", false, true).find("Usage: cargo toolgate matrix [OPTIONS] [PATH]...\n"),
+              std::string::npos);
     EXPECT_TRUE(std::holds_alternative<VersionRequest>(*parse({"--version"}, error)));
     EXPECT_EQ(std::get<AuditOptions>(*parse({"--explain", "always-true"}, error)).explain, "always-true");
     EXPECT_EQ(std::get<AuditOptions>(*parse({"audit", "--explain=misplaced"}, error)).explain, "misplaced");
