@@ -347,8 +347,8 @@ struct Read {
     std::deque<Expr> selectors;                  // what the gates point into
     std::map<std::string, const Expr*> by_text;  // one selector for the gates of one text
     std::vector<Listed> gates;
-    std::size_t malformed = 0;
-    std::string warnings;  // about the command line: excludes that skip nothing
+    std::size_t malformed = 0;  // or where the compiler rejects them: a field, `#[toolgate::sicne]`
+    std::string warnings;       // about the command line: excludes that skip nothing
 };
 
 std::optional<Outcome> read_gates(const AuditOptions& selection, Read& read) {
@@ -615,9 +615,9 @@ Outcome run_matrix(const MatrixOptions& options, bool color) {
                                       : std::string("from --until")) +
                        ")\n";
         if (read.malformed != 0)
-            outcome.err += "matrix: " + std::to_string(read.malformed) +
-                           (read.malformed == 1 ? " malformed gate" : " malformed gates") +
-                           " left out (`toolgate audit` reports them)\n";
+            outcome.err += "matrix: " + std::to_string(read.malformed) + (read.malformed == 1 ? " gate" : " gates") +
+                           " left out, malformed or where the compiler rejects a gate (`toolgate audit` reports "
+                           "them)\n";
     }
     outcome.status = failed ? kExitErrors : kExitOk;
     return outcome;

@@ -394,6 +394,22 @@ TEST(MatrixCommand, LeavesOutExcludedPackagesAndFiles) {
     EXPECT_EQ(some.err, "warning: `--exclude-files none/**` matches no file the audit reads\n");
 }
 
+// What no compiler builds as a gate is no gate: on a field, a misspelt macro, the key-value form.
+TEST(MatrixCommand, LeavesOutGatesTheCompilerRejects) {
+    TempTree tree({
+        {"Cargo.toml", "[package]\nname = \"x\"\nversion = \"0.1.0\"\nrust-version = \"1.63\"\n"},
+        {"src/lib.rs",
+         "pub struct S {\n    #[toolgate::since(1.70)]\n    pub f: u8,\n}\n#[toolgate::sicne(1.75)]\npub fn a() {}\n"
+         "#[toolgate::since = \"1.77\"]\npub fn b() {}\n#[toolgate::since(1.80)]\npub fn c() {}\n"},
+    });
+    Outcome github = run({"matrix", "--until", "1.90", "--format", "github"}, tree.root());
+    EXPECT_EQ(github.out, "{\"toolchain\":[\"1.63.0\",\"1.80.0\",\"1.90.0\"]}\n") << github.err;
+    Outcome human = run({"matrix", "--until", "1.90"}, tree.root());
+    EXPECT_NE(human.err.find("matrix: 3 gates left out, malformed or where the compiler rejects a gate"),
+              std::string::npos)
+        << human.err;
+}
+
 TEST(MatrixCommand, ChecksAGivenMatrix) {
     TempTree tree(kCrate);
     tree.write("toolchains", "1.63.0\n1.70\n1.71.0\n1.80.0\n1.90.0\nnightly-2024-11-20\nnightly-2024-05-02\n");
