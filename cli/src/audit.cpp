@@ -8,6 +8,7 @@
 #include <set>
 #include <thread>
 #include <unordered_set>
+#include <variant>
 
 #include "allow.hpp"
 #include "findings.hpp"
@@ -34,6 +35,7 @@ struct Unit {
     Package package;
     std::optional<Msrv> msrv;
     std::string msrv_origin;  // where the minimum comes from, for the summary
+    CrateTraits traits;
     Names names;
     std::size_t files = 0, errors = 0, warnings = 0, notes = 0;
 };
@@ -82,6 +84,8 @@ struct FileResult {
     std::vector<Note> notes;
     // Imports toolgate's macros by bare names (read for --fix only).
     bool imports = false;
+    // Matched by --exclude-files: read for the modules it declares, not checked.
+    bool skipped = false;
     // The files that declare it as a module, by index while the files are
     // in the order the walk found them.
     std::vector<std::size_t> parents;
@@ -158,8 +162,9 @@ public:
 
     // Reads the given files, and the module files they declare when
     // `follow_modules`; then the names every file gives its crate (each
-    // target is a crate of its own), then the uses in each file.
-    void run(bool follow_modules, bool find_imports) {
+    // target is a crate of its own), then the uses in each file that `skip`
+    // (called on one thread) keeps.
+    void run(bool follow_modules, bool find_imports, const std::function<bool(const FileResult&)>& skip) {
         find_imports_ = find_imports;
         std::map<std::string, std::size_t> seen;
         for (std::size_t i = 0; i < files_.size(); ++i) seen.emplace(slashed(files_[i].path.lexically_normal()), i);
@@ -172,7 +177,9 @@ public:
                 FileResult& r = files_[begin + k];
                 if (!read_unreadable(r)) return;
                 // Without following modules, --fix still needs which files declare which.
-                bool modules = (follow_modules || find_imports) && r.text.find("mod") != std::string::npos;
+                bool includes = r.text.find("include!") != std::string::npos;
+                bool modules = (follow_modules || find_imports) &&
+                               (r.text.find("mod") != std::string::npos || includes);
                 bool names = r.text.find("extern") != std::string::npos;
                 if (!modules && !names) return;
                 native::Host host;
@@ -181,7 +188,8 @@ public:
                 if (!lexed) return;
                 if (names) collect_crate_names(lexed->tokens(), units_[r.unit].names, found[begin + k]);
                 if (modules)
-                    children[k] = declared_modules(*lexed, lexed->tokens(), ModuleFile{r.path, r.owns_directory});
+                    children[k] = declared_modules(*lexed, lexed->tokens(), ModuleFile{r.path, r.owns_directory},
+                                                   includes);
             });
             for (std::size_t k = 0; k < children.size(); ++k) {
                 if (!follow_modules) {
@@ -192,6 +200,11 @@ public:
                 }
                 std::vector<Note>& notes = files_[begin + k].notes;
                 for (const MissingModule& missing : children[k].missing) notes.push_back(missing_module_note(missing));
+                for (const AmbiguousModule& both : children[k].ambiguous)
+                    notes.push_back(Note{"file for module `" + both.name + "` found at both \"" +
+                                             display_path(both.beside) + "\" and \"" + display_path(both.own) + "\"",
+                                         both.declaration,
+                                         {"help: delete or rename one of them to remove the ambiguity"}});
                 std::stable_sort(notes.begin(), notes.end(),
                                  [](const Note& a, const Note& b) { return a.range.begin < b.range.begin; });
                 for (ModuleFile& child : children[k].found) {
@@ -218,9 +231,10 @@ public:
             crate.words.assign(crate.names.crates.begin(), crate.names.crates.end());
             for (const auto& [name, macro] : crate.names.bare) crate.words.push_back(name);
         }
+        for (FileResult& r : files_) r.skipped = skip(r);
         // Only the files with findings keep their text, for the excerpts and fixes.
         parallel_for(files_.size(), [&](std::size_t i) {
-            audit_file(files_[i], crates_.at(key(files_[i])));
+            if (!files_[i].skipped) audit_file(files_[i], crates_.at(key(files_[i])));
             if (files_[i].findings.empty() && files_[i].notes.empty()) std::string().swap(files_[i].text);
         });
     }
@@ -261,7 +275,7 @@ private:
             (*visit_)(r, *lexed, uses);
             return;
         }
-        for (Finding& finding : check_uses(uses, *lexed, r.text, units_[r.unit].msrv))
+        for (Finding& finding : check_uses(uses, *lexed, r.text, units_[r.unit].msrv, units_[r.unit].traits))
             r.findings.push_back(std::move(finding));
         for (Finding& finding : unknown_in_allow_comments(r.text)) r.findings.push_back(std::move(finding));
         std::stable_sort(r.findings.begin(), r.findings.end(),
@@ -301,8 +315,10 @@ Level level_of(Lint lint, const AuditOptions& options, std::string& origin) {
     return level;
 }
 
-Outcome usage_error(const std::string& message) {
-    return Outcome{kExitUsage, "", usage_error_text(message, false, false)};
+// What stops the audit before it reads a file (no manifest, no package of
+// that name, a dirty tree): cargo's status for a failed command.
+Outcome failure(const std::string& message) {
+    return Outcome{kExitErrors, "", "error: " + message + "\n"};
 }
 
 Unit unit_for(Package package, std::optional<Msrv> msrv_override) {
@@ -310,21 +326,51 @@ Unit unit_for(Package package, std::optional<Msrv> msrv_override) {
     Minimum minimum = judged_minimum(package.msrv, package.manifest_path, msrv_override, display_path);
     unit.msrv = minimum.release;
     unit.msrv_origin = std::move(minimum.origin);
+    std::optional<Msrv> own = msrv_override ? msrv_override : package.msrv;
+    if (own && std::make_pair(own->minor, own->patch) < std::make_pair(minimum.release.minor, minimum.release.patch))
+        unit.traits.older_rust_version = own;
+    unit.traits.clippy_msrv = package.clippy_msrv;
     unit.names.crates.insert(package.crate_names.begin(), package.crate_names.end());
     unit.names.crates.insert("toolgate");
     unit.package = std::move(package);
     return unit;
 }
 
-// Whether `--exclude` skips a file, by its path under `root` or as shown.
-bool excluded(const std::vector<std::string>& globs, const fs::path& root, const FileResult& r) {
-    if (globs.empty()) return false;
-    std::error_code ec;
-    std::string under = slashed(fs::absolute(r.path, ec).lexically_normal().lexically_proximate(root));
-    return std::any_of(globs.begin(), globs.end(), [&](const std::string& glob) {
-        return glob_excludes(glob, under) || glob_excludes(glob, slashed(r.display_path));
-    });
-}
+// The globs of `--exclude-files`, and which of them skipped a file: one that
+// skips nothing is likely a slip, warned about.
+class FileExcludes {
+public:
+    explicit FileExcludes(const std::vector<std::string>& globs) : globs_(globs), used_(globs.size(), false) {}
+
+    // Whether a file is skipped, by its path under `root` or as shown.
+    bool skips(const fs::path& root, const FileResult& r) {
+        if (globs_.empty()) return false;
+        std::error_code ec;
+        std::string under = slashed(fs::absolute(r.path, ec).lexically_normal().lexically_proximate(root));
+        // In order, as gitignore's lines: a later `!PATTERN` takes back what it matches.
+        bool skipped = false;
+        for (std::size_t i = 0; i < globs_.size(); ++i) {
+            std::string_view glob = globs_[i];
+            bool negated = glob.substr(0, 1) == "!";
+            if (negated) glob.remove_prefix(1);
+            if (!glob_excludes(glob, under) && !glob_excludes(glob, slashed(r.display_path))) continue;
+            used_[i] = true;
+            skipped = !negated;
+        }
+        return skipped;
+    }
+
+    std::string warnings() const {
+        std::string out;
+        for (std::size_t i = 0; i < globs_.size(); ++i)
+            if (!used_[i]) out += "warning: `--exclude-files " + globs_[i] + "` matches no file the audit reads\n";
+        return out;
+    }
+
+private:
+    const std::vector<std::string>& globs_;
+    std::vector<bool> used_;
+};
 
 // A stand-in package, which knows toolgate by its own name only: for files
 // in no package (`manifest` empty), or in one that cannot be loaded when
@@ -354,7 +400,7 @@ fs::path common_ancestor(const fs::path& a, const fs::path& b) {
 // workspace root of --manifest-path or of the first path's package (else
 // the current directory), widened to hold every path.
 std::optional<Outcome> select_paths(const AuditOptions& options, std::optional<Msrv> msrv, std::vector<Unit>& units,
-                                    std::vector<FileResult>& files, fs::path& root) {
+                                    std::vector<FileResult>& files, fs::path& root, FileExcludes& excludes) {
     std::error_code ec;
     PackageLocator locator;
     std::map<fs::path, std::size_t> unit_of;  // by manifest; empty for no package
@@ -379,7 +425,7 @@ std::optional<Outcome> select_paths(const AuditOptions& options, std::optional<M
         return units.size() - 1;
     };
     auto failed = [&] {
-        return usage_error(error + "\n(with PATH and --msrv RELEASE the files are checked all the same)");
+        return failure(error + "\n(with PATH and --msrv RELEASE the files are checked all the same)");
     };
 
     // Each path as a directory: a file's own, a missing path's parent.
@@ -395,7 +441,7 @@ std::optional<Outcome> select_paths(const AuditOptions& options, std::optional<M
     std::optional<fs::path> manifest = locator.manifest_above(given[0]);
     if (options.manifest_path) {
         manifest = fs::absolute(*options.manifest_path, ec).lexically_normal();
-        if (!fs::is_regular_file(*manifest, ec)) return usage_error("no manifest at " + *options.manifest_path);
+        if (!fs::is_regular_file(*manifest, ec)) return failure("no manifest at " + *options.manifest_path);
     }
     root = fs::current_path(ec);
     if (manifest)
@@ -410,14 +456,14 @@ std::optional<Outcome> select_paths(const AuditOptions& options, std::optional<M
     for (const std::string& path : options.paths) {
         std::string missing;
         std::vector<fs::path> under = rust_files(path, missing);
-        if (!missing.empty()) return usage_error(missing);
+        if (!missing.empty()) return failure(missing);
         for (const fs::path& file : under) {
             fs::path absolute = fs::absolute(file, ec).lexically_normal();
             if (!seen.insert(absolute.native()).second) continue;
             // Where its modules lie: beside it for a crate root or a mod.rs.
             std::string name = file.filename().string();
             FileResult r(file, 0, 0, name == "mod.rs" || name == "lib.rs" || name == "main.rs" || name == "build.rs");
-            if (excluded(options.excludes, root, r)) continue;
+            if (excludes.skips(root, r)) continue;
             fs::path dir = absolute.parent_path();
             if (files.empty() || dir.native() != last_dir) {
                 std::optional<std::size_t> unit = unit_at(locator.manifest_above(dir));
@@ -433,23 +479,25 @@ std::optional<Outcome> select_paths(const AuditOptions& options, std::optional<M
 }
 
 // The selected packages and their target roots, as cargo would build them.
+// Packages `--exclude` names that are not in the workspace are warned of in
+// `warnings`, as cargo does.
 std::optional<Outcome> select_packages(const AuditOptions& options, std::optional<Msrv> msrv, std::vector<Unit>& units,
-                                       std::vector<FileResult>& files, fs::path& root) {
+                                       std::vector<FileResult>& files, fs::path& root, std::string& warnings) {
     std::error_code ec;
     fs::path cwd = fs::current_path(ec);
     std::optional<fs::path> manifest;
     if (options.manifest_path) {
         manifest = fs::absolute(*options.manifest_path, ec).lexically_normal();
-        if (!fs::is_regular_file(*manifest, ec)) return usage_error("no manifest at " + *options.manifest_path);
+        if (!fs::is_regular_file(*manifest, ec)) return failure("no manifest at " + *options.manifest_path);
     } else {
         manifest = find_manifest(cwd);
     }
     if (!manifest)
-        return usage_error("could not find `Cargo.toml` in `" + cwd.string() +
-                           "` or any parent directory (or give a PATH to audit)");
+        return failure("could not find `Cargo.toml` in `" + cwd.string() +
+                       "` or any parent directory (or give a PATH to audit)");
     std::string error;
     std::optional<Workspace> workspace = load_workspace(*manifest, error);
-    if (!workspace) return usage_error(error + "\n(with PATH and --msrv RELEASE the files are checked all the same)");
+    if (!workspace) return failure(error + "\n(with PATH and --msrv RELEASE the files are checked all the same)");
     root = workspace->root;
     std::vector<std::size_t> chosen;
     // As cargo: each -p must name a member; `--workspace` takes them all.
@@ -461,9 +509,9 @@ std::optional<Outcome> select_packages(const AuditOptions& options, std::optiona
             if (std::find(chosen.begin(), chosen.end(), i) == chosen.end()) chosen.push_back(i);
         }
         if (!named)
-            return usage_error(options.workspace
-                                   ? "package(s) `" + spec + "` not found in workspace `" + root.string() + "`"
-                                   : "package `" + spec + "` did not match any packages");
+            return failure(options.workspace
+                               ? "package(s) `" + spec + "` not found in workspace `" + root.string() + "`"
+                               : "package `" + spec + "` did not match any packages");
     }
     if (options.workspace) {
         chosen.clear();
@@ -474,6 +522,14 @@ std::optional<Outcome> select_packages(const AuditOptions& options, std::optiona
             if (fs::equivalent(workspace->members[i].manifest_path, *manifest, ec)) chosen.push_back(i);
         if (chosen.empty()) chosen = workspace->default_members;
     }
+    for (const std::string& spec : options.exclude_packages) {
+        auto matches = [&](std::size_t i) { return spec_matches(spec, workspace->members[i]); };
+        bool any = false;
+        for (std::size_t i = 0; i < workspace->members.size(); ++i) any = any || matches(i);
+        if (!any)
+            warnings += "warning: excluded package(s) `" + spec + "` not found in workspace `" + root.string() + "`\n";
+        chosen.erase(std::remove_if(chosen.begin(), chosen.end(), matches), chosen.end());
+    }
     for (std::size_t i : chosen) {
         units.push_back(unit_for(workspace->members[i], msrv));
         const Package& package = units.back().package;
@@ -483,17 +539,20 @@ std::optional<Outcome> select_packages(const AuditOptions& options, std::optiona
     return std::nullopt;
 }
 
-// The packages and files that the options select: what cargo compiles, or
-// the files under the paths given.
+// The packages and files that the options select, each package judged by
+// --msrv or its own minimum: what cargo compiles, or the files under the
+// paths given.
 std::optional<Outcome> select_files(const AuditOptions& options, std::vector<Unit>& units,
-                                    std::vector<FileResult>& files, fs::path& root) {
+                                    std::vector<FileResult>& files, fs::path& root, FileExcludes& excludes,
+                                    std::string& warnings) {
     std::optional<Msrv> msrv;
     if (options.msrv) {
         msrv = parse_msrv(*options.msrv);
-        if (!msrv) return usage_error("`--msrv " + *options.msrv + "` is not a release number like 1.70");
+        if (!msrv)
+            return Outcome{kExitUsage, "", "error: `--msrv " + *options.msrv + "` is not a release number like 1.70\n"};
     }
-    return options.paths.empty() ? select_packages(options, msrv, units, files, root)
-                                 : select_paths(options, msrv, units, files, root);
+    return options.paths.empty() ? select_packages(options, msrv, units, files, root, warnings)
+                                 : select_paths(options, msrv, units, files, root, excludes);
 }
 
 // Refuses to rewrite files that hold changes git does not have, as `cargo fix` does.
@@ -504,11 +563,11 @@ std::optional<Outcome> check_work_tree(const AuditOptions& options, const fs::pa
         {"git", "-C", root.string(), "status", "--porcelain", "--untracked-files=all"}, error, &git_err);
     if (!status || status->status != 0) {
         if (options.allow_no_vcs) return std::nullopt;
-        return usage_error("`--fix` found no git work tree at " + root.string() +
-                           " to undo its edits with; pass `--allow-no-vcs` to fix anyway");
+        return failure("`--fix` found no git work tree at " + root.string() +
+                       " to undo its edits with; pass `--allow-no-vcs` to fix anyway");
     }
     if (status->out.empty() || options.allow_dirty) return std::nullopt;
-    return usage_error(
+    return failure(
         "the work tree has uncommitted changes, which `--fix` would mix with its own; commit or "
         "stash them, or pass `--allow-dirty`:\n" +
         status->out);
@@ -559,89 +618,108 @@ std::unordered_set<std::string> with_modules_below(const ModuleParents& parents,
     return reached;
 }
 
+// How each member file of a unit refers to the names its imports bind,
+// before and after the fix (`fixed`), and those names (`candidates`).
+std::vector<NameUses> name_uses(const std::vector<FileResult>& files, const Names& names,
+                                const std::vector<std::size_t>& members, const std::vector<std::optional<Fixed>>& fixed,
+                                std::set<std::string>& candidates) {
+    std::vector<std::string> original(files.size());
+    auto read_original = [&](std::size_t i) {
+        if (original[i].empty()) original[i] = files[i].text;
+        if (original[i].empty()) read_file(files[i].path.string(), original[i]);
+    };
+    std::vector<NameUses> uses(files.size());
+    parallel_for(members.size(), [&](std::size_t k) {
+        std::size_t i = members[k];
+        if (!files[i].imports) return;
+        read_original(i);
+        native::Host host;
+        LexError error;
+        if (std::optional<LexedFile> lexed = LexedFile::lex(host, original[i], error))
+            uses[i].own = imported_macro_names(*lexed, lexed->tokens(), names.crates);
+    });
+    for (std::size_t i : members) candidates.insert(uses[i].own.begin(), uses[i].own.end());
+    if (candidates.empty()) return uses;
+    parallel_for(members.size(), [&](std::size_t k) {
+        std::size_t i = members[k];
+        read_original(i);
+        auto count = [&](const std::string& text, std::map<std::string, References>& into) {
+            if (!std::any_of(candidates.begin(), candidates.end(),
+                             [&](const std::string& n) { return text.find(n) != std::string::npos; }))
+                return;
+            native::Host host;
+            LexError error;
+            std::optional<LexedFile> lexed = LexedFile::lex(host, text, error);
+            if (!lexed) return;
+            // A path through the file's own name for the crate (`use toolgate as tg;`) leads into it.
+            std::set<std::string> file_crates = file_names(lexed->tokens(), names).crates;
+            for (const std::string& name : candidates) into[name] = references(lexed->tokens(), name, file_crates);
+        };
+        count(original[i], uses[i].before);
+        if (fixed[i])
+            count(fixed[i]->text, uses[i].after);
+        else
+            uses[i].after = uses[i].before;
+        std::string().swap(original[i]);
+    });
+    return uses;
+}
+
+// Per name, before or after the fix: whether any file refers to it by a
+// path, and which files a bare reference may reach the import of: those
+// above a file that refers to it and imports it not itself, or any when that
+// file's parents are not known.
+struct Reach {
+    bool by_path = false;
+    bool anywhere = false;
+    std::unordered_set<std::string> above;
+};
+
+Reach reach_of(const std::string& name, bool after, const std::vector<FileResult>& files, const ModuleParents& parents,
+               const std::vector<std::size_t>& members, const std::vector<NameUses>& uses) {
+    Reach r;
+    std::vector<std::string> referring;
+    for (std::size_t i : members) {
+        const std::map<std::string, References>& counts = after ? uses[i].after : uses[i].before;
+        auto it = counts.find(name);
+        if (it == counts.end()) continue;
+        r.by_path = r.by_path || it->second.by_path > 0;
+        if (it->second.bare == 0 || uses[i].own.count(name)) continue;
+        auto up = parents.of.find(files[i].path.lexically_normal().native());
+        if (up != parents.of.end())
+            referring.insert(referring.end(), up->second.begin(), up->second.end());
+        else
+            r.anywhere = r.anywhere || !parents.complete;
+    }
+    r.above = with_modules_below(parents, std::move(referring));
+    return r;
+}
+
 // Removes the imports of toolgate's macros that the fixes leave unused: a
 // name bound by a file's import goes when identifiers of that name referred
 // to it before the fix and none do after. They may refer to it from the
 // file itself, by a path from any file of the package, and by the bare name
 // from a module below it (`use super::*;`) that does not import the name
 // itself.
+// The edits made to each file's fixed text go to `removed` too, when given.
 void drop_unused_imports(const std::vector<FileResult>& files, const std::vector<Unit>& units,
                          const ModuleParents& parents, std::vector<std::optional<Fixed>>& fixed,
-                         const std::function<bool(const FileResult&)>& writable) {
+                         const std::function<bool(const FileResult&)>& writable,
+                         std::vector<std::vector<Edit>>* removed = nullptr) {
     std::set<std::size_t> changed;
     for (std::size_t i = 0; i < files.size(); ++i)
         if (fixed[i]) changed.insert(files[i].unit);
     for (std::size_t unit : changed) {
-        const std::set<std::string>& crates = units[unit].names.crates;
         std::vector<std::size_t> members;
         for (std::size_t i = 0; i < files.size(); ++i)
             if (files[i].unit == unit) members.push_back(i);
-        std::vector<std::string> original(files.size());
-        auto read_original = [&](std::size_t i) {
-            if (original[i].empty()) original[i] = files[i].text;
-            if (original[i].empty()) read_file(files[i].path.string(), original[i]);
-        };
-        std::vector<NameUses> uses(files.size());
-        parallel_for(members.size(), [&](std::size_t k) {
-            std::size_t i = members[k];
-            if (!files[i].imports) return;
-            read_original(i);
-            native::Host host;
-            LexError error;
-            if (std::optional<LexedFile> lexed = LexedFile::lex(host, original[i], error))
-                uses[i].own = imported_macro_names(*lexed, lexed->tokens(), crates);
-        });
         std::set<std::string> candidates;
-        for (std::size_t i : members) candidates.insert(uses[i].own.begin(), uses[i].own.end());
+        std::vector<NameUses> uses = name_uses(files, units[unit].names, members, fixed, candidates);
         if (candidates.empty()) continue;
-        parallel_for(members.size(), [&](std::size_t k) {
-            std::size_t i = members[k];
-            read_original(i);
-            auto count = [&](const std::string& text, std::map<std::string, References>& into) {
-                if (!std::any_of(candidates.begin(), candidates.end(),
-                                 [&](const std::string& n) { return text.find(n) != std::string::npos; }))
-                    return;
-                native::Host host;
-                LexError error;
-                std::optional<LexedFile> lexed = LexedFile::lex(host, text, error);
-                if (!lexed) return;
-                for (const std::string& name : candidates) into[name] = references(lexed->tokens(), name, crates);
-            };
-            count(original[i], uses[i].before);
-            if (fixed[i])
-                count(fixed[i]->text, uses[i].after);
-            else
-                uses[i].after = uses[i].before;
-            std::string().swap(original[i]);
-        });
-        // Per name, before and after the fix: whether any file refers to it
-        // by a path, and which files a bare reference may reach the import
-        // of: those above a file that refers to it and imports it not
-        // itself, or any when that file's parents are not known.
-        struct Reach {
-            bool by_path = false;
-            bool anywhere = false;
-            std::unordered_set<std::string> above;
-        };
         std::map<std::pair<std::string, bool>, Reach> reach;
         for (const std::string& name : candidates)
-            for (bool after : {false, true}) {
-                Reach& r = reach[{name, after}];
-                std::vector<std::string> referring;
-                for (std::size_t i : members) {
-                    const std::map<std::string, References>& counts = after ? uses[i].after : uses[i].before;
-                    auto it = counts.find(name);
-                    if (it == counts.end()) continue;
-                    r.by_path = r.by_path || it->second.by_path > 0;
-                    if (it->second.bare == 0 || uses[i].own.count(name)) continue;
-                    auto up = parents.of.find(files[i].path.lexically_normal().native());
-                    if (up != parents.of.end())
-                        referring.insert(referring.end(), up->second.begin(), up->second.end());
-                    else
-                        r.anywhere = r.anywhere || !parents.complete;
-                }
-                r.above = with_modules_below(parents, std::move(referring));
-            }
+            for (bool after : {false, true})
+                reach[{name, after}] = reach_of(name, after, files, parents, members, uses);
         auto referred = [&](std::size_t file, const std::string& name, bool after) {
             const std::map<std::string, References>& counts = after ? uses[file].after : uses[file].before;
             auto own = counts.find(name);
@@ -650,20 +728,63 @@ void drop_unused_imports(const std::vector<FileResult>& files, const std::vector
                    r.above.count(files[file].path.lexically_normal().native()) > 0;
         };
         for (std::size_t i : members) {
-            std::set<std::string> unused;
-            for (const std::string& name : uses[i].own)
-                if (referred(i, name, false) && !referred(i, name, true)) unused.insert(name);
-            if (unused.empty() || !writable(files[i])) continue;
+            Unused unused;
+            for (const std::string& name : uses[i].own) {
+                if (referred(i, name, false)) unused.before.insert(name);
+                if (!referred(i, name, true)) unused.after.insert(name);
+            }
+            bool any = std::any_of(unused.before.begin(), unused.before.end(),
+                                   [&](const std::string& name) { return unused.after.count(name) > 0; });
+            if (!any || !writable(files[i])) continue;
             std::string text = fixed[i] ? fixed[i]->text : std::string();
             if (!fixed[i] && !read_file(files[i].path.string(), text)) continue;
             native::Host host;
             LexError error;
             std::optional<LexedFile> lexed = LexedFile::lex(host, text, error);
             if (!lexed) continue;
-            ImportRemoval removal = import_removals(*lexed, lexed->tokens(), text, crates, unused);
+            ImportRemoval removal = import_removals(*lexed, lexed->tokens(), text, units[unit].names.crates, unused);
             if (removal.edits.empty()) continue;
+            if (removed) (*removed)[i] = removal.edits;
             std::size_t fixes = (fixed[i] ? fixed[i]->fixes : 0) + removal.items;
             fixed[i] = Fixed{applied(std::move(text), std::move(removal.edits)), fixes};
+        }
+    }
+}
+
+// Where byte `offset` of `text` after `edits` (which do not overlap) was
+// before them.
+std::size_t offset_before(std::size_t offset, std::vector<Edit> edits) {
+    std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.range.begin < b.range.begin; });
+    std::ptrdiff_t delta = 0;
+    for (const Edit& edit : edits) {
+        if (offset <= edit.range.begin + delta) break;
+        delta += static_cast<std::ptrdiff_t>(edit.replacement.size()) -
+                 static_cast<std::ptrdiff_t>(edit.range.end - edit.range.begin);
+    }
+    return offset - delta;
+}
+
+// The JSON suggestions of fixes that leave an import in their own file
+// unused get the import's removal too, as `--fix` makes it, so an editor
+// applying one gets what `--fix` gives.
+void add_import_removals(std::vector<FileResult>& files, const std::vector<Unit>& units, const ModuleParents& parents) {
+    std::set<std::size_t> importing;
+    for (const FileResult& r : files)
+        if (r.imports) importing.insert(r.unit);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        FileResult& r = files[i];
+        if (!importing.count(r.unit)) continue;
+        for (Finding& finding : r.findings) {
+            if (finding.edits.empty()) continue;
+            const std::vector<Edit> own = finding.edits;
+            std::vector<std::optional<Fixed>> fixed(files.size());
+            fixed[i] = Fixed{applied(r.text, own), 1};
+            std::vector<std::vector<Edit>> removed(files.size());
+            drop_unused_imports(
+                files, units, parents, fixed, [](const FileResult&) { return true; }, &removed);
+            for (const Edit& edit : removed[i])
+                finding.edits.push_back(Edit{
+                    Range{offset_before(edit.range.begin, own), offset_before(edit.range.end, own)}, edit.replacement});
         }
     }
 }
@@ -673,7 +794,7 @@ void drop_unused_imports(const std::vector<FileResult>& files, const std::vector
 // under `root`, the tree whose changes git was asked about, are written: a
 // `#[path]` can reach a file elsewhere.
 void apply_fixes(std::vector<FileResult>& files, const std::vector<Unit>& units, const ModuleParents& parents,
-                 const std::vector<std::vector<bool>>& reported, const fs::path& root, Outcome& outcome) {
+                 const std::vector<std::vector<bool>>& reported, const fs::path& root, bool quiet, Outcome& outcome) {
     std::error_code ec;
     fs::path base = fs::absolute(root, ec).lexically_normal();
     auto writable = [&](const FileResult& r) {
@@ -705,83 +826,95 @@ void apply_fixes(std::vector<FileResult>& files, const std::vector<Unit>& units,
         out << fixed[i]->text;
         if (!out) {
             outcome.err += "error: cannot write " + r.display_path + "\n";
-            outcome.status = kExitUsage;
+            outcome.status = kExitErrors;
             continue;
         }
-        outcome.err += "       Fixed " + r.display_path + " (" + std::to_string(fixed[i]->fixes) +
-                       (fixed[i]->fixes == 1 ? " fix" : " fixes") + ")\n";
+        if (!quiet)
+            outcome.err += "       Fixed " + r.display_path + " (" + std::to_string(fixed[i]->fixes) +
+                           (fixed[i]->fixes == 1 ? " fix" : " fixes") + ")\n";
     }
+}
+
+// `--explain LINT`: what the lint is about.
+Outcome explain(const std::string& name) {
+    std::string underscored = name;
+    std::replace(underscored.begin(), underscored.end(), '-', '_');
+    if (std::optional<Lint> lint = lint_named(underscored))
+        return Outcome{kExitOk, "`" + lint_path(*lint) + "`: " + lint_info(*lint).explanation + "\n", ""};
+    std::string message = "error: no lint named `" + name + "`\n";
+    if (std::optional<std::string> similar = similar_lint(underscored))
+        message += "\n  tip: did you mean `" + *similar + "`?\n";
+    return Outcome{kExitUsage, "", message};
 }
 
 }  // namespace
 
-std::optional<Outcome> read_uses(const AuditOptions& options, std::vector<JudgedPackage>& packages,
-                                 const std::function<void(const FileUses&)>& visit) {
+namespace {
+
+// The files of an audit, read and checked, with what they belong to.
+struct Audited {
     std::vector<Unit> units;
-    std::vector<FileResult> files;
+    std::vector<FileResult> files;  // by unit, then path
     fs::path root;
-    if (std::optional<Outcome> failed = select_files(options, units, files, root)) return failed;
-    UsesVisitor each = [&](const FileResult& r, const LexedFile& lexed, std::vector<Use>& uses) {
-        if (!excluded(options.excludes, root, r)) visit(FileUses{r.unit, r.display_path, r.text, lexed, uses});
-    };
-    Audit(units, files, &each).run(options.paths.empty(), false);
-    for (Unit& unit : units)
-        packages.push_back(JudgedPackage{std::move(unit.package), *unit.msrv, std::move(unit.msrv_origin)});
-    return std::nullopt;
+    ModuleParents parents;  // with --fix or JSON: which files declare which
+    std::string warnings;   // about the command line: excludes that skip nothing
+};
+
+// Selects the packages or the files under the paths, reads and checks them,
+// and drops the excluded ones; an outcome instead when it cannot.
+std::variant<Audited, Outcome> audited(const AuditOptions& options) {
+    Audited a;
+    bool follow_modules = options.paths.empty();
+    FileExcludes excludes(options.excludes);
+    if (std::optional<Outcome> failed = select_files(options, a.units, a.files, a.root, excludes, a.warnings))
+        return *failed;
+    if (options.fix)
+        if (std::optional<Outcome> refused = check_work_tree(options, a.root)) return *refused;
+
+    bool json_fixes = options.format == MessageFormat::Json && !options.json.render_diagnostics;
+    bool imports = options.fix || json_fixes;
+    Audit(a.units, a.files).run(follow_modules, imports, [&](const FileResult& r) {
+        return excludes.skips(a.root, r);
+    });
+    // Taken before any file is excluded: a module may reach an import above it.
+    a.parents.complete = follow_modules;
+    if (imports)
+        for (const FileResult& r : a.files)
+            for (std::size_t parent : r.parents)
+                a.parents.of[r.path.lexically_normal().native()].push_back(
+                    a.files[parent].path.lexically_normal().native());
+    a.files.erase(std::remove_if(a.files.begin(), a.files.end(), [](const FileResult& r) { return r.skipped; }),
+                  a.files.end());
+    a.warnings += excludes.warnings();
+    std::stable_sort(a.files.begin(), a.files.end(), [](const FileResult& x, const FileResult& y) {
+        return x.unit != y.unit ? x.unit < y.unit : x.display_path < y.display_path;
+    });
+    if (json_fixes) add_import_removals(a.files, a.units, a.parents);
+    return a;
 }
 
-Outcome run_audit(const AuditOptions& options, bool color) {
-    std::vector<Unit> units;
-    std::vector<FileResult> files;
-    fs::path root;
-    bool follow_modules = options.paths.empty();
-    if (std::optional<Outcome> failed = select_files(options, units, files, root)) return *failed;
-    if (options.fix)
-        if (std::optional<Outcome> refused = check_work_tree(options, root)) return *refused;
+// `audit: `c`: 2 files, 0 errors, 1 warning (minimum ...)`.
+std::string summary_line(const Unit& unit) {
+    auto counted = [](std::size_t n, const char* one) { return std::to_string(n) + " " + one + (n == 1 ? "" : "s"); };
+    std::string name = unit.package.manifest_path.empty() ? std::string("no package (no Cargo.toml above these files)")
+                                                          : "`" + unit.package.name + "`";
+    return "audit: " + name + ": " + counted(unit.files, "file") + ", " + counted(unit.errors, "error") + ", " +
+           counted(unit.warnings, "warning") + (unit.notes == 0 ? "" : ", " + counted(unit.notes, "note")) + " (" +
+           unit.msrv_origin + ")\n";
+}
 
-    Audit(units, files).run(follow_modules, options.fix);
-    // Taken before any file is excluded: a module may reach an import above it.
-    ModuleParents parents;
-    parents.complete = follow_modules;
-    if (options.fix)
-        for (const FileResult& r : files)
-            for (std::size_t parent : r.parents)
-                parents.of[r.path.lexically_normal().native()].push_back(
-                    files[parent].path.lexically_normal().native());
-    if (!options.excludes.empty())
-        files.erase(std::remove_if(files.begin(), files.end(),
-                                   [&](const FileResult& r) { return excluded(options.excludes, root, r); }),
-                    files.end());
-    std::stable_sort(files.begin(), files.end(), [](const FileResult& a, const FileResult& b) {
-        return a.unit != b.unit ? a.unit < b.unit : a.display_path < b.display_path;
-    });
+// Gives each finding its level and reports it (unless fixing), counting
+// them per unit; `reported` records which findings are not allowed.
+class Reporter {
+public:
+    Reporter(const AuditOptions& options, bool color, Outcome& outcome)
+        : options_(options), style_{options.format, options.json, color}, outcome_(outcome) {}
 
-    Outcome outcome;
-    ReportStyle style{options.format, options.json, color};
-    std::vector<std::vector<bool>> reported(files.size());
-    bool failed = false;
-    std::vector<bool> noted(std::size(kLints), false);
-    // The level of a finding's lint, and the note that names where it comes
-    // from on its first report; nothing when it is allowed.
-    auto level = [&](const Finding& f, std::vector<std::string>& notes) -> std::optional<Severity> {
-        if (!f.lint) return Severity::Error;
-        std::string origin;
-        Level level = level_of(*f.lint, options, origin);
-        if (level == Level::Allow) return std::nullopt;
-        std::size_t index = static_cast<std::size_t>(*f.lint);
-        if (!noted[index]) notes.push_back("note: " + origin);
-        noted[index] = true;
-        return level == Level::Deny ? Severity::Error : Severity::Warning;
-    };
-    auto count = [&](Unit& unit, Severity severity) {
-        (severity == Severity::Error ? unit.errors : unit.warnings)++;
-        failed = failed || severity == Severity::Error;
-    };
     // Lints named on the command line that do not exist, for each package as
     // the compiler warns of them for each crate.
-    if (!options.fix)
-        for (Unit& unit : units) {
-            for (const UnknownLint& unknown : options.unknown_lints) {
+    void unknown_lints(std::vector<Unit>& units) {
+        for (Unit& unit : units)
+            for (const UnknownLint& unknown : options_.unknown_lints) {
                 Finding f{Lint::UnknownLints, "unknown lint: `" + unknown.name + "`", "", "", Range{0, 0}, "", {}};
                 if (std::optional<std::string> similar = similar_lint(unknown.name))
                     f.notes.push_back("help: did you mean: `" + *similar + "`");
@@ -790,25 +923,25 @@ Outcome run_audit(const AuditOptions& options, bool color) {
                 std::optional<Severity> severity = level(f, notes);
                 if (!severity) continue;
                 count(unit, *severity);
-                report_finding(outcome, style, unit.package,
+                report_finding(outcome_, style_, unit.package,
                                unit.package.targets.empty() ? Target{} : unit.package.targets[0], *severity, f, nullptr,
                                notes);
             }
-        }
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        FileResult& r = files[i];
-        Unit& unit = units[r.unit];
+    }
+
+    // The findings and notes of one file, in order of position.
+    void file(FileResult& r, Unit& unit, std::vector<bool>& reported) {
         ++unit.files;
-        if (r.findings.empty() && r.notes.empty()) continue;
+        if (r.findings.empty() && r.notes.empty()) return;
         SourceFile source(r.display_path, r.text);
-        // The notes in order of position among the findings.
+        const Target& target = unit.package.targets[r.target];
         std::size_t next_note = 0;
         auto notes_up_to = [&](std::size_t offset) {
             for (; next_note < r.notes.size() && r.notes[next_note].range.begin <= offset; ++next_note) {
                 const Note& note = r.notes[next_note];
                 ++unit.notes;
-                if (!options.fix)
-                    report_finding(outcome, style, unit.package, unit.package.targets[r.target], Severity::Note,
+                if (!options_.fix)
+                    report_finding(outcome_, style_, unit.package, target, Severity::Note,
                                    Finding{std::nullopt, note.message, "", "", note.range, "", {}}, &source,
                                    note.children);
             }
@@ -818,18 +951,62 @@ Outcome run_audit(const AuditOptions& options, bool color) {
             std::vector<std::string> notes;
             bool allowed = f.lint && allowed_by_comment(source, source.position(f.range.begin).line, *f.lint);
             std::optional<Severity> severity = allowed ? std::nullopt : level(f, notes);
-            reported[i].push_back(severity.has_value());
+            reported.push_back(severity.has_value());
             if (!severity) continue;
             count(unit, *severity);
-            if (!options.fix)
-                report_finding(outcome, style, unit.package, unit.package.targets[r.target], *severity, f, &source,
-                               notes);
+            if (!options_.fix) report_finding(outcome_, style_, unit.package, target, *severity, f, &source, notes);
         }
         notes_up_to(std::string::npos);
     }
 
+    bool failed() const { return failed_; }
+    const ReportStyle& style() const { return style_; }
+
+private:
+    // The level of a finding's lint, and the note that names where it comes
+    // from on its first report; nothing when it is allowed.
+    std::optional<Severity> level(const Finding& f, std::vector<std::string>& notes) {
+        if (!f.lint) return Severity::Error;
+        std::string origin;
+        Level level = level_of(*f.lint, options_, origin);
+        if (level == Level::Allow) return std::nullopt;
+        std::size_t index = static_cast<std::size_t>(*f.lint);
+        if (!noted_[index]) notes.push_back("note: " + origin);
+        noted_[index] = true;
+        return level == Level::Deny ? Severity::Error : Severity::Warning;
+    }
+
+    void count(Unit& unit, Severity severity) {
+        (severity == Severity::Error ? unit.errors : unit.warnings)++;
+        failed_ = failed_ || severity == Severity::Error;
+    }
+
+    const AuditOptions& options_;
+    ReportStyle style_;
+    Outcome& outcome_;
+    std::vector<bool> noted_ = std::vector<bool>(std::size(kLints), false);
+    bool failed_ = false;
+};
+
+}  // namespace
+
+Outcome run_audit(const AuditOptions& options, bool color) {
+    if (options.explain) return explain(*options.explain);
+    std::variant<Audited, Outcome> result = audited(options);
+    if (Outcome* stopped = std::get_if<Outcome>(&result)) return *stopped;
+    Audited& a = std::get<Audited>(result);
+
+    Outcome outcome;
+    Reporter reporter(options, color, outcome);
+    if (!options.fix) {
+        outcome.err = a.warnings;
+        reporter.unknown_lints(a.units);
+    }
+    std::vector<std::vector<bool>> reported(a.files.size());
+    for (std::size_t i = 0; i < a.files.size(); ++i) reporter.file(a.files[i], a.units[a.files[i].unit], reported[i]);
+
     if (options.fix) {
-        apply_fixes(files, units, parents, reported, root, outcome);
+        apply_fixes(a.files, a.units, a.parents, reported, a.root, options.quiet, outcome);
         if (outcome.status != 0) return outcome;
         // What is left, reported as a plain audit would.
         AuditOptions again = options;
@@ -838,23 +1015,30 @@ Outcome run_audit(const AuditOptions& options, bool color) {
         rest.err = outcome.err + rest.err;
         return rest;
     }
-    if (options.format == MessageFormat::Json) append_build_finished(outcome.out, !failed);
-    if (reports_summary(style)) {
-        for (const Unit& unit : units)
-            outcome.err += "audit: " +
-                           (unit.package.manifest_path.empty()
-                                ? std::string("no package (no Cargo.toml above these files)")
-                                : "`" + unit.package.name + "`") +
-                           ": " + std::to_string(unit.files) + (unit.files == 1 ? " file, " : " files, ") +
-                           std::to_string(unit.errors) + (unit.errors == 1 ? " error, " : " errors, ") +
-                           std::to_string(unit.warnings) + (unit.warnings == 1 ? " warning" : " warnings") +
-                           (unit.notes == 0   ? ""
-                            : unit.notes == 1 ? ", 1 note"
-                                              : ", " + std::to_string(unit.notes) + " notes") +
-                           " (" + unit.msrv_origin + ")\n";
-    }
-    outcome.status = failed ? kExitFound : kExitOk;
+    if (options.format == MessageFormat::Json) append_build_finished(outcome.out, !reporter.failed());
+    if (reports_summary(reporter.style()) && !options.quiet)
+        for (const Unit& unit : a.units) outcome.err += summary_line(unit);
+    outcome.status = reporter.failed() ? kExitErrors : kExitOk;
     return outcome;
+}
+
+std::optional<Outcome> read_uses(const AuditOptions& options, std::vector<JudgedPackage>& packages,
+                                 std::string& warnings, const std::function<void(const FileUses&)>& visit) {
+    std::vector<Unit> units;
+    std::vector<FileResult> files;
+    fs::path root;
+    FileExcludes excludes(options.excludes);
+    if (std::optional<Outcome> failed = select_files(options, units, files, root, excludes, warnings)) return failed;
+    UsesVisitor each = [&](const FileResult& r, const LexedFile& lexed, std::vector<Use>& uses) {
+        visit(FileUses{r.unit, r.display_path, r.text, lexed, uses});
+    };
+    Audit(units, files, &each).run(options.paths.empty(), false, [&](const FileResult& r) {
+        return excludes.skips(root, r);
+    });
+    warnings += excludes.warnings();
+    for (Unit& unit : units)
+        packages.push_back(JudgedPackage{std::move(unit.package), *unit.msrv, std::move(unit.msrv_origin)});
+    return std::nullopt;
 }
 
 }  // namespace toolgate::cli

@@ -39,11 +39,12 @@ struct FileUses {
 };
 
 // Selects the packages and reads their files as `run_audit` does, handing
-// each file that uses the macros to `visit` (from several threads at once)
-// in place of the checks; nothing when the selection succeeds, else the
-// usage error to report.
+// each file that uses the macros and no --exclude-files skips to `visit`
+// (from several threads at once) in place of the checks. Nothing when the
+// selection succeeds, with its warnings (excludes that skip nothing) in
+// `warnings`; else the outcome that stops it, as the audit's.
 std::optional<Outcome> read_uses(const AuditOptions& options, std::vector<JudgedPackage>& packages,
-                                 const std::function<void(const FileUses&)>& visit);
+                                 std::string& warnings, const std::function<void(const FileUses&)>& visit);
 
 }  // namespace toolgate::cli
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "audit.hpp"
+#include "cargo_check.hpp"
 #include "eval.hpp"
 #include "matrix.hpp"
 #include "options.hpp"
@@ -19,6 +20,36 @@ int emit(const toolgate::cli::Outcome& outcome) {
     return outcome.status;
 }
 
+// Runs each command; help and the version print and succeed.
+struct Runner {
+    bool run_by_cargo;
+    bool stderr_terminal;
+
+    int operator()(const toolgate::cli::HelpRequest& help) const {
+        using namespace toolgate::cli;
+        std::fputs(
+            help_text(help.command, use_color(ColorChoice::Auto, isatty(STDOUT_FILENO) != 0), run_by_cargo).c_str(),
+            stdout);
+        return kExitOk;
+    }
+    int operator()(const toolgate::cli::VersionRequest&) const {
+        std::fputs(toolgate::cli::version_line().c_str(), stdout);
+        return toolgate::cli::kExitOk;
+    }
+    int operator()(const toolgate::cli::EvalOptions& eval) const {
+        return emit(run_eval(eval, use_color(eval.color, stderr_terminal)));
+    }
+    int operator()(const toolgate::cli::AuditOptions& audit) const {
+        return emit(run_audit(audit, use_color(audit.color, stderr_terminal)));
+    }
+    int operator()(const toolgate::cli::CheckOptions& check) const {
+        return emit(run_check(check, use_color(check.audit.color, stderr_terminal)));
+    }
+    int operator()(const toolgate::cli::MatrixOptions& matrix) const {
+        return emit(run_matrix(matrix, use_color(matrix.selection.color, stderr_terminal)));
+    }
+};
+
 }  // namespace
 
 extern "C" int toolgate_cli_main(int argc, char** argv) {
@@ -27,25 +58,15 @@ extern "C" int toolgate_cli_main(int argc, char** argv) {
     // `cargo toolgate ...` runs `cargo-toolgate toolgate ...`.
     bool run_by_cargo = !args.empty() && args[0] == "toolgate";
     if (run_by_cargo) args.erase(args.begin());
+    bool terminal = isatty(STDERR_FILENO) != 0;
     std::string error;
     std::optional<Command> command = parse_command_line(args, error);
     if (!command) {
-        std::fputs(usage_error_text(error, true, run_by_cargo).c_str(), stderr);
+        std::fputs(
+            usage_error_text(error, args.empty() ? "" : args[0], run_by_cargo, use_color(ColorChoice::Auto, terminal))
+                .c_str(),
+            stderr);
         return kExitUsage;
     }
-    if (const HelpRequest* help = std::get_if<HelpRequest>(&*command)) {
-        std::fputs(help_text(help->command), stdout);
-        return kExitOk;
-    }
-    if (std::holds_alternative<VersionRequest>(*command)) {
-        std::fputs(version_line().c_str(), stdout);
-        return kExitOk;
-    }
-    bool terminal = isatty(STDERR_FILENO) != 0;
-    if (const EvalOptions* eval = std::get_if<EvalOptions>(&*command))
-        return emit(run_eval(*eval, use_color(eval->color, terminal)));
-    if (const MatrixOptions* matrix = std::get_if<MatrixOptions>(&*command))
-        return emit(run_matrix(*matrix, use_color(matrix->selection.color, terminal)));
-    const AuditOptions& audit = std::get<AuditOptions>(*command);
-    return emit(run_audit(audit, use_color(audit.color, terminal)));
+    return std::visit(Runner{run_by_cargo, terminal}, *command);
 }

@@ -34,7 +34,7 @@ Outcome run_eval(const EvalOptions& options, bool color) {
         std::string error;
         std::optional<std::string> asked = ask_rustc(error);
         if (!asked) {
-            outcome.status = kExitUsage;
+            outcome.status = kExitErrors;
             outcome.err = "error: " + error + "; name the compiler with --rustc VERSION-TEXT\n";
             return outcome;
         }
@@ -53,7 +53,7 @@ Outcome run_eval(const EvalOptions& options, bool color) {
     LexError lex_error;
     std::optional<LexedFile> lexed = LexedFile::lex(host, options.selector, lex_error);
     if (!lexed) {
-        outcome.status = kExitFound;
+        outcome.status = kExitMalformed;
         render_diagnostic(outcome.err, Severity::Error, lex_error.message, source, lex_error.offset, lex_error.offset,
                           {}, RenderStyle{color, false});
         return outcome;
@@ -70,7 +70,7 @@ Outcome run_eval(const EvalOptions& options, bool color) {
         render_diagnostic(outcome.err, Severity::Error, std::string_view(message.data(), message.size()), source,
                           begin ? begin->begin : 0, last ? last->end : options.selector.size(), {},
                           RenderStyle{color, false});
-        outcome.status = kExitFound;
+        outcome.status = kExitMalformed;
         return outcome;
     }
     outcome.out = expr.value().eval(read.version) ? "true\n" : "false\n";

@@ -5,8 +5,10 @@
 #include "decide.hpp"
 #include "macros/expand.hpp"
 #include "selectors/expr.hpp"
+#include "similar.hpp"
 #include "source.hpp"
 #include "tokens/iter.hpp"
+#include "trees.hpp"
 
 namespace toolgate::cli {
 namespace {
@@ -40,21 +42,27 @@ Range error_range(const Error& error, const Use& use, const LexedFile& file) {
     return range;
 }
 
-Finding malformed(Error&& error, const Use& use, const LexedFile& file, std::string selector) {
-    Str message = error.message();
-    return Finding{Lint::Malformed,
-                   std::string(message.data(), message.size()),
-                   use.name,
-                   std::move(selector),
-                   error_range(error, use, file),
-                   "",
-                   {}};
+// The keyword a word that starts no selector was likely meant to be:
+// `stabel` for `stable`.
+std::optional<std::string_view> similar_keyword(std::string_view word) {
+    std::vector<std::string_view> keywords;
+    for (const expr::Keyword& keyword : expr::KEYWORDS) keywords.emplace_back(keyword.text.data(), keyword.text.size());
+    return similar_word(word, keywords);
 }
 
-enum class Form { Selector, Attr, Cfg };
-
-Form form_of(const std::string& name) {
-    return name == "attr" ? Form::Attr : name == "cfg" ? Form::Cfg : Form::Selector;
+Finding malformed(Error&& error, const Use& use, const LexedFile& file, std::string_view text, std::string selector) {
+    Str message = error.message();
+    Finding finding{Lint::Malformed,
+                    std::string(message.data(), message.size()),
+                    use.name,
+                    std::move(selector),
+                    error_range(error, use, file),
+                    "",
+                    {}};
+    if (finding.message == std::string_view(expr::KEYWORD_LIST.str().data(), expr::KEYWORD_LIST.str().size()))
+        if (std::optional<std::string_view> similar = similar_keyword(slice(text, finding.range)))
+            finding.notes.push_back("help: did you mean `" + std::string(*similar) + "`?");
+    return finding;
 }
 
 // The source text of `attr`'s selector: up to the token after it.
@@ -131,7 +139,7 @@ struct Enclosing {
     std::string named;
 };
 
-std::string message_for(Constancy constancy, Form form, const std::string& selector, std::optional<Msrv> minimum,
+std::string message_for(Constancy constancy, MacroForm form, const std::string& selector, std::optional<Msrv> minimum,
                         const std::string& enclosing) {
     bool always_true = constancy == Constancy::AlwaysTrue;
     std::string message = "`" + selector + "` is always " + (always_true ? "true" : "false") + " on every compiler";
@@ -139,26 +147,28 @@ std::string message_for(Constancy constancy, Form form, const std::string& selec
     if (!enclosing.empty()) message += " where the enclosing " + enclosing + " holds";
     if (message.back() == ',') message.pop_back();
     switch (form) {
-        case Form::Selector: message += always_true ? ": the gate can go" : ": the gated item is dead code"; break;
-        case Form::Attr: message += always_true ? ": the condition can go" : ": the attribute never applies"; break;
-        case Form::Cfg: message += ": the check can go"; break;
+        case MacroForm::Selector: message += always_true ? ": the gate can go" : ": the gated item is dead code"; break;
+        case MacroForm::Attr:
+            message += always_true ? ": the condition can go" : ": the attribute never applies";
+            break;
+        case MacroForm::Cfg: message += ": the check can go"; break;
     }
     return message;
 }
 
 // The edits that drop an always-true condition and keep what it guards.
-void fix_always_true(Finding& finding, const Use& use, Form form, bool insert_const,
+void fix_always_true(Finding& finding, const Use& use, MacroForm form, bool insert_const,
                      const std::vector<std::string>& attributes, std::string_view text) {
     switch (form) {
-        case Form::Cfg:
+        case MacroForm::Cfg:
             finding.help = "replace the check with `true`";
             finding.edits.push_back(Edit{use.invocation, "true"});
             return;
-        case Form::Selector:
+        case MacroForm::Selector:
             finding.help = "remove the gate";
             finding.edits.push_back(Edit{removal(text, use.invocation), ""});
             return;
-        case Form::Attr: break;
+        case MacroForm::Attr: break;
     }
     if (insert_const) {
         if (use.item != ItemKind::Fn) return;
@@ -178,6 +188,120 @@ void fix_always_true(Finding& finding, const Use& use, Form form, bool insert_co
     finding.edits.push_back(Edit{use.invocation, replacement});
 }
 
+// The place names of the items attribute macros cannot stand on.
+const char* placement_name(ItemKind item) {
+    switch (item) {
+        case ItemKind::Field: return "a field";
+        case ItemKind::Variant: return "an enum variant";
+        case ItemKind::Arm: return "a match arm";
+        case ItemKind::Param: return "a function parameter";
+        default: return nullptr;
+    }
+}
+
+// What every compiler rejects about how a use is written or where it
+// stands, in the compiler's words: a path naming no macro, the key-value
+// form, a field or an arm, an inner attribute.
+std::vector<Finding> rejected_forms(const Use& use, std::string_view text) {
+    std::string path(slice(text, use.path));
+    auto finding = [&](Lint lint, std::string message, Range range, std::vector<std::string> notes,
+                       std::string label = "") {
+        Finding f{lint, std::move(message), use.name, "", range, "", {}};
+        f.notes = std::move(notes);
+        f.label = std::move(label);
+        return f;
+    };
+    if (use.unknown) {
+        std::size_t name_at = use.path.end - std::min(use.path.end - use.path.begin, use.name.size());
+        std::string crate(slice(text, Range{use.path.begin, name_at}));
+        while (!crate.empty() && (crate.back() == ':' || crate.back() == ' ')) crate.pop_back();
+        if (crate.compare(0, 2, "::") == 0) crate.erase(0, 2);
+        std::vector<std::string_view> names(macro_names().begin(), macro_names().end());
+        std::vector<std::string> notes;
+        if (std::optional<std::string_view> similar = similar_word(use.name, names))
+            notes.push_back("help: did you mean `" + std::string(*similar) + "`?");
+        return {finding(Lint::UnknownMacro, "cannot find `" + use.name + "` in `" + crate + "`",
+                        Range{name_at, use.path.end}, std::move(notes),
+                        "could not find `" + use.name + "` in `" + crate + "`")};
+    }
+    if (use.function_as_attribute)
+        return {finding(Lint::Misplaced, "expected attribute, found macro `" + path + "`", use.path,
+                        {"help: `" + path +
+                         "!(...)` is an expression, `true` or `false`; gate an item with one of "
+                         "the attribute macros instead"},
+                        "not an attribute")};
+    if (use.key_value)
+        return {finding(Lint::KeyValue, "key-value macro attributes are not supported", use.invocation,
+                        {"help: write the selector in parentheses: `#[" + path + "(...)]`"})};
+    std::vector<Finding> found;
+    if (const char* place = placement_name(use.item))
+        found.push_back(finding(Lint::Misplaced, "expected non-macro attribute, found attribute macro `" + path + "`",
+                                use.path,
+                                {std::string("note: attribute macros stand only on items, so every compiler "
+                                             "rejects one on ") +
+                                     place,
+                                 "help: gate the whole item instead"},
+                                "not a non-macro attribute"));
+    if (use.inner_attribute)
+        found.push_back(finding(Lint::InnerAttribute, "inner macro attributes are unstable", use.path,
+                                {"note: stable and beta compilers reject it, nightlies unless the crate enables "
+                                 "`#![feature(custom_inner_attributes)]`",
+                                 "help: put the attribute on the item from outside, or on the items inside"}));
+    return found;
+}
+
+// The dates in a selector that are no day of the calendar, each with its
+// cause: `2025-02-30` ("February 2025 has 28 days"), month or day 0.
+std::vector<Finding> impossible_dates(const Use& use, const LexedFile& file) {
+    static const char* const kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
+                                          "July",    "August",   "September", "October", "November", "December"};
+    std::vector<Finding> found;
+    auto number = [](const TokenTree& tree) -> std::optional<unsigned> {
+        const Literal* literal = tree.literal();
+        if (!literal) return std::nullopt;
+        Str text = literal->text();
+        if (text.size() == 0 || text.size() > 4) return std::nullopt;
+        unsigned value = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text.data()[i] < '0' || text.data()[i] > '9') return std::nullopt;
+            value = value * 10 + static_cast<unsigned>(text.data()[i] - '0');
+        }
+        return value;
+    };
+    for_each_sequence(use.input, Groups::All, [&](const Trees& t) {
+        for (std::size_t i = 0; i + 4 < t.size(); ++i) {
+            if (!is_punct(t, i + 1, '-') || !is_punct(t, i + 3, '-')) continue;
+            std::optional<unsigned> year = number(t[i]), month = number(t[i + 2]), day = number(t[i + 4]);
+            if (!year || !month || !day || *month > 12 || *day > 31) continue;
+            std::string cause;
+            if (*month == 0) {
+                cause = "there is no month 0";
+            } else if (*day == 0) {
+                cause = "there is no day 0";
+            } else {
+                bool leap = (*year % 4 == 0 && *year % 100 != 0) || *year % 400 == 0;
+                static const unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+                unsigned days = kDays[*month - 1] + (*month == 2 && leap ? 1 : 0);
+                if (*day <= days) continue;
+                cause = std::string(kMonths[*month - 1]) + " " + std::to_string(*year) + " has " +
+                        std::to_string(days) + " days";
+            }
+            std::optional<Range> first = file.range(t[i].span()), last = file.range(t[i + 4].span());
+            Range range = first && last ? Range{first->begin, last->end} : use.invocation;
+            found.push_back(Finding{Lint::ImpossibleDate,
+                                    "this date is no day of the calendar: " + cause,
+                                    use.name,
+                                    "",
+                                    range,
+                                    "",
+                                    {},
+                                    {"note: the macro compares it as numbers all the same, so the gate decides by "
+                                     "a day that never comes"}});
+        }
+    });
+    return found;
+}
+
 // The selector of a selector attribute as its macro reads it: its own name,
 // then a parenthesized group around non-empty arguments.
 std::string selector_text(const Use& use, std::string_view text) {
@@ -185,120 +309,143 @@ std::string selector_text(const Use& use, std::string_view text) {
     return args.empty() ? use.name : use.name + "(" + args + ")";
 }
 
-std::vector<Finding> check_one(Use& use, const LexedFile& file, std::string_view text, std::optional<Msrv> minimum,
-                               const Enclosing& enclosing) {
-    std::vector<Finding> findings;
-    if (use.templated) return findings;
-    Form form = form_of(use.name);
+// A use's input read as its macro reads it: the selector as written and
+// parsed, and for `attr` what it does.
+struct Read {
     std::string selector;
-    Option<Expr> parsed;
+    Option<Expr> parsed;  // empty when the macro rejects the input
     bool insert_const = false;
-    std::vector<std::string> attributes;
-    switch (form) {
-        case Form::Selector: {
-            selector = selector_text(use, text);
-            Result<Expr> expr = expand::read_attribute_selector(Str(use.name.data(), use.name.size()),
-                                                                use.input.clone());
-            if (!expr.ok()) return {malformed(expr.take_error(), use, file, selector)};
-            parsed = expr.take();
-            break;
-        }
-        case Form::Attr: {
-            selector = attr_selector_text(use, file, text);
-            Result<AttrArgs> args = attr::parse(use.input.clone());
-            if (!args.ok()) return {malformed(args.take_error(), use, file, selector)};
-            insert_const = args.value().action.kind() == AttrAction::Kind::InsertConst;
-            parsed = std::move(args.value().selector);
-            std::size_t bad = use.inside.begin;
-            if (!insert_const && !attribute_list(use, file, text, attributes, bad)) {
-                attributes.clear();  // no fix from a list the compiler rejects
-                findings.push_back(
-                    Finding{Lint::MalformedAttrList,
-                            "malformed attribute list: where `" + selector + "` holds, the compiler rejects it",
-                            use.name,
-                            selector,
-                            Range{bad, bad + 1},
-                            "",
-                            {}});
-            }
-            if (insert_const && (use.item == ItemKind::FileModule || use.item == ItemKind::Other))
-                findings.push_back(Finding{
-                    Lint::ConstOnNonFn,
-                    "`const` goes only on a `fn`: where `" + selector + "` holds, the compiler rejects this item",
-                    use.name,
-                    selector,
-                    use.invocation,
-                    "",
-                    {}});
-            if (insert_const && use.item == ItemKind::ConstFn)
-                findings.push_back(Finding{Lint::ConstOnConstFn,
-                                           "the function is `const` already: where `" + selector +
-                                               "` holds, the compiler rejects the second `const`",
-                                           use.name,
-                                           selector,
-                                           use.invocation,
-                                           "",
-                                           {}});
-            break;
-        }
-        case Form::Cfg: {
-            selector = collapse(slice(text, use.inside));
-            Result<Expr> expr = expand::read_selector(use.input.clone());
-            if (!expr.ok()) return {malformed(expr.take_error(), use, file, selector)};
-            parsed = expr.take();
-            break;
-        }
-    }
-    if (form != Form::Cfg && use.item == ItemKind::FileModule)
-        findings.push_back(Finding{Lint::FileModule,
-                                   "stable compilers reject attribute macros on a module declared without a body "
-                                   "(`mod name;`): gate the items inside the module instead",
-                                   use.name,
-                                   selector,
-                                   use.invocation,
-                                   "",
-                                   {}});
-    if (form != Form::Cfg && (use.item == ItemKind::Statement || use.item == ItemKind::Expression))
-        findings.push_back(Finding{Lint::OnStatement,
-                                   std::string("custom attributes cannot be applied to ") +
-                                       (use.item == ItemKind::Statement ? "statements" : "expressions") +
-                                       ": stable compilers reject attribute macros here; gate an item instead",
-                                   use.name,
-                                   selector,
-                                   use.invocation,
-                                   "",
-                                   {}});
-    if (form != Form::Cfg && !use.expanded_first.empty()) {
-        std::string above = "`#[" + use.expanded_first + "]`";
-        findings.push_back(
-            Finding{Lint::BelowDeriveOrTest,
-                    above + " stands above this attribute and expands first: " +
-                        (use.expanded_first == "test"
-                             ? "the test harness never sees what this attribute does"
-                             : "where the item is removed or changed, the derived code does not follow") +
-                        "; move this attribute above " + above,
-                    use.name,
-                    selector,
-                    use.invocation,
-                    "",
-                    {}});
-    }
+    std::vector<std::string> attributes;  // `attr`'s, when the compiler would read them
+};
 
-    Constancy constancy = decide(*parsed, minimum.value_or(Msrv{0, 0}));
-    bool inside = constancy == Constancy::Varies && !enclosing.selectors.empty();
-    if (inside) constancy = decide_within(*parsed, enclosing.selectors, minimum.value_or(Msrv{0, 0}));
-    if (constancy != Constancy::Varies) {
-        bool always_true = constancy == Constancy::AlwaysTrue;
-        Finding finding{always_true ? Lint::AlwaysTrue : Lint::AlwaysFalse,
-                        message_for(constancy, form, selector, minimum, inside ? enclosing.named : ""),
-                        use.name,
-                        selector,
-                        use.invocation,
-                        "",
-                        {}};
-        if (always_true && !use.in_cfg_attr) fix_always_true(finding, use, form, insert_const, attributes, text);
-        findings.push_back(std::move(finding));
+// Reads the use's input, with the findings about what the macro rejects or
+// what the compiler rejects where the selector holds.
+Read read_use(const Use& use, MacroForm form, const LexedFile& file, std::string_view text,
+              std::vector<Finding>& findings) {
+    Read read;
+    auto finding = [&](Lint lint, std::string message, Range range) {
+        findings.push_back(Finding{lint, std::move(message), use.name, read.selector, range, "", {}});
+    };
+    auto take = [&](auto result) {
+        if (result.ok())
+            read.parsed = result.take();
+        else
+            findings.push_back(malformed(result.take_error(), use, file, text, read.selector));
+    };
+    switch (form) {
+        case MacroForm::Selector:
+            read.selector = selector_text(use, text);
+            take(expand::read_attribute_selector(Str(use.name.data(), use.name.size()), use.input.clone()));
+            return read;
+        case MacroForm::Cfg:
+            read.selector = collapse(slice(text, use.inside));
+            take(expand::read_selector(use.input.clone()));
+            return read;
+        case MacroForm::Attr: break;
     }
+    read.selector = attr_selector_text(use, file, text);
+    Result<AttrArgs> args = attr::parse(use.input.clone());
+    if (!args.ok()) {
+        findings.push_back(malformed(args.take_error(), use, file, text, read.selector));
+        return read;
+    }
+    read.insert_const = args.value().action.kind() == AttrAction::Kind::InsertConst;
+    read.parsed = std::move(args.value().selector);
+    std::size_t bad = use.inside.begin;
+    if (!read.insert_const && !attribute_list(use, file, text, read.attributes, bad)) {
+        read.attributes.clear();  // no fix from a list the compiler rejects
+        finding(Lint::MalformedAttrList,
+                "malformed attribute list: where `" + read.selector + "` holds, the compiler rejects it",
+                Range{bad, bad + 1});
+    }
+    bool not_a_fn = use.item == ItemKind::FileModule || use.item == ItemKind::MacroCall || use.item == ItemKind::Other;
+    if (read.insert_const && not_a_fn)
+        finding(Lint::ConstOnNonFn,
+                "`const` goes only on a `fn`: where `" + read.selector + "` holds, the compiler rejects this item",
+                use.invocation);
+    if (read.insert_const && use.item == ItemKind::ConstFn)
+        finding(Lint::ConstOnConstFn,
+                "the function is `const` already: where `" + read.selector +
+                    "` holds, the compiler rejects the second `const`",
+                use.invocation);
+    return read;
+}
+
+// What stable compilers reject, or what goes wrong, about where an
+// attribute use stands.
+void placement_findings(const Use& use, MacroForm form, const std::string& selector, const CrateTraits& traits,
+                        std::vector<Finding>& findings) {
+    if (form == MacroForm::Cfg) return;
+    auto finding = [&](Lint lint, std::string message, std::vector<std::string> notes = {}) {
+        findings.push_back(
+            Finding{lint, std::move(message), use.name, selector, use.invocation, "", {}, std::move(notes)});
+    };
+    if (traits.clippy_msrv && form == MacroForm::Selector && use.item == ItemKind::MacroCall)
+        finding(Lint::OnMacroCall,
+                "the compiler drops attributes on a macro call, so with `clippy-msrv` the mark for clippy never "
+                "reaches the items this macro produces",
+                {"help: gate or mark the items inside the macro instead"});
+    if (use.item == ItemKind::FileModule)
+        finding(Lint::FileModule,
+                "stable compilers reject attribute macros on a module declared without a body (`mod name;`): gate "
+                "the items inside the module instead");
+    if (use.item == ItemKind::Statement || use.item == ItemKind::Expression)
+        finding(Lint::OnStatement, std::string("custom attributes cannot be applied to ") +
+                                       (use.item == ItemKind::Statement ? "statements" : "expressions") +
+                                       ": stable compilers reject attribute macros here; gate an item instead");
+    if (!use.expanded_first.empty()) {
+        std::string above = "`#[" + use.expanded_first + "]`";
+        finding(Lint::BelowDeriveOrTest,
+                above + " stands above this attribute and expands first: " +
+                    (use.expanded_first == "test"
+                         ? "the test harness never sees what this attribute does"
+                         : "where the item is removed or changed, the derived code does not follow") +
+                    "; move this attribute above " + above);
+    }
+}
+
+// The finding of a selector that holds everywhere or nowhere at or after
+// `minimum` (inside the enclosing selectors), with its fix.
+std::optional<Finding> constancy_finding(const Use& use, MacroForm form, const Read& read, std::string_view text,
+                                         std::optional<Msrv> minimum, const Enclosing& enclosing,
+                                         const CrateTraits& traits) {
+    const Expr& parsed = *read.parsed;
+    Constancy constancy = decide(parsed, minimum.value_or(Msrv{0, 0}));
+    bool inside = constancy == Constancy::Varies && !enclosing.selectors.empty();
+    auto at = [&](Msrv release) {
+        return inside ? decide_within(parsed, enclosing.selectors, release) : decide(parsed, release);
+    };
+    if (inside) constancy = at(minimum.value_or(Msrv{0, 0}));
+    if (constancy == Constancy::Varies) return std::nullopt;
+    bool always_true = constancy == Constancy::AlwaysTrue;
+    Finding finding{always_true ? Lint::AlwaysTrue : Lint::AlwaysFalse,
+                    message_for(constancy, form, read.selector, minimum, inside ? enclosing.named : ""),
+                    use.name,
+                    read.selector,
+                    use.invocation,
+                    "",
+                    {}};
+    std::optional<Msrv> older = traits.older_rust_version;
+    if (always_true && minimum && older && at(*older) != Constancy::AlwaysTrue)
+        finding.notes.push_back("help: clippy lints by the crate's own " + display_msrv(*older) +
+                                ", where this does not always hold: raise `rust-version` to " + display_msrv(*minimum) +
+                                " first, then the gate can go");
+    else if (always_true && !use.in_cfg_attr)
+        fix_always_true(finding, use, form, read.insert_const, read.attributes, text);
+    return finding;
+}
+
+std::vector<Finding> check_one(Use& use, const LexedFile& file, std::string_view text, std::optional<Msrv> minimum,
+                               const Enclosing& enclosing, const CrateTraits& traits) {
+    std::vector<Finding> findings = rejected_forms(use, text);
+    if (use.unknown || use.key_value || use.function_as_attribute || use.templated) return findings;
+    MacroForm form = macro_form(use.name);
+    Read read = read_use(use, form, file, text, findings);
+    if (!read.parsed) return findings;
+    for (Finding& date : impossible_dates(use, file)) findings.push_back(std::move(date));
+    placement_findings(use, form, read.selector, traits, findings);
+    if (std::optional<Finding> constant = constancy_finding(use, form, read, text, minimum, enclosing, traits))
+        findings.push_back(std::move(*constant));
     std::stable_sort(findings.begin(), findings.end(),
                      [](const Finding& a, const Finding& b) { return a.range.begin < b.range.begin; });
     return findings;
@@ -307,11 +454,11 @@ std::vector<Finding> check_one(Use& use, const LexedFile& file, std::string_view
 }  // namespace
 
 std::vector<Finding> check_use(Use& use, const LexedFile& file, std::string_view text, std::optional<Msrv> minimum) {
-    return check_one(use, file, text, minimum, Enclosing{});
+    return check_one(use, file, text, minimum, Enclosing{}, CrateTraits{});
 }
 
 std::vector<Finding> check_uses(std::vector<Use>& uses, const LexedFile& file, std::string_view text,
-                                std::optional<Msrv> minimum) {
+                                std::optional<Msrv> minimum, const CrateTraits& traits) {
     // The selectors of the uses that enclose others, read once; a malformed
     // one encloses nothing.
     std::vector<Option<Expr>> selectors(uses.size());
@@ -331,26 +478,27 @@ std::vector<Finding> check_uses(std::vector<Use>& uses, const LexedFile& file, s
             if (!enclosing.named.empty()) enclosing.named += " and ";
             enclosing.named += "`" + selector_text(uses[e], text) + "`";
         }
-        for (Finding& finding : check_one(use, file, text, minimum, enclosing)) findings.push_back(std::move(finding));
+        for (Finding& finding : check_one(use, file, text, minimum, enclosing, traits))
+            findings.push_back(std::move(finding));
     }
     return findings;
 }
 
 std::optional<UseSelector> use_selector(const Use& use, const LexedFile& file, std::string_view text) {
-    if (use.templated) return std::nullopt;
-    switch (form_of(use.name)) {
-        case Form::Selector: {
+    if (use.templated || !rejected_forms(use, text).empty()) return std::nullopt;
+    switch (macro_form(use.name)) {
+        case MacroForm::Selector: {
             Result<Expr> expr = expand::read_attribute_selector(Str(use.name.data(), use.name.size()),
                                                                 use.input.clone());
             if (!expr.ok()) return std::nullopt;
             return UseSelector{expr.take(), selector_text(use, text)};
         }
-        case Form::Attr: {
+        case MacroForm::Attr: {
             Result<AttrArgs> args = attr::parse(use.input.clone());
             if (!args.ok()) return std::nullopt;
             return UseSelector{std::move(args.value().selector), attr_selector_text(use, file, text)};
         }
-        case Form::Cfg: {
+        case MacroForm::Cfg: {
             Result<Expr> expr = expand::read_selector(use.input.clone());
             if (!expr.ok()) return std::nullopt;
             return UseSelector{expr.take(), collapse(slice(text, use.inside))};

@@ -32,6 +32,8 @@ struct Finding {
     std::vector<Edit> edits;
     // Further "help: ..." or "note: ..." lines.
     std::vector<std::string> notes{};
+    // What the carets under `range` say, as the compiler's span label.
+    std::string label{};
 };
 
 // Reads the use's selector exactly as its macro does and decides it for every
@@ -41,11 +43,23 @@ struct Finding {
 // macro_rules template.
 std::vector<Finding> check_use(Use& use, const LexedFile& file, std::string_view text, std::optional<Msrv> minimum);
 
+// What else about a crate changes the findings on its uses.
+struct CrateTraits {
+    // The crate's own minimum (`rust-version` or `--msrv`) when it is older
+    // than the one its uses are judged by, toolgate's own: clippy lints by
+    // it, so a gate that always holds only from toolgate's minimum on keeps
+    // its allow for clippy, and the fix waits for `rust-version` to be raised.
+    std::optional<Msrv> older_rust_version;
+    // The crate enables toolgate's `clippy-msrv` feature, whose marks do not
+    // pass through a macro call.
+    bool clippy_msrv = false;
+};
+
 // As `check_use` for every use of one file, each also judged inside the
 // selectors that enclose it (`Use::enclosing`): a gate that holds wherever
 // they do can go.
 std::vector<Finding> check_uses(std::vector<Use>& uses, const LexedFile& file, std::string_view text,
-                                std::optional<Msrv> minimum);
+                                std::optional<Msrv> minimum, const CrateTraits& traits = {});
 
 // The selector of a use as its macro reads it, and its source text with
 // white space collapsed (`since(1.70)`, `attr`'s first argument).
@@ -54,7 +68,8 @@ struct UseSelector {
     std::string text;
 };
 
-// Nothing for a malformed selector or a macro_rules template.
+// Nothing for a malformed selector, a macro_rules template, or a use the
+// compiler rejects where it stands (`check_use` reports it).
 std::optional<UseSelector> use_selector(const Use& use, const LexedFile& file, std::string_view text);
 
 }  // namespace toolgate::cli

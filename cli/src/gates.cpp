@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <optional>
 
+#include "selectors/expr.hpp"
 #include "toolgate/toolgate.h"
 #include "trees.hpp"
 
@@ -13,6 +14,29 @@ const std::vector<std::string>& macro_names() {
     static const std::vector<std::string> names = [] {
         std::vector<std::string> out;
         for (std::size_t i = 0; i < tg_macro_count; ++i) out.emplace_back(tg_macros[i].name.ptr, tg_macros[i].name.len);
+        return out;
+    }();
+    return names;
+}
+
+MacroForm macro_form(const std::string& name) {
+    for (std::size_t i = 0; i < tg_macro_count; ++i) {
+        if (std::string_view(tg_macros[i].name.ptr, tg_macros[i].name.len) != name) continue;
+        if (tg_macros[i].kind == TG_FUNCTION_MACRO) return MacroForm::Cfg;
+        for (const expr::Keyword& keyword : expr::KEYWORDS)
+            if (std::string_view(keyword.text.data(), keyword.text.size()) == name) return MacroForm::Selector;
+        return MacroForm::Attr;
+    }
+    return MacroForm::Selector;  // not a macro: read as the selector of its name, which reports it
+}
+
+const std::vector<std::string>& glob_imported_names() {
+    static const char* const kPreludeMacros[] = {"cfg"};
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> out;
+        for (const std::string& name : macro_names())
+            if (std::find(std::begin(kPreludeMacros), std::end(kPreludeMacros), name) == std::end(kPreludeMacros))
+                out.push_back(name);
         return out;
     }();
     return names;
@@ -85,12 +109,9 @@ void use_tree(const Trees& t, std::size_t& i, std::vector<std::string> prefix, c
             out.bare[alias.empty() ? path[1] : alias] = path[1];
         }
     };
-    // A glob leaves `cfg!` ambiguous with the compiler's own, an error; it
-    // brings in the other nine.
     auto glob = [&](const std::vector<std::string>& path) {
         if (path.size() == 1 && known.crates.count(path[0]))
-            for (const std::string& name : macro_names())
-                if (name != "cfg") out.bare[name] = name;
+            for (const std::string& name : glob_imported_names()) out.bare[name] = name;
     };
     auto group = [&](const Group& braces, const std::vector<std::string>& path) {
         if (depth == kMaxUseListDepth) return;
@@ -154,9 +175,10 @@ bool contains_dollar(const TokenStream& stream) {
 }
 
 // What the trees of a sequence are: items (a file, a module, an impl), the
-// statements of a block, or anything else (fields, match arms, macro input,
-// a parenthesized list).
-enum class Place { Items, Block, Other };
+// statements of a block, the fields of a struct or a variant, the variants
+// of an enum, the arms of a match, the parameters of a function, or
+// anything else (macro input, a parenthesized list).
+enum class Place { Items, Block, Fields, Variants, Arms, Params, Other };
 
 bool is_any_word(const Trees& t, std::size_t i, std::initializer_list<const char*> words) {
     return std::any_of(words.begin(), words.end(), [&](const char* w) { return is_word(t, i, w); });
@@ -177,8 +199,9 @@ std::size_t after_attributes(const Trees& t, std::size_t k, std::size_t end) {
 
 // What the braced group at t[i] holds, read from the tokens before it back
 // to the previous `;`, `,` or braced group: `fn f() {` a block, `impl S {`
-// items, `match x {` arms, `S {` fields, `name! {` macro input.
+// items, `match x {` arms, `struct S {` fields, `name! {` macro input.
 Place brace_place(const Trees& t, std::size_t i, Place parent) {
+    if (parent == Place::Variants) return Place::Fields;  // `A { x: u8 }`
     std::size_t s = i;
     while (s > 0 && !t[s - 1].is_punct(';') && !t[s - 1].is_punct(',') && !t[s - 1].is_group(Delimiter::Brace)) --s;
     std::size_t k = after_attributes(t, s, i);
@@ -191,7 +214,9 @@ Place brace_place(const Trees& t, std::size_t i, Place parent) {
     if (has({"macro_rules"})) return Place::Other;
     if (has({"fn"})) return Place::Block;
     if (has({"mod", "impl", "trait", "extern"})) return Place::Items;
-    if (has({"struct", "enum", "union", "match"})) return Place::Other;
+    if (has({"struct", "union"})) return Place::Fields;
+    if (has({"enum"})) return Place::Variants;
+    if (has({"match"})) return Place::Arms;
     if (has({"if", "while", "for"})) return Place::Block;
     if (i >= 2 && t[i - 2].is_punct('=') && t[i - 1].is_punct('>')) return Place::Block;  // a match arm's body
     // A struct expression: `S {`, `S::<T> {`.
@@ -200,6 +225,31 @@ Place brace_place(const Trees& t, std::size_t i, Place parent) {
         return Place::Other;
     if (k == i) return parent == Place::Block ? Place::Block : Place::Other;
     return Place::Block;
+}
+
+// The index of the `<` that opens the generics ending with the `>` at
+// t[close], or `close` itself when they do not balance. A `>` after `-` is
+// part of `->`.
+std::size_t generics_start(const Trees& t, std::size_t close) {
+    std::size_t depth = 0;
+    for (std::size_t j = close + 1; j-- > 0;) {
+        bool arrow = j > 0 && t[j - 1].is_punct('-');
+        if (t[j].is_punct('>') && !arrow) ++depth;
+        if (t[j].is_punct('<') && --depth == 0) return j;
+    }
+    return close;
+}
+
+// What the parenthesized group at t[i] holds: the parameters of `fn f(` or
+// `fn f<T>(`, the fields of `struct S(` or of a variant `A(`, else anything.
+Place paren_place(const Trees& t, std::size_t i, Place parent) {
+    if (parent == Place::Variants) return Place::Fields;
+    std::size_t k = i;
+    if (k > 0 && t[k - 1].is_punct('>')) k = generics_start(t, k - 1);
+    if (k < 2 || !t[k - 1].ident()) return Place::Other;
+    if (is_word(t, k - 2, "fn")) return Place::Params;
+    if (is_word(t, k - 2, "struct")) return Place::Fields;
+    return Place::Other;
 }
 
 // In a block, what stands at t[k] (after attributes and visibility): an
@@ -303,7 +353,10 @@ public:
             // An item ends at its body or its `;`.
             if (braced || frame.trees[at].is_punct(';')) frame.pending.clear();
             if (inner) {
-                Place place = braced ? brace_place(frame.trees, at, frame.place) : Place::Other;
+                Place place = braced ? brace_place(frame.trees, at, frame.place)
+                              : frame.trees[at].is_group(Delimiter::Parenthesis)
+                                  ? paren_place(frame.trees, at, frame.place)
+                                  : Place::Other;
                 stack.push_back(Frame{inner.take(), 0, place, std::move(around), {}});
             }
         }
@@ -314,7 +367,8 @@ public:
 private:
     // A selector attribute that keeps or removes the item it stands on.
     static bool gates_its_item(const Use& use) {
-        return use.name != "attr" && use.name != "cfg" && !use.in_cfg_attr && !use.inner_attribute && !use.templated &&
+        return macro_form(use.name) == MacroForm::Selector && !use.in_cfg_attr && !use.inner_attribute &&
+               !use.templated && !use.key_value && !use.unknown && !use.function_as_attribute &&
                use.item != ItemKind::None;
     }
 
@@ -341,16 +395,27 @@ private:
         }
         // A path matters here only as the name of a macro call.
         if (std::size_t k = path_end(t, i); k != i) {
-            if (is_punct(t, k, '!') && k + 1 < t.size() && t[k + 1].group() &&
-                resolve(*parse_path(t, i), names_) == std::optional<std::string>("cfg")) {
-                const Group& input = *t[k + 1].group();
-                add("cfg", input.stream(), t[i].span(), input.span(), input.span(), true);
-                return k + 2;
-            }
-            return k;
+            if (!is_punct(t, k, '!') || k + 1 >= t.size() || !t[k + 1].group()) return k;
+            std::optional<Path> path = parse_path(t, i);
+            std::optional<std::string> name = resolve(*path, names_);
+            std::optional<std::string> unknown = name ? std::nullopt : unknown_name(*path);
+            if ((!name || macro_form(*name) != MacroForm::Cfg) && !unknown) return k;
+            const Group& input = *t[k + 1].group();
+            add(name ? *name : *unknown, input.stream(), t[i].span(), input.span(), input.span(), true);
+            uses_.back().unknown = unknown.has_value();
+            uses_.back().path = Range{range(t[i].span()).begin, range(t[k - 1].span()).end};
+            return k + 2;
         }
         if (const Group* group = t[i].group()) inner = trees_of(group->stream());
         return i + 1;
+    }
+
+    // The name after the crate in `toolgate::sicne`, a path into the crate
+    // that names none of its macros.
+    std::optional<std::string> unknown_name(const Path& path) const {
+        if (path.segments.size() != 2 || !names_.crates.count(path.segments[0]) || is_macro_name(path.segments[1]))
+            return std::nullopt;
+        return path.segments[1];
     }
 
     // Locating a span costs time in proportion to the file, so only the
@@ -373,6 +438,13 @@ private:
                 return context;
             }
         }
+        switch (place_) {
+            case Place::Fields: context.item = ItemKind::Field; return context;
+            case Place::Variants: context.item = ItemKind::Variant; return context;
+            case Place::Arms: context.item = ItemKind::Arm; return context;
+            case Place::Params: context.item = ItemKind::Param; return context;
+            default: break;
+        }
         std::size_t qualifiers = k;
         bool is_const = false;
         while (is_word(t, k, "const") || is_word(t, k, "async") || is_word(t, k, "unsafe") ||
@@ -386,6 +458,9 @@ private:
             context.const_at = t[qualifiers].span();
         } else if (is_word(t, k, "mod") && is_ident(t, k + 1) && is_punct(t, k + 2, ';')) {
             context.item = ItemKind::FileModule;
+        } else if (std::size_t end = path_end(t, k);
+                   end != k && is_punct(t, end, '!') && end + 1 < t.size() && t[end + 1].group()) {
+            context.item = ItemKind::MacroCall;
         } else if (k < t.size()) {
             context.item = ItemKind::Other;
         }
@@ -412,7 +487,8 @@ private:
             if (!path) continue;
             std::size_t k = path->end;
             const Group* args = k < c.size() ? c[k].group() : nullptr;
-            if (args ? k + 1 != c.size() : k != c.size()) continue;
+            bool key_value = k + 1 < c.size() && c[k].is_punct('=');
+            if (!key_value && (args ? k + 1 != c.size() : k != c.size())) continue;
             if (args && path->segments == std::vector<std::string>{"cfg_attr"} && !path->global &&
                 args->delimiter() == Delimiter::Parenthesis) {
                 std::vector<Trees> parts = cfg_attr_parts(trees_of(args->stream()));
@@ -423,12 +499,18 @@ private:
                 continue;
             }
             std::optional<std::string> name = resolve(*path, names_);
-            if (!name || *name == "cfg") continue;
-            if (args)
+            std::optional<std::string> unknown = name ? std::nullopt : unknown_name(*path);
+            if (unknown) name = unknown;
+            if (!name) continue;
+            if (args && !key_value)
                 add(*name, args->stream(), at.begin, at.end, args->span(), true);
             else
                 add(*name, TokenStream(), at.begin, at.end, c[k - 1].span(), false);
             Use& use = uses_.back();
+            use.path = Range{range(c[0].span()).begin, range(c[path->end - 1].span()).end};
+            use.key_value = key_value;
+            use.unknown = unknown.has_value();
+            use.function_as_attribute = !unknown && macro_form(*name) == MacroForm::Cfg;
             use.in_cfg_attr = at.in_cfg_attr;
             use.inner_attribute = context_.inner_attribute;
             use.item = context_.item;

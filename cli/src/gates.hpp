@@ -1,4 +1,4 @@
-// Finding the uses of toolgate's ten macros in a file's tokens.
+// Finding the uses of toolgate's macros in a file's tokens.
 //
 // A use is recognised by its path, as the compiler would resolve it for a
 // crate that follows the usual patterns:
@@ -10,7 +10,7 @@
 //   `use toolgate::NAME;`, `use toolgate::NAME as ALIAS;`, a brace group, or
 //   `use toolgate::*;` (all but `cfg`, which a glob leaves ambiguous with the
 //   compiler's own `cfg!`, an error), and in every file after
-//   `#[macro_use] extern crate toolgate;` (all ten, `cfg` included, as the
+//   `#[macro_use] extern crate toolgate;` (all of them, `cfg` included, as the
 //   compiler resolves them). An import counts for its whole file, whatever
 //   module it sits in; local items that shadow an imported name are not
 //   looked for.
@@ -33,6 +33,18 @@ namespace toolgate::cli {
 // The macros' names, from the core's macro table (`cfg` last).
 const std::vector<std::string>& macro_names();
 
+// How a macro reads its input, from its row in the core's table: a
+// function-like macro takes a selector (`cfg!`); an attribute macro named
+// by a selector keyword is that selector (`#[since(1.80)]`, and an alias
+// row of the keyword table the same); any other attribute macro takes a
+// selector and attributes (`attr`).
+enum class MacroForm { Selector, Attr, Cfg };
+MacroForm macro_form(const std::string& name);
+
+// The macros `use toolgate::*;` brings in: all but those named like a macro
+// of the compiler's prelude (`cfg`), which a glob leaves ambiguous, an error.
+const std::vector<std::string>& glob_imported_names();
+
 // Names by which the macros can be reached.
 struct Names {
     // Paths starting with one of these reach the crate: `toolgate::since`.
@@ -53,8 +65,22 @@ Names file_names(const TokenStream& tokens, const Names& crate_wide);
 
 // What an attribute use stands on. In a block, what is not an item is a
 // statement (`let`, a macro call) or an expression, which attribute macros
-// cannot stand on.
-enum class ItemKind { None, Fn, ConstFn, FileModule, Statement, Expression, Other };
+// cannot stand on; nor can they stand on fields, variants, match arms and
+// parameters. A macro call among items is an item.
+enum class ItemKind {
+    None,
+    Fn,
+    ConstFn,
+    FileModule,
+    MacroCall,
+    Statement,
+    Expression,
+    Field,
+    Variant,
+    Arm,
+    Param,
+    Other
+};
 
 // One use of a macro.
 struct Use {
@@ -62,6 +88,15 @@ struct Use {
     TokenStream input{};  // the tokens between the delimiters (attribute arguments, or cfg!'s input)
     Range invocation{};   // `#[...]`, the attribute inside cfg_attr, or `path!(...)`
     Range inside{};       // the bytes between the delimiters; empty at the path's end without them
+    Range path{};         // the macro's path as written
+    // `#[toolgate::since = "1.80"]`, which the compiler does not accept of a
+    // macro: `input` is the value.
+    bool key_value = false;
+    // A path into the crate naming no macro of it (`toolgate::sicne`):
+    // `name` is the name as written.
+    bool unknown = false;
+    // A function-like macro written as an attribute, `#[toolgate::cfg(x)]`.
+    bool function_as_attribute = false;
     // Holds `$`: a macro_rules template, decided only once expanded.
     bool templated = false;
     // Attribute uses: inside `#[cfg_attr(...)]`, an inner `#![...]`.

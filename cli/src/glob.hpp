@@ -1,4 +1,5 @@
-// `--exclude` patterns, read as gitignore reads its lines: `*` and `?`
+// `--exclude-files` patterns, read as gitignore reads its lines (a leading
+// `!`, which takes files back, is the caller's): `*` and `?`
 // within a path segment, `[a-z]` classes, `\` quoting; `**/` at the start
 // matches in every directory, `/**` at the end everything inside, `/**/`
 // any number of directories (none included). A pattern without a `/` but a

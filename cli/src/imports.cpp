@@ -10,14 +10,6 @@
 namespace toolgate::cli {
 namespace {
 
-// The macros a glob import of the crate brings in: all but `cfg`, which it
-// leaves ambiguous with the compiler's own.
-std::vector<std::string> glob_names() {
-    std::vector<std::string> names = macro_names();
-    names.erase(std::remove(names.begin(), names.end(), "cfg"), names.end());
-    return names;
-}
-
 // Lists in lists deeper than any written by hand.
 constexpr std::size_t kMaxListDepth = 32;
 
@@ -25,7 +17,8 @@ constexpr std::size_t kMaxListDepth = 32;
 struct UseTree {
     Range range{};
     std::optional<Range> comma;      // the `,` after it in a list
-    std::vector<std::string> binds;  // the names it binds to the macros
+    std::vector<std::string> binds;  // the names it binds to the macros, or to the crate (`toolgate as tg`)
+    bool glob = false;               // `*`: bound names may go unused as long as one was used
     bool starts_with_self = false;   // `self`, `self as x`: a list of it keeps its braces
     std::optional<Range> list;       // `{...}`
     std::vector<UseTree> children;
@@ -68,7 +61,8 @@ private:
         if (is_path_sep(t, i)) i += 2;
         for (;;) {
             if (i < end && t[i].is_punct('*')) {
-                if (prefix.size() == 1 && crates_.count(prefix[0])) out.binds = glob_names();
+                if (prefix.size() == 1 && crates_.count(prefix[0])) out.binds = glob_imported_names();
+                out.glob = true;
                 return out;
             }
             if (i < end && t[i].is_group(Delimiter::Brace)) {
@@ -93,8 +87,11 @@ private:
         std::string alias;
         if (is_word(t, i, "as") && is_ident(t, i + 1) && i + 1 < end) alias = ident_name(t[i + 1]);
         const std::vector<std::string>& macros = macro_names();
-        if (prefix.size() == 2 && crates_.count(prefix[0]) &&
-            std::find(macros.begin(), macros.end(), prefix[1]) != macros.end() && alias != "_")
+        if (prefix.empty() || !crates_.count(prefix[0]) || alias == "_") return out;
+        bool crate_itself = prefix.size() == 1 || (prefix.size() == 2 && prefix[1] == "self");
+        if (crate_itself && !alias.empty())  // `use toolgate as tg;`, `use toolgate::{self as tg};`
+            out.binds.push_back(alias);
+        else if (prefix.size() == 2 && std::find(macros.begin(), macros.end(), prefix[1]) != macros.end())
             out.binds.push_back(alias.empty() ? prefix[1] : alias);
         return out;
     }
@@ -103,21 +100,21 @@ private:
     const std::set<std::string>& crates_;
 };
 
-bool unused_all(const std::vector<std::string>& names, const std::set<std::string>& unused) {
-    return !names.empty() &&
-           std::all_of(names.begin(), names.end(), [&](const std::string& n) { return unused.count(n) > 0; });
-}
-
-// Whether removing the `unused` names leaves nothing of `tree`.
-bool goes(const UseTree& tree, const std::set<std::string>& unused) {
+// Whether removing the unused names leaves nothing of `tree`: each name it
+// binds was used and is no more; a glob's, none is used any more and one was.
+bool goes(const UseTree& tree, const Unused& unused) {
     if (tree.list)
         return !tree.children.empty() && std::all_of(tree.children.begin(), tree.children.end(),
                                                      [&](const UseTree& c) { return goes(c, unused); });
-    return unused_all(tree.binds, unused);
+    const std::vector<std::string>& names = tree.binds;
+    auto idle = [&](const std::string& n) { return unused.after.count(n) > 0; };
+    auto used = [&](const std::string& n) { return unused.before.count(n) > 0; };
+    if (names.empty() || !std::all_of(names.begin(), names.end(), idle)) return false;
+    return tree.glob ? std::any_of(names.begin(), names.end(), used) : std::all_of(names.begin(), names.end(), used);
 }
 
 // The edits inside `tree` (which stays) that remove its children that go.
-void list_edits(const UseTree& tree, const std::set<std::string>& unused, std::vector<Edit>& out) {
+void list_edits(const UseTree& tree, const Unused& unused, std::vector<Edit>& out) {
     if (!tree.list) return;
     const std::vector<UseTree>& c = tree.children;
     std::vector<std::size_t> kept;
@@ -182,19 +179,42 @@ std::set<std::string> imported_macro_names(const LexedFile& lexed, const TokenSt
 
 References references(const TokenStream& tokens, const std::string& name, const std::set<std::string>& crates) {
     References found;
-    // Every sequence of trees but those of the crate's own `use` items.
-    std::vector<Trees> pending;
-    pending.push_back(trees_of(tokens));
+    // Every sequence of trees but those of the crate's own `use` items. The
+    // words of a predicate or a selector (`cfg(any(..))`, `cfg_attr(all(..),
+    // ..)`'s first part, `since(all(..))`) name no import: `any` there is not
+    // the macro.
+    struct Pending {
+        Trees trees;
+        bool predicate;  // the words up to the first comma are, or all when not `cfg_attr`'s
+        bool cfg_attr;
+    };
+    std::vector<Pending> pending;
+    pending.push_back(Pending{trees_of(tokens), false, false});
+    const std::vector<std::string>& macros = macro_names();
+    // The group at t[i] follows `cfg`, `cfg!`, a macro's name or `name!`.
+    auto starts_predicate = [&](const Trees& t, std::size_t i) {
+        std::size_t k = i > 0 && t[i - 1].is_punct('!') ? i - 1 : i;
+        return k > 0 && is_ident(t, k - 1) &&
+               (is_word(t, k - 1, "cfg") ||
+                std::find(macros.begin(), macros.end(), ident_name(t[k - 1])) != macros.end());
+    };
     while (!pending.empty()) {
-        Trees t = std::move(pending.back());
+        Pending at = std::move(pending.back());
         pending.pop_back();
+        const Trees& t = at.trees;
+        bool predicate = at.predicate;
         for (std::size_t i = 0; i < t.size(); ++i) {
+            if (at.cfg_attr && t[i].is_punct(',')) predicate = false;
             if (is_word(t, i, "use") && imports_from_crate(t, i, crates)) {
                 while (i + 1 < t.size() && !t[i].is_punct(';')) ++i;
                 continue;
             }
-            if (const Group* group = t[i].group()) pending.push_back(trees_of(group->stream()));
-            if (!is_word(t, i, name.c_str())) continue;
+            if (const Group* group = t[i].group()) {
+                bool cfg_attr = i > 0 && is_word(t, i - 1, "cfg_attr");
+                pending.push_back(
+                    Pending{trees_of(group->stream()), predicate || cfg_attr || starts_predicate(t, i), cfg_attr});
+            }
+            if (predicate || !is_word(t, i, name.c_str())) continue;
             if (i > 0 && (t[i - 1].is_punct('.') || t[i - 1].is_punct('$'))) continue;
             std::size_t first = i;
             while (first >= 3 && is_path_sep(t, first - 2) && is_ident(t, first - 3)) first -= 3;
@@ -208,7 +228,7 @@ References references(const TokenStream& tokens, const std::string& name, const 
 }
 
 ImportRemoval import_removals(const LexedFile& lexed, const TokenStream& tokens, std::string_view text,
-                              const std::set<std::string>& crates, const std::set<std::string>& unused) {
+                              const std::set<std::string>& crates, const Unused& unused) {
     ImportRemoval out;
     UseReader reader(lexed, crates);
     for_each_sequence(tokens, Groups::Braces, [&](const Trees& t) {

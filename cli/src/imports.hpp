@@ -5,8 +5,9 @@
 // list with its comma (a list left with one name loses its braces).
 //
 // Only private imports (`use`, no visibility) are read: any other may be
-// used from outside the file. A glob `use toolgate::*;` binds the nine
-// macros besides `cfg`.
+// used from outside the file. A glob `use toolgate::*;` binds the macros
+// `glob_imported_names` lists; `use toolgate as tg;` and
+// `use toolgate::{self as tg};` bind `tg`, a name for the crate.
 #ifndef TOOLGATE_CLI_IMPORTS_HPP
 #define TOOLGATE_CLI_IMPORTS_HPP
 
@@ -29,7 +30,8 @@ std::set<std::string> imported_macro_names(const LexedFile& lexed, const TokenSt
 // The identifiers `name` in a file that may refer to an import of that
 // name, as the compiler could resolve them: all but fields and methods
 // (`.name`), macro_rules metavariables (`$name`), the last segment of a path
-// into the crate (`toolgate::name`) and the crate's own `use` items. A local
+// into the crate (`toolgate::name`), the crate's own `use` items and the
+// words of predicates and selectors (`cfg(any(...))`). A local
 // item of the same name counts too: only a name that appears nowhere else
 // is certainly unused.
 struct References {
@@ -43,10 +45,16 @@ struct ImportRemoval {
     std::size_t items = 0;  // the `use` items changed
 };
 
-// The edits that remove the bindings of `unused` names from the file's
+// Which of the names a file's imports bind are referred to: `before` those
+// that were before the fix, `after` those that no longer are.
+struct Unused {
+    std::set<std::string> before, after;
+};
+
+// The edits that remove the bindings the fix leaves unused from the file's
 // private `use` items into the crate; `text` is the file's.
 ImportRemoval import_removals(const LexedFile& lexed, const TokenStream& tokens, std::string_view text,
-                              const std::set<std::string>& crates, const std::set<std::string>& unused);
+                              const std::set<std::string>& crates, const Unused& unused);
 
 }  // namespace toolgate::cli
 

@@ -19,6 +19,12 @@ enum class Lint {
     MalformedAttrList,
     OnStatement,
     ConstOnConstFn,
+    Misplaced,
+    InnerAttribute,
+    UnknownMacro,
+    KeyValue,
+    ImpossibleDate,
+    OnMacroCall,
     // The compiler's own lint for lint names it does not know, here those
     // given on the command line or in allow comments.
     UnknownLints,
@@ -30,10 +36,12 @@ struct LintInfo {
     Lint lint;
     const char* name;  // without the `toolgate::` tool prefix
     Level default_level;
+    // What `--explain` prints, and the JSON's `code.explanation`.
+    const char* explanation;
     bool tool = true;  // toolgate's own, named `toolgate::NAME`; else the compiler's
 };
 
-extern const LintInfo kLints[10];
+extern const LintInfo kLints[16];
 
 const LintInfo& lint_info(Lint lint);
 // `always_true` or `toolgate::always_true`; `unknown_lints`.

@@ -347,7 +347,8 @@ struct Read {
     std::deque<Expr> selectors;                  // what the gates point into
     std::map<std::string, const Expr*> by_text;  // one selector for the gates of one text
     std::vector<Listed> gates;
-    std::size_t malformed = 0;
+    std::size_t malformed = 0;  // or where the compiler rejects them: a field, `#[toolgate::sicne]`
+    std::string warnings;       // about the command line: excludes that skip nothing
 };
 
 std::optional<Outcome> read_gates(const AuditOptions& selection, Read& read) {
@@ -380,15 +381,16 @@ std::optional<Outcome> read_gates(const AuditOptions& selection, Read& read) {
                                         std::move(selectors[i]->text), std::move(gate)});
         }
     };
-    if (std::optional<Outcome> failed = read_uses(selection, read.packages, visit)) return failed;
+    if (std::optional<Outcome> failed = read_uses(selection, read.packages, read.warnings, visit)) return failed;
     std::stable_sort(read.gates.begin(), read.gates.end(), [](const Listed& a, const Listed& b) {
         return std::tie(a.package, a.path, a.line) < std::tie(b.package, b.path, b.line);
     });
     return std::nullopt;
 }
 
+// A value the command line holds that cannot be read, reported as the audit's bad `--msrv`.
 Outcome usage_error(const std::string& message) {
-    return Outcome{kExitUsage, "", usage_error_text(message, false, false)};
+    return Outcome{kExitUsage, "", "error: " + message + "\n"};
 }
 
 const char* effect_name(Effect effect) {
@@ -482,6 +484,7 @@ Outcome run_matrix(const MatrixOptions& options, bool color) {
     std::vector<Class> classes = matrix::classes(packages, today);
 
     Outcome outcome;
+    outcome.err = read.warnings;
     bool json = options.selection.format == MessageFormat::Json;
     if (options.github) {
         outcome.out = "{\"toolchain\":[";
@@ -587,7 +590,7 @@ Outcome run_matrix(const MatrixOptions& options, bool color) {
         }
     }
     if (json) append_build_finished(outcome.out, !failed);
-    if (!json) {
+    if (!json && !options.selection.quiet) {
         std::map<std::size_t, std::set<std::string>> files;
         std::map<std::size_t, std::size_t> gates;
         for (const Listed& gate : read.gates) {
@@ -612,11 +615,11 @@ Outcome run_matrix(const MatrixOptions& options, bool color) {
                                       : std::string("from --until")) +
                        ")\n";
         if (read.malformed != 0)
-            outcome.err += "matrix: " + std::to_string(read.malformed) +
-                           (read.malformed == 1 ? " malformed gate" : " malformed gates") +
-                           " left out (`toolgate audit` reports them)\n";
+            outcome.err += "matrix: " + std::to_string(read.malformed) + (read.malformed == 1 ? " gate" : " gates") +
+                           " left out, malformed or where the compiler rejects a gate (`toolgate audit` reports "
+                           "them)\n";
     }
-    outcome.status = failed ? kExitFound : kExitOk;
+    outcome.status = failed ? kExitErrors : kExitOk;
     return outcome;
 }
 

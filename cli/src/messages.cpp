@@ -29,7 +29,8 @@ void string_array(std::string& out, const std::vector<std::string>& items) {
 }
 
 // One span: bytes [begin, end) with the lines they touch.
-void span(std::string& out, const SourceFile& file, Range range, const std::string* replacement) {
+void span(std::string& out, const SourceFile& file, Range range, const std::string* replacement,
+          const std::string& label = "") {
     Position first = file.position(range.begin);
     Position last = file.position(range.end);
     out += "{";
@@ -59,7 +60,10 @@ void span(std::string& out, const SourceFile& file, Range range, const std::stri
     }
     out += "]";
     key(out, "label");
-    out += "null";
+    if (label.empty())
+        out += "null";
+    else
+        json::append_string(out, label);
     key(out, "suggested_replacement");
     if (replacement)
         json::append_string(out, *replacement);
@@ -136,7 +140,8 @@ void append_compiler_message(std::string& out, const Package& package, const Tar
         key(out, "code");
         json::append_string(out, lint_path(*finding.lint));
         key(out, "explanation");
-        out += "null}";
+        json::append_string(out, lint_info(*finding.lint).explanation);
+        out += "}";
     } else {
         out += "null";
     }
@@ -144,7 +149,7 @@ void append_compiler_message(std::string& out, const Package& package, const Tar
     json::append_string(out, severity_name(severity));
     key(out, "spans");
     out += "[";
-    if (file) span(out, *file, finding.range, nullptr);
+    if (file) span(out, *file, finding.range, nullptr, finding.label);
     out += "]";
     key(out, "children");
     out += "[";

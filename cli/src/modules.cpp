@@ -75,7 +75,9 @@ enum class Place { Items, MacroInput, Block };
 
 class Scanner {
 public:
-    Scanner(const LexedFile& lexed, DeclaredModules& out) : lexed_(lexed), out_(out) {}
+    // `includes`: the file's text holds `include!`, which is looked for only then.
+    Scanner(const LexedFile& lexed, fs::path file_dir, bool includes, DeclaredModules& out)
+        : lexed_(lexed), file_dir_(std::move(file_dir)), includes_(includes), out_(out) {}
 
     // `dir` is where `mod name;` looks for `name.rs`, `path_base` what a
     // `#[path]` is relative to: the file's directory, or inside inline
@@ -116,6 +118,12 @@ public:
                 }
                 continue;
             }
+            if (includes_ && is_word(t, i, "include") && is_punct(t, i + 1, '!') && i + 2 < t.size() &&
+                t[i + 2].group()) {
+                included(t[i + 2]);
+                frame.next = i + 3;
+                continue;
+            }
             const Group* group = t[i].group();
             if (!group) continue;
             bool macro_input = frame.place == Place::Items && i >= 2 && t[i - 1].is_punct('!') && t[i - 2].ident();
@@ -127,6 +135,19 @@ public:
     }
 
 private:
+    static bool is_punct(const Trees& t, std::size_t i, char32_t ch) { return i < t.size() && t[i].is_punct(ch); }
+
+    // `include!("file.rs")`, a path relative to this file's directory
+    // whatever module it stands in; a path built by a macro is not followed.
+    void included(const TokenTree& input) {
+        Trees inner = trees_of(input.group()->stream());
+        if (inner.size() != 1 || !inner[0].literal()) return;
+        std::optional<std::string> value = string_value(inner[0].literal()->text());
+        if (!value) return;
+        fs::path path = file_dir_ / *value;
+        if (is_file(path)) out_.found.push_back(ModuleFile{std::move(path), true});
+    }
+
     // Every file the declaration may load: those its `#[path]`s name, and
     // without one that holds in every configuration, the file its name gives.
     void declaration(const Trees& t, std::size_t at, const std::string& name,
@@ -142,10 +163,12 @@ private:
         }
         if (!named_by_path) {
             fs::path beside = dir / (name + ".rs");
+            fs::path own = dir / name / "mod.rs";
             if (is_file(beside)) {
+                // The compiler rejects the declaration when both exist (E0761).
+                if (is_file(own)) out_.ambiguous.push_back(AmbiguousModule{name, range(t[at], t[at + 2]), beside, own});
                 out_.found.push_back(ModuleFile{std::move(beside), false});
             } else {
-                fs::path own = dir / name / "mod.rs";
                 if (is_file(own)) {
                     out_.found.push_back(ModuleFile{std::move(own), true});
                 } else {
@@ -165,16 +188,19 @@ private:
     }
 
     const LexedFile& lexed_;
+    fs::path file_dir_;
+    bool includes_;
     DeclaredModules& out_;
 };
 
 }  // namespace
 
-DeclaredModules declared_modules(const LexedFile& lexed, const TokenStream& tokens, const ModuleFile& file) {
+DeclaredModules declared_modules(const LexedFile& lexed, const TokenStream& tokens, const ModuleFile& file,
+                                 bool includes) {
     fs::path beside = file.path.parent_path();
     fs::path dir = file.owns_directory ? beside : beside / file.path.stem();
     DeclaredModules out;
-    Scanner(lexed, out).scan(trees_of(tokens), dir, beside);
+    Scanner(lexed, beside, includes, out).scan(trees_of(tokens), dir, beside);
     return out;
 }
 

@@ -7,7 +7,10 @@
 // branch of it, and so does each file a `#[cfg_attr(..., path = "...")]`
 // names: the audit reads every file some configuration compiles. In a
 // block (a function body), only a declaration with a `#[path]` counts, as
-// for the compiler.
+// for the compiler. A file that `include!("file.rs")` names with a literal
+// counts as well. Declarations a `macro_rules!` template writes
+// (`mod $name;`) are not read: which modules they declare depends on the
+// calls.
 #ifndef TOOLGATE_CLI_MODULES_HPP
 #define TOOLGATE_CLI_MODULES_HPP
 
@@ -34,13 +37,24 @@ struct MissingModule {
     bool named_by_path;                            // by `#[path]`, not by its name
 };
 
+// A `mod name;` for which both `name.rs` and `name/mod.rs` exist, which the
+// compiler rejects (E0761).
+struct AmbiguousModule {
+    std::string name;
+    Range declaration;
+    std::filesystem::path beside, own;
+};
+
 struct DeclaredModules {
     std::vector<ModuleFile> found;
     std::vector<MissingModule> missing;
+    std::vector<AmbiguousModule> ambiguous;
 };
 
-// The module files that `file`, whose contents are lexed in `lexed`, declares.
-DeclaredModules declared_modules(const LexedFile& lexed, const TokenStream& tokens, const ModuleFile& file);
+// The module files that `file`, whose contents are lexed in `lexed`, declares;
+// `includes` when its text holds `include!` (only then are those looked for).
+DeclaredModules declared_modules(const LexedFile& lexed, const TokenStream& tokens, const ModuleFile& file,
+                                 bool includes);
 
 }  // namespace toolgate::cli
 

@@ -1,5 +1,6 @@
-// The command line: `toolgate eval ...`, `toolgate audit ...` and
-// `toolgate matrix ...`, also run by cargo as `cargo toolgate ...`.
+// The command line: `toolgate eval ...`, `toolgate audit ...`, `toolgate
+// check ...` and `toolgate matrix ...`, also run by cargo as
+// `cargo toolgate ...`.
 #ifndef TOOLGATE_CLI_OPTIONS_HPP
 #define TOOLGATE_CLI_OPTIONS_HPP
 
@@ -13,13 +14,16 @@
 
 namespace toolgate::cli {
 
-// Exit statuses shared by both commands.
+// Exit statuses, as cargo's: 101 for a failed build (here the audit's
+// errors, or what stops it), 1 for a command line it cannot read.
 constexpr int kExitOk = 0;
-constexpr int kExitFound = 1;  // audit: an error (or a denied warning); eval: malformed selector
-constexpr int kExitUsage = 2;
+constexpr int kExitUsage = 1;
+constexpr int kExitMalformed = 1;  // eval: a malformed selector
+constexpr int kExitErrors = 101;
 
-// The help of a command ("" for the overview) and the version line.
-const char* help_text(const std::string& command);
+// The help of a command ("" for the overview) in cargo's layout and colours,
+// as `cargo toolgate` or `toolgate` names itself; the version line.
+std::string help_text(const std::string& command, bool color, bool run_by_cargo);
 std::string version_line();
 
 enum class ColorChoice { Auto, Always, Never };
@@ -53,16 +57,26 @@ struct AuditOptions {
     std::optional<std::string> manifest_path;
     std::vector<std::string> packages;  // -p NAME
     bool workspace = false;
-    std::vector<std::string> excludes;  // --exclude GLOB
+    std::vector<std::string> exclude_packages;  // --exclude SPEC
+    std::vector<std::string> excludes;          // --exclude-files GLOB
     // -A/-W/-D in order: a lint, or the group `warnings` (held as nothing).
     std::vector<std::pair<std::optional<Lint>, Level>> levels;
     std::vector<UnknownLint> unknown_lints;
     MessageFormat format = MessageFormat::Human;
     JsonStyle json;
     ColorChoice color = ColorChoice::Auto;
+    std::optional<std::string> explain;  // --explain LINT
+    bool quiet = false;
     bool fix = false;
     bool allow_dirty = false;
     bool allow_no_vcs = false;
+};
+
+// `cargo toolgate check ...`: the audit's options, and every argument as
+// given, for `cargo check`.
+struct CheckOptions {
+    AuditOptions audit;
+    std::vector<std::string> cargo_args;
 };
 
 struct MatrixOptions {
@@ -73,16 +87,17 @@ struct MatrixOptions {
     bool verbose = false;
 };
 
-// The text cargo's usage errors have: `error: MESSAGE`, then where to find
-// help, `cargo toolgate --help` when cargo runs the tool.
-std::string usage_error_text(const std::string& message, bool suggest_help, bool run_by_cargo);
+// The text cargo's usage errors have: `error: MESSAGE`, the usage of
+// `command` (a command's name, or anything else for the tool's), and where to
+// find help.
+std::string usage_error_text(const std::string& message, const std::string& command, bool run_by_cargo, bool color);
 
 struct HelpRequest {
     std::string command;  // "" for the overview
 };
 struct VersionRequest {};
 
-using Command = std::variant<EvalOptions, AuditOptions, MatrixOptions, HelpRequest, VersionRequest>;
+using Command = std::variant<EvalOptions, AuditOptions, CheckOptions, MatrixOptions, HelpRequest, VersionRequest>;
 
 // The command, or nothing with the problem in `error`. `args` excludes the
 // program name, and the `toolgate` cargo puts first when running

@@ -40,9 +40,20 @@ std::optional<Package> package_from_metadata(const json::Value& p, std::string& 
     package.crate_names.push_back("toolgate");
     if (const json::Value* deps = p.get("dependencies"); deps && deps->kind == json::Value::Kind::Array)
         for (const json::Value& dep : deps->array)
-            if (dep.get_string("name") == std::optional<std::string>("toolgate"))
-                if (std::optional<std::string> rename = dep.get_string("rename"))
-                    package.crate_names.push_back(crate_name(*rename));
+            if (dep.get_string("name") == std::optional<std::string>("toolgate")) {
+                std::vector<std::string> features = strings(dep.get("features"));
+                std::optional<std::string> rename = dep.get_string("rename");
+                if (rename) package.crate_names.push_back(crate_name(*rename));
+                package.clippy_msrv = package.clippy_msrv ||
+                                      std::count(features.begin(), features.end(), "clippy-msrv");
+                // `[features] lint = ["toolgate/clippy-msrv"]`
+                std::string dependency = rename.value_or("toolgate");
+                if (const json::Value* own = p.get("features"); own && own->kind == json::Value::Kind::Object)
+                    for (const auto& [feature, enables] : own->object)
+                        for (const std::string& enabled : strings(&enables))
+                            package.clippy_msrv = package.clippy_msrv || enabled == dependency + "/clippy-msrv" ||
+                                                  enabled == dependency + "?/clippy-msrv";
+            }
     if (const json::Value* targets = p.get("targets"); targets && targets->kind == json::Value::Kind::Array)
         for (const json::Value& t : targets->array) {
             auto flag = [&](const char* key) {
@@ -128,6 +139,7 @@ std::optional<Workspace> workspace_from_manifest(const fs::path& manifest_path, 
                     manifest_path,
                     manifest->msrv,
                     manifest->crate_names,
+                    false,
                     discovered_targets(manifest_path.parent_path(), *values, name->second)};
     Workspace workspace;
     workspace.root = manifest_path.parent_path();

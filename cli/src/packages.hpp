@@ -34,6 +34,9 @@ struct Package {
     std::optional<Msrv> msrv;
     // Names that reach toolgate: "toolgate" and the package's renames of it.
     std::vector<std::string> crate_names;
+    // Whether toolgate's `clippy-msrv` feature is on, or one of the
+    // package's features turns it on.
+    bool clippy_msrv = false;
     std::vector<Target> targets;
 };
 

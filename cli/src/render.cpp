@@ -13,10 +13,10 @@ constexpr std::size_t kMaxShownLines = 6;
 // The compiler's colours.
 constexpr const char* kReset = "\x1b[0m";
 constexpr const char* kBold = "\x1b[1m";
-constexpr const char* kRed = "\x1b[1m\x1b[38;5;9m";
+constexpr const char* kRed = "\x1b[1m\x1b[91m";
 constexpr const char* kYellow = "\x1b[1m\x1b[33m";
-constexpr const char* kBlue = "\x1b[1m\x1b[38;5;12m";
-constexpr const char* kGreen = "\x1b[1m\x1b[38;5;10m";
+constexpr const char* kBlue = "\x1b[1m\x1b[94m";
+constexpr const char* kGreen = "\x1b[1m\x1b[92m";
 
 // Code points that a terminal shows two columns wide.
 constexpr char32_t kWide[][2] = {
@@ -182,7 +182,9 @@ void render_diagnostic(std::string& out, Severity severity, std::string_view mes
     if (first_pos.line == last_pos.line) {
         p.gutter(width, first_pos.line).plain(" " + display_text(first_line) + "\n");
         p.gutter(width, 0).plain(" " + std::string(begin_col, ' '));
-        p.paint(level_color, std::string(std::max<std::size_t>(end_col - begin_col, 1), '^')).plain("\n");
+        p.paint(level_color, std::string(std::max<std::size_t>(end_col - begin_col, 1), '^'));
+        if (!style.label.empty()) p.plain(" ").paint(level_color, std::string(style.label));
+        p.plain("\n");
     } else {
         // A span over several lines: the compiler's bracket drawn down the margin.
         bool starts_line = only_blanks(first_line.substr(0, begin - file.line_start(first_pos.line)));
@@ -200,8 +202,12 @@ void render_diagnostic(std::string& out, Severity severity, std::string_view mes
             }
             p.gutter(width, line).paint(level_color, " | ").plain(display_text(file.line(line)) + "\n");
         }
-        p.gutter(width, 0).paint(level_color, " |" + std::string(last_col + 1, '_') + "^").plain("\n");
+        p.gutter(width, 0).paint(level_color, " |" + std::string(last_col + 1, '_') + "^");
+        if (!style.label.empty()) p.plain(" ").paint(level_color, std::string(style.label));
+        p.plain("\n");
     }
+    // As the compiler: an empty margin line between the excerpt and the notes.
+    if (!notes.empty()) p.gutter(width, 0).plain("\n");
     write_notes(p, width, notes);
 }
 

@@ -20,6 +20,7 @@ const char* severity_name(Severity severity);
 struct RenderStyle {
     bool color = false;         // the compiler's ANSI colours
     bool with_location = true;  // the `--> path:line:col` line
+    std::string_view label{};   // the words after the carets, as the compiler's span labels
 };
 
 // Appends one diagnostic about bytes [begin, end) of `file`, with `notes`

@@ -18,7 +18,7 @@ std::string human(Severity severity, const Finding& finding, const SourceFile* f
     std::string out;
     if (file)
         render_diagnostic(out, severity, finding.message, *file, finding.range.begin, finding.range.end, notes,
-                          RenderStyle{color, true});
+                          RenderStyle{color, true, finding.label});
     else
         render_without_span(out, severity, finding.message, notes, color);
     return out;

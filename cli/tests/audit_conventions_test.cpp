@@ -108,10 +108,10 @@ TEST(Conventions, MessageFormatsOfCargo) {
     EXPECT_EQ(text.err.substr(0, short_line.size()), short_line);
     EXPECT_NE(text.err.find("audit: `c`: 1 file"), std::string::npos) << text.err;
     Outcome bad = run({"audit", "--message-format", "json,human"}, tree.root());
-    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.status, 1);
     EXPECT_EQ(bad.err,
-              "error: cannot specify two kinds of `message-format` arguments\n\nFor more information, try "
-              "`toolgate --help`.\n");
+              "error: cannot specify two kinds of `message-format` arguments\n\nUsage: toolgate audit [OPTIONS] "
+              "[PATH]...\n\nFor more information, try '--help'.\n");
 }
 
 // A module the audit cannot find is a note in every format, and no level
@@ -132,7 +132,7 @@ TEST(Conventions, NotesInEveryFormat) {
 
     const std::pair<std::vector<std::string>, std::string> starts[] = {
         {{"--message-format", "json-diagnostic-short"}, short_line},
-        {{"--message-format", "json-diagnostic-rendered-ansi"}, "\x1b[1m\x1b[38;5;10mnote\x1b[0m"},
+        {{"--message-format", "json-diagnostic-rendered-ansi"}, "\x1b[1m\x1b[92mnote\x1b[0m"},
     };
     for (const auto& [args, start] : starts) {
         std::vector<std::string> all{"audit"};
@@ -147,7 +147,7 @@ TEST(Conventions, NotesInEveryFormat) {
                             "audit: `c`: 1 file, 0 errors, 0 warnings, 1 note (minimum supported release 1.70.0, "
                             "from Cargo.toml)\n");
     Outcome colored = run({"audit"}, tree.root(), "CARGO_TERM_COLOR=always");
-    EXPECT_EQ(colored.err.rfind("\x1b[1m\x1b[38;5;10mnote\x1b[0m", 0), 0u) << colored.err;
+    EXPECT_EQ(colored.err.rfind("\x1b[1m\x1b[92mnote\x1b[0m", 0), 0u) << colored.err;
 }
 
 TEST(Conventions, UnknownLintsWarnAsTheCompilersDo) {
@@ -169,11 +169,12 @@ TEST(Conventions, UnknownLintsWarnAsTheCompilersDo) {
               "  |\n"
               "1 | // toolgate: allow(alwys_true, always-false)\n"
               "  |                    ^^^^^^^^^^\n"
+              "  |\n"
               "  = help: did you mean: `always_true`\n"
               "\n");
     EXPECT_NE(o.err.find("audit: `c`: 1 file, 0 errors, 3 warnings"), std::string::npos) << o.err;
     // Levels apply to them as to any warning.
-    EXPECT_EQ(run({"audit", "-W", "nonesuch", "-D", "warnings"}, tree.root()).status, 1);
+    EXPECT_EQ(run({"audit", "-W", "nonesuch", "-D", "warnings"}, tree.root()).status, 101);
     Outcome allowed = run({"audit", "-W", "nonesuch", "-A", "unknown-lints"}, tree.root());
     EXPECT_EQ(allowed.err.find("unknown lint"), std::string::npos) << allowed.err;
     // In JSON, a message without spans.
@@ -186,14 +187,77 @@ TEST(Conventions, UnknownLintsWarnAsTheCompilersDo) {
 }
 
 TEST(Conventions, RunByCargo) {
-    // `cargo toolgate` runs `cargo-toolgate toolgate`: no command prints help.
+    // `cargo toolgate` runs `cargo-toolgate toolgate`: no command prints help,
+    // in cargo's layout; a flag where a command belongs is cargo's error.
     Outcome help = run({"toolgate"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("toolgate: check a crate's compiler-version gates\n", 0), 0u) << help.out;
+    EXPECT_EQ(help.out.rfind("Check a crate's compiler-version gates\n\nUsage: cargo toolgate [OPTIONS] <COMMAND>\n\n"
+                             "Commands:\n  eval ",
+                             0),
+              0u)
+        << help.out;
     Outcome bad = run({"toolgate", "audit", "--bogus"});
-    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.status, 1);
     EXPECT_EQ(bad.err,
-              "error: unknown option `--bogus` for `audit`\n\nFor more information, try `cargo toolgate --help`.\n");
+              "error: unexpected argument '--bogus' found\n\nUsage: cargo toolgate audit [OPTIONS] [PATH]...\n\nFor "
+              "more information, try '--help'.\n");
+    Outcome flag = run({"toolgate", "--bogus"});
+    EXPECT_EQ(flag.status, 1);
+    EXPECT_EQ(flag.err,
+              "error: unexpected argument '--bogus' found\n\nUsage: cargo toolgate [OPTIONS] <COMMAND>\n\nFor more "
+              "information, try '--help'.\n");
+    // Help in colour for a terminal, as cargo's.
+    Outcome coloured = run({"toolgate", "audit", "--help"}, ".", "CLICOLOR_FORCE=1");
+    EXPECT_NE(coloured.out.find("\x1b[1m\x1b[92mOptions:\x1b[0m\n"), std::string::npos) << coloured.out;
+}
+
+// `check` as rust-analyzer runs it: cargo's messages and the audit's in one
+// stream, one `build-finished` that fails when either does.
+TEST(Conventions, CheckIsCargoCheckAndTheAudit) {
+    if (testing::shell("cargo --version", ".") != 0) GTEST_SKIP() << "needs cargo";
+    const std::string toolgate = testing::kFixtures.parent_path().parent_path().parent_path().string();
+    TempTree tree({
+        {"Cargo.toml",
+         manifest("c", "0.1.0", "[workspace]\n[dependencies]\ntoolgate = { path = \"" + toolgate + "\" }\n")},
+        {"src/lib.rs", "#[toolgate::since(1.34)]\npub fn f() {}\n"},
+    });
+    const std::string env = "CARGO_TARGET_DIR=" + testing::quoted(TOOLGATE_CLI_CARGO_TARGET_DIR);
+    const std::vector<std::string> flags = {"check", "--workspace", "--message-format=json-diagnostic-rendered-ansi",
+                                            "--all-targets", "--keep-going"};
+    // The messages' levels and the end, each run of one level once; the
+    // rendered text in colour, as asked.
+    auto reasons = [](const std::string& out) {
+        std::vector<std::string> found;
+        for (const json::Value& v : json_lines(out)) {
+            std::string reason = v.get_string("reason").value_or("");
+            std::string item;
+            if (reason == "compiler-message") {
+                const json::Value& message = *v.get("message");
+                if (message.get_string("rendered").value_or("").rfind("\x1b[", 0) != 0) item = "uncoloured ";
+                item += message.get_string("level").value_or("");
+            }
+            if (reason == "build-finished") item = v.get("success")->boolean ? "finished ok" : "finished failed";
+            if (!item.empty() && item != "failure-note" && (found.empty() || found.back() != item))
+                found.push_back(item);
+        }
+        return found;
+    };
+    Outcome clean = run(flags, tree.root(), env);
+    EXPECT_EQ(clean.status, 0) << clean.err;
+    EXPECT_EQ(reasons(clean.out), (std::vector<std::string>{"warning", "finished ok"})) << clean.out;
+
+    tree.write("src/lib.rs", "#[toolgate::since(1.34)]\npub fn f() -> u8 { \"\" }\n");
+    Outcome broken = run(flags, tree.root(), env);
+    EXPECT_EQ(broken.status, 101) << broken.err;
+    EXPECT_EQ(reasons(broken.out), (std::vector<std::string>{"error", "warning", "finished failed"})) << broken.out;
+    EXPECT_NE(broken.err.find("could not compile `c`"), std::string::npos) << broken.err;
+
+    // What the compiler reports itself is not reported twice.
+    tree.write("src/lib.rs", "pub struct S {\n    #[toolgate::since(1.80)]\n    pub a: u8,\n}\n");
+    Outcome field = run(flags, tree.root(), env);
+    EXPECT_EQ(field.status, 101) << field.err;
+    EXPECT_NE(field.out.find("\"message\":\"expected non-macro attribute"), std::string::npos) << field.out;
+    EXPECT_EQ(field.out.find("\"code\":\"toolgate::misplaced\""), std::string::npos) << field.out;
 }
 
 TEST(Conventions, FixWithJsonReportsWhatIsLeftInJson) {

@@ -36,6 +36,25 @@ TEST(Minimum, ToolgatesOwnWhenTheCratesIsOlder) {
               "Cargo.toml)\n");
 }
 
+// Below toolgate's own minimum, clippy still lints by the crate's
+// rust-version: a gate that always holds only from 1.63 on is reported, not
+// removed, with what to raise first.
+TEST(Minimum, NoFixThatRestsOnToolgatesOwn) {
+    TempTree tree({
+        {"Cargo.toml", manifest("c", "rust-version = \"1.31\"\n") + "[workspace]\n"},
+        {"src/lib.rs", "#[toolgate::since(1.40)]\npub fn f() {}\n#[toolgate::since(1.20)]\npub fn g() {}\n"},
+    });
+    Outcome o = run({"audit"}, tree.root());
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.err.find("  = help: clippy lints by the crate's own 1.31.0, where this does not always hold: raise "
+                         "`rust-version` to 1.63.0 first, then the gate can go\n"),
+              std::string::npos)
+        << o.err;
+    Outcome fixed = run({"audit", "--fix", "--allow-no-vcs"}, tree.root());
+    EXPECT_EQ(fixed.err.rfind("       Fixed src/lib.rs (1 fix)\n", 0), 0u) << fixed.err;
+    EXPECT_EQ(testing::slurp(tree.root() / "src/lib.rs"), "#[toolgate::since(1.40)]\npub fn f() {}\npub fn g() {}\n");
+}
+
 // A dated nightly is judged by the release its day belongs to.
 TEST(Minimum, DatedNightliesByTheirRelease) {
     TempTree tree({
@@ -72,6 +91,41 @@ TEST(Nested, JudgedInsideTheEnclosingGate) {
     EXPECT_EQ(testing::slurp(tree.root() / "src/lib.rs"),
               "#[toolgate::since(1.80)]\npub mod newer {\n    pub fn f() {}\n"
               "    // toolgate: allow(always_false)\n    #[toolgate::before(1.78)]\n    pub fn g() {}\n}\n");
+}
+
+// With `clippy-msrv` on, a gate on a macro call works but its mark for clippy
+// does not reach the items the call makes: one finding, whichever way the
+// feature is turned on; none without it.
+TEST(ClippyMsrv, AGateOnAMacroCallCannotMarkItsItems) {
+    const std::string toolgate = testing::kFixtures.parent_path().parent_path().parent_path().string();
+    const std::string lib =
+        "macro_rules! make { ($n:ident) => { pub fn $n() {} } }\n"
+        "#[toolgate::since(1.70)]\nmake!(f);\n"
+        "#[toolgate::since(1.70)]\npub fn g() {}\n"
+        "fn h() { #[toolgate::since(1.70)] make!(i); }\n";
+    const std::pair<std::string, std::size_t> cases[] = {
+        {"toolgate = { path = \"" + toolgate + "\", features = [\"clippy-msrv\"] }\n", 1},
+        {"toolgate = { path = \"" + toolgate + "\" }\n[features]\nlints = [\"toolgate/clippy-msrv\"]\n", 1},
+        {"toolgate = { path = \"" + toolgate + "\" }\n", 0},
+    };
+    for (const auto& [dependency, expected] : cases) {
+        TempTree tree({
+            {"Cargo.toml", manifest("c", "rust-version = \"1.63\"\n") + "[workspace]\n[dependencies]\n" + dependency},
+            {"src/lib.rs", lib},
+        });
+        Outcome o = run({"audit", "--message-format=short"}, tree.root());
+        std::size_t found = 0;
+        for (std::size_t at = 0;
+             (at = o.err.find("the compiler drops attributes on a macro call", at)) != std::string::npos; ++at)
+            ++found;
+        EXPECT_EQ(found, expected) << dependency << o.err;
+        if (expected) {
+            EXPECT_NE(o.err.find("src/lib.rs:2:1: warning: the compiler drops attributes on a macro call, so with "
+                                 "`clippy-msrv` the mark for clippy never reaches the items this macro produces\n"),
+                      std::string::npos)
+                << o.err;
+        }
+    }
 }
 
 }  // namespace

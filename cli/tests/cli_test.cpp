@@ -4,8 +4,10 @@
 
 #include <functional>
 #include <sstream>
+#include <tuple>
 
 #include "json.hpp"
+#include "lints.hpp"
 #include "outcome.hpp"
 #include "selectors/expr.hpp"
 #include "support.hpp"
@@ -58,10 +60,10 @@ TEST(Eval, AsksTheCompilerOnPath) {
     EXPECT_EQ(beta.out, "true\n");
 
     Outcome broken = run({"eval", "beta"}, ".", "PATH=" + quoted((bin.root() / "broken").string()));
-    EXPECT_EQ(broken.status, 2);
+    EXPECT_EQ(broken.status, 101);
     EXPECT_EQ(broken.err, "error: `rustc -vV` failed; name the compiler with --rustc VERSION-TEXT\n");
     Outcome missing = run({"eval", "beta"}, ".", "PATH=/nonexistent");
-    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(missing.status, 101);
     EXPECT_NE(missing.err.find("cannot run `rustc -vV`"), std::string::npos) << missing.err;
 }
 
@@ -80,7 +82,7 @@ TEST(Eval, MalformedSelectorsShowWhere) {
         EXPECT_EQ(o.err, message) << selector;
     }
     Outcome bad_version = run({"eval", "stable", "--rustc", "rustc 1.79"});
-    EXPECT_EQ(bad_version.status, 2);
+    EXPECT_EQ(bad_version.status, 1);
     EXPECT_EQ(bad_version.err,
               "error: cannot read the compiler version: the compiler's release number is not of the form "
               "1.MINOR.PATCH\n");
@@ -147,18 +149,20 @@ std::vector<json::Value> messages_of(const std::string& out) {
 
 TEST(Audit, FixtureReportsMatch) {
     Outcome human = run({"audit"}, kFixtures / "gates");
-    EXPECT_EQ(human.status, 1) << human.err;
+    EXPECT_EQ(human.status, 101) << human.err;
     EXPECT_EQ(human.out, "");
     EXPECT_EQ(human.err, slurp(kFixtures / "expected" / "gates.txt"));
 
     // One message a line, as cargo prints them; the fix is a suggestion.
     Outcome json_run = run({"audit", "--message-format", "json"}, kFixtures / "gates");
-    EXPECT_EQ(json_run.status, 1);
+    EXPECT_EQ(json_run.status, 101);
     std::vector<json::Value> messages = messages_of(json_run.out);
     ASSERT_EQ(messages.size(), 8u) << json_run.out;
     EXPECT_EQ(messages.back().get("success")->boolean, false);
     const json::Value& first = *messages[0].get("message");
     EXPECT_EQ(first.get("code")->get_string("code"), std::optional<std::string>("toolgate::always_true"));
+    EXPECT_EQ(first.get("code")->get_string("explanation"),
+              std::optional<std::string>(lint_info(Lint::AlwaysTrue).explanation));
     const json::Value& span = first.get("spans")->array.at(0);
     EXPECT_EQ(span.get_string("file_name"), std::optional<std::string>("src/lib.rs"));
     EXPECT_EQ(span.get("line_start")->number, 14);
@@ -180,7 +184,9 @@ TEST(Audit, FixtureReportsMatch) {
                                "src/main.rs:15:1: warning: `nightly(2025-02-30)` is always false" +
                                at_63 +
                                "the gated item is dead code\n"
-                               "audit: `no-msrv`: 1 file, 0 errors, 3 warnings (minimum supported release 1.63.0, "
+                               "src/main.rs:15:17: warning: this date is no day of the calendar: February 2025 has "
+                               "28 days\n"
+                               "audit: `no-msrv`: 1 file, 0 errors, 4 warnings (minimum supported release 1.63.0, "
                                "toolgate's own: the package sets no rust-version)\n");
 }
 
@@ -230,13 +236,17 @@ TEST(Audit, OnlyWhatCargoCompilesUnlessAPathIsGiven) {
 
     // An explicit path audits every file under it, fixtures included.
     Outcome path = run({"audit", "--message-format=short", "tests"}, tree.root());
-    EXPECT_EQ(path.status, 1);
+    EXPECT_EQ(path.status, 101);
     EXPECT_NE(path.err.find("tests/ui/fails.rs:1:19: error: "), std::string::npos) << path.err;
 
     // Excluded by glob, relative to the workspace root.
-    Outcome excluded = run({"audit", "--exclude", "src/a", "--exclude", "./src/odd/", "--exclude", "**/it.rs"},
-                           tree.root());
+    Outcome excluded = run(
+        {"audit", "--exclude-files", "src/a", "--exclude-files", "./src/odd/", "--exclude-files", "**/it.rs",
+         "--exclude-files", "src/nothing/**", "--exclude-files", "src/c/**", "--exclude-files", "!src/c/d.rs"},
+        tree.root());
     EXPECT_NE(excluded.err.find("audit: `c`: 5 files, 0 errors, 2 warnings"), std::string::npos) << excluded.err;
+    EXPECT_EQ(excluded.err.rfind("warning: `--exclude-files src/nothing/**` matches no file the audit reads\n", 0), 0u)
+        << excluded.err;
 }
 
 TEST(Audit, EachPackageByItsOwnMinimumAndNames) {
@@ -275,7 +285,16 @@ TEST(Audit, EachPackageByItsOwnMinimumAndNames) {
     EXPECT_EQ(inside.err.find("audit: `legacy`"), std::string::npos) << inside.err;
     Outcome manifest = run({"audit", "--manifest-path", (tree.root() / "renamed" / "Cargo.toml").string()});
     EXPECT_NE(manifest.err.find("audit: `renamed`: 1 file, 0 errors, 1 warning"), std::string::npos) << manifest.err;
-    EXPECT_EQ(run({"audit", "-p", "missing"}, tree.root()).status, 2);
+    EXPECT_EQ(run({"audit", "-p", "missing"}, tree.root()).status, 101);
+    // `--exclude SPEC` skips packages as cargo's does, and warns of a spec that names none.
+    Outcome excluded = run({"audit", "--workspace", "--exclude", "new", "--exclude=renamed@0.1", "--exclude", "gone",
+                            "--message-format=short", "-q"},
+                           tree.root());
+    EXPECT_EQ(excluded.status, 0) << excluded.err;
+    EXPECT_EQ(excluded.err,
+              "warning: excluded package(s) `gone` not found in workspace `" + tree.root().string() + "`\n");
+    EXPECT_EQ(run({"audit", "--workspace", "--exclude", "new"}, tree.root()).err.find("audit: `new`"),
+              std::string::npos);
 }
 
 // Each target is a crate of its own: `#[macro_use]` in a test names the
@@ -308,8 +327,8 @@ TEST(Audit, LevelsAllowCommentsAndExitStatus) {
     };
     const Case cases[] = {
         {{"audit"}, 0, "0 errors, 1 warning"},
-        {{"audit", "-D", "warnings"}, 1, "1 error, 0 warnings"},
-        {{"audit", "--deny=always_true"}, 1, "1 error, 0 warnings"},
+        {{"audit", "-D", "warnings"}, 101, "1 error, 0 warnings"},
+        {{"audit", "--deny=always_true"}, 101, "1 error, 0 warnings"},
         {{"audit", "-A", "always_true", "-D", "warnings"}, 0, "0 errors, 0 warnings"},
         {{"audit", "-A", "warnings"}, 0, "0 errors, 0 warnings"},
     };
@@ -348,7 +367,7 @@ TEST(Audit, CleanTreesAndUnreadableFiles) {
     tree.write("src/broken.rs", "// toolgate\nfn f() { \"open }\n");
     tree.write("src/latin1.rs", "// toolgate \xE9t\xE9\n");
     Outcome broken = run({"audit", "src"}, tree.root());
-    EXPECT_EQ(broken.status, 1);
+    EXPECT_EQ(broken.status, 101);
     EXPECT_NE(broken.err.find("error: this file does not tokenize: "), std::string::npos) << broken.err;
     EXPECT_NE(broken.err.find(" --> src/broken.rs:2:10\n"), std::string::npos) << broken.err;
     // The line is shown with the bytes that are not UTF-8 escaped.
@@ -363,17 +382,23 @@ TEST(Audit, UsageErrors) {
     TempTree tree(std::map<std::string, std::string>{
         {"Cargo.toml", "[package]\nname = \"c\"\nversion = \"0.1.0\"\nrust-version = \"one\"\n[workspace]\n"},
         {"src/lib.rs", ""}});
-    const std::pair<std::vector<std::string>, std::string> cases[] = {
-        {{"audit", "--msrv", "1.x"}, "error: `--msrv 1.x` is not a release number like 1.70\n"},
-        {{"audit", "missing"}, "error: `cargo metadata` failed:\n"},
-        {{"audit"}, "error: `cargo metadata` failed:\n"},
+    // As cargo: 1 for a command line it cannot read, 101 for what stops the command.
+    const std::tuple<std::vector<std::string>, int, std::string> cases[] = {
+        {{"audit", "--msrv", "1.x"}, 1, "error: `--msrv 1.x` is not a release number like 1.70\n"},
+        {{"audit", "missing"}, 101, "error: `cargo metadata` failed:\n"},
+        {{"audit"}, 101, "error: `cargo metadata` failed:\n"},
         {{"audit", "--format", "json"},
-         "error: unknown option `--format` for `audit`\n\nFor more information, try `toolgate --help`.\n"},
-        {{"audit", "--manifest-path", "nowhere/Cargo.toml"}, "error: no manifest at nowhere/Cargo.toml\n"},
+         1,
+         "error: unexpected argument '--format' found\n\nUsage: toolgate audit [OPTIONS] [PATH]...\n\nFor more "
+         "information, try '--help'.\n"},
+        {{"audit", "--manifest-path", "nowhere/Cargo.toml"}, 101, "error: no manifest at nowhere/Cargo.toml\n"},
+        {{"audit", "--explain", "alwys_true"},
+         1,
+         "error: no lint named `alwys_true`\n\n  tip: did you mean `always_true`?\n"},
     };
-    for (const auto& [args, message] : cases) {
+    for (const auto& [args, status, message] : cases) {
         Outcome o = run(args, tree.root());
-        EXPECT_EQ(o.status, 2) << message;
+        EXPECT_EQ(o.status, status) << message;
         EXPECT_EQ(o.err.substr(0, message.size()), message);
     }
     EXPECT_EQ(run({"audit", "src", "--msrv", "1.70"}, tree.root()).status, 0);
@@ -386,7 +411,8 @@ TEST(Cli, CargoSubcommandVersionAndEvalRustc) {
     EXPECT_EQ(run({"toolgate", "eval", "stable", "--rustc", "1.80.0"}).out, "true\n");
     EXPECT_EQ(run({"--version"}).out.rfind("toolgate ", 0), 0u);
     Outcome help = run({"toolgate", "audit", "--help"});
-    EXPECT_EQ(help.out.rfind("toolgate audit:", 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("\nUsage: cargo toolgate audit [OPTIONS] [PATH]...\n\nOptions:\n"), std::string::npos)
+        << help.out;
     TempTree bin(std::map<std::string, std::string>{
         {"my-rustc", "#!/bin/sh\nprintf 'rustc 1.81.0-beta.3 (abc 2026-01-01)\\n'\n"}});
     std::filesystem::permissions(bin.root() / "my-rustc", std::filesystem::perms::owner_all);
@@ -407,7 +433,7 @@ TEST(Fix, RemovesAlwaysTrueGatesAndTheCrateStillCompiles) {
     // Uncommitted changes: refused, nothing written.
     tree.write("fix/notes.txt", "draft\n");
     Outcome dirty = run({"audit", "--fix"}, crate);
-    EXPECT_EQ(dirty.status, 2);
+    EXPECT_EQ(dirty.status, 101);
     EXPECT_NE(dirty.err.find("pass `--allow-dirty`:\n?? notes.txt\n"), std::string::npos) << dirty.err;
     EXPECT_EQ(slurp(crate / "src/lib.rs"), before);
     std::filesystem::remove(crate / "notes.txt");
@@ -430,7 +456,7 @@ TEST(Fix, OutsideGitOnlyWhenAllowed) {
     TempTree tree({{"Cargo.toml", "[package]\nname = \"c\"\nversion = \"0.1.0\"\n[workspace]\n"},
                    {"src/lib.rs", "#[toolgate::since(1.0)]\nfn a() {}\n"}});
     Outcome refused = run({"audit", "--fix"}, tree.root());
-    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.status, 101);
     EXPECT_NE(refused.err.find("pass `--allow-no-vcs`"), std::string::npos) << refused.err;
     EXPECT_EQ(run({"audit", "--fix", "--allow-no-vcs"}, tree.root()).status, 0);
     EXPECT_EQ(slurp(tree.root() / "src/lib.rs"), "fn a() {}\n");
@@ -472,6 +498,16 @@ TEST(Cli, RunByCargoAsASubcommand) {
                     "."),
               0);
     EXPECT_EQ(slurp(capture.root() / "out"), "true\n");
+}
+
+// The README's table of the audit's lints has a row for every lint, at its level.
+TEST(Cli, EveryLintInTheReadmesTable) {
+    const std::string readme = slurp(kFixtures.parent_path().parent_path().parent_path() / "README.md");
+    for (const LintInfo& lint : kLints) {
+        std::string row = std::string("| `") + lint.name + "` | " +
+                          (lint.default_level == Level::Deny ? "error" : "warning") + " | ";
+        EXPECT_NE(readme.find(row), std::string::npos) << "README.md has no row " << row;
+    }
 }
 
 }  // namespace

@@ -47,13 +47,10 @@ TEST(Gates, PathsThatReachTheCrate) {
 }
 
 TEST(Gates, PathsThatDoNot) {
-    EXPECT_EQ(uses_in("#[since(1.34)] fn a() {}\n"          // not imported
-                      "#[other::since(1.34)] fn b() {}\n"   // another crate
-                      "#[cfg(unix)] fn c() {}\n"            // the compiler's cfg
-                      "#[toolgate::cfg(unix)] fn d() {}\n"  // cfg is not an attribute
+    EXPECT_EQ(uses_in("#[since(1.34)] fn a() {}\n"         // not imported
+                      "#[other::since(1.34)] fn b() {}\n"  // another crate
+                      "#[cfg(unix)] fn c() {}\n"           // the compiler's cfg
                       "fn e() { cfg!(unix); toolgate::since!(1.34); }\n"
-                      "#[toolgate::since = \"1.34\"] fn f() {}\n"
-                      "#[toolgate::unknown(1.34)] fn g() {}\n"
                       "#[doc = \"#[toolgate::since(1.34)]\"] fn h() {}\n"
                       "// #[toolgate::since(1.34)]\n"),
               Found{});
@@ -107,8 +104,10 @@ TEST(Gates, GroupsNestedDeeperThanTheStackCouldRecurse) {
 }
 
 // What the audit says about each use in `source`, with a minimum of 1.70:
-// "kind: message @ covered text".
-std::vector<std::string> findings_in(const std::string& source, std::optional<Msrv> minimum = Msrv{70, 0}) {
+// "kind: message @ covered text", and with `notes` " | help: ..." for each
+// help line but the ones every finding of its lint has.
+std::vector<std::string> findings_in(const std::string& source, std::optional<Msrv> minimum = Msrv{70, 0},
+                                     bool notes = false) {
     native::Host host;
     LexError error;
     std::optional<LexedFile> file = LexedFile::lex(host, source, error);
@@ -116,10 +115,19 @@ std::vector<std::string> findings_in(const std::string& source, std::optional<Ms
     names.crates = {"toolgate"};
     std::vector<std::string> out;
     for (Use& use : find_uses(*file, file->tokens(), names))
-        for (const Finding& f : check_use(use, *file, source, minimum))
+        for (const Finding& f : check_use(use, *file, source, minimum)) {
             out.push_back(std::string(lint_info(*f.lint).name) + ": " + f.message + " @ " +
                           source.substr(f.range.begin, f.range.end - f.range.begin));
+            for (const std::string& note : f.notes)
+                if (notes && note.compare(0, 5, "help:") == 0 && *f.lint != Lint::Misplaced &&
+                    *f.lint != Lint::InnerAttribute)
+                    out.back() += " | " + note;
+        }
     return out;
+}
+
+std::vector<std::string> findings_with_notes(const std::string& source) {
+    return findings_in(source, Msrv{70, 0}, true);
 }
 
 TEST(Check, MalformedSelectorsGetTheMacrosMessageAndPlace) {
@@ -255,6 +263,57 @@ TEST(Check, CfgAttrNestedDeeperThanTheStackCouldRecurse) {
               std::vector<std::string>{"below_derive_or_test"});
 }
 
+// The compiler's words for what it rejects of the form, and the likely
+// meant name of a misspelt macro or keyword.
+TEST(Check, RejectedFormsInTheCompilersWords) {
+    const std::pair<const char*, std::vector<std::string>> cases[] = {
+        {"pub struct S { #[toolgate::since(1.80)] a: u8 }",
+         {"misplaced: expected non-macro attribute, found attribute macro `toolgate::since` @ toolgate::since"}},
+        {"mod m { #![toolgate::nightly] }",
+         {"inner_attribute: inner macro attributes are unstable @ toolgate::nightly"}},
+        {"#[toolgate::sicne(1.80)] fn f() {}",
+         {"unknown_macro: cannot find `sicne` in `toolgate` @ sicne | help: did you mean `since`?"}},
+        {"#[::toolgate::zzz] fn f() {}", {"unknown_macro: cannot find `zzz` in `toolgate` @ zzz"}},
+        {"#[toolgate::since = \"1.80\"] fn f() {}",
+         {"key_value: key-value macro attributes are not supported @ #[toolgate::since = \"1.80\"] | help: write the "
+          "selector in parentheses: `#[toolgate::since(...)]`"}},
+        {"#[toolgate::any(stabel, beta)] fn f() {}",
+         {"malformed: " + std::string(expr::KEYWORD_LIST.str().data(), expr::KEYWORD_LIST.str().size()) +
+          " @ stabel | help: did you mean `stable`?"}},
+        {"fn f() -> bool { toolgate::cfg!(nightyl) }",
+         {"malformed: " + std::string(expr::KEYWORD_LIST.str().data(), expr::KEYWORD_LIST.str().size()) +
+          " @ nightyl | help: did you mean `nightly`?"}},
+    };
+    for (const auto& [source, expected] : cases) EXPECT_EQ(findings_with_notes(source), expected) << source;
+}
+
+// A date the calendar does not have is its own finding, naming the cause,
+// beside what the macro decides from it (the selector's verdict only).
+TEST(Check, ImpossibleDatesNameTheirCause) {
+    const std::pair<const char*, std::vector<std::string>> cases[] = {
+        {"#[toolgate::nightly(2025-02-30)] fn f() {}",
+         {"always_false",
+          "impossible_date: this date is no day of the calendar: February 2025 has 28 days @ "
+          "2025-02-30"}},
+        {"const X: bool = toolgate::cfg!(any(since(2026-00-01), before(2026-04-00), nightly(2023-11-31)));",
+         {"always_true", "impossible_date: this date is no day of the calendar: there is no month 0 @ 2026-00-01",
+          "impossible_date: this date is no day of the calendar: there is no day 0 @ 2026-04-00",
+          "impossible_date: this date is no day of the calendar: November 2023 has 30 days @ 2023-11-31"}},
+        // Leap years as the calendar has them; a month or day past 12 or 31 is malformed instead.
+        {"#[toolgate::any(nightly(2024-02-29), nightly(2000-02-29))] fn f() {}", {}},
+        {"#[toolgate::nightly(1900-02-29)] fn f() {}",
+         {"always_false",
+          "impossible_date: this date is no day of the calendar: February 1900 has 28 days @ "
+          "1900-02-29"}},
+    };
+    for (const auto& [source, expected] : cases) {
+        std::vector<std::string> found;
+        for (const std::string& f : findings_in(source))
+            found.push_back(f.compare(0, 7, "always_") == 0 ? f.substr(0, f.find(':')) : f);
+        EXPECT_EQ(found, expected) << source;
+    }
+}
+
 TEST(Check, PlacementsTheCompilerRejects) {
     using Lints = std::vector<std::string>;
     const std::pair<const char*, Lints> cases[] = {
@@ -280,9 +339,26 @@ TEST(Check, PlacementsTheCompilerRejects) {
         // Items, fields, arms and macro input are not statements.
         {"mod m { #[toolgate::since(1.80)] static X: u8 = 1; }", {}},
         {"trait T { #[toolgate::since(1.80)] fn f(); }", {}},
-        {"fn f() { match x { #[toolgate::since(1.80)] A => {} } }", {}},
+        {"fn f() { match x { #[toolgate::since(1.80)] A => {} } }", {"misplaced"}},
         {"fn f() { m! { #[toolgate::since(1.80)] x } }", {}},
         {"fn f() { let s = S { #[toolgate::since(1.80)] a: 1 }; }", {}},
+        // Fields, variants, parameters and arms take no attribute macro.
+        {"struct S { #[toolgate::since(1.80)] a: u8 }", {"misplaced"}},
+        {"pub struct S<T>(#[toolgate::since(1.80)] T);", {"misplaced"}},
+        {"enum E { #[toolgate::since(1.80)] A, B(#[toolgate::since(1.80)] u8), C { #[toolgate::since(1.80)] x: u8 } }",
+         {"misplaced", "misplaced", "misplaced"}},
+        {"union U { #[toolgate::since(1.80)] a: u8 }", {"misplaced"}},
+        {"fn f<T: Fn() -> u8>(#[toolgate::since(1.80)] x: T) {}", {"misplaced"}},
+        {"impl S { fn f(#[toolgate::since(1.80)] &self) {} }", {"misplaced"}},
+        {"fn f() { g(|| { #[toolgate::since(1.80)] fn h() {} }); }", {}},
+        {"struct S { a: fn(u8) }\n#[toolgate::since(1.80)]\nfn f() {}", {}},
+        // Forms no compiler accepts.
+        {"mod m { #![toolgate::since(1.80)] }", {"inner_attribute"}},
+        {"#![toolgate::attr(nightly, feature(test))]", {"inner_attribute"}},
+        {"#[toolgate::sicne(1.80)] fn f() {}", {"unknown_macro"}},
+        {"fn f() -> bool { toolgate::cgf!(nightly) }", {"unknown_macro"}},
+        {"#[toolgate::since = \"1.80\"] fn f() {}", {"key_value"}},
+        {"#[toolgate::cfg(unix)] fn f() {}", {"misplaced"}},
         // `attr(S, const)` on a function that is `const` already.
         {"#[toolgate::attr(since(1.80), const)]\npub const fn f() {}", {"const_on_const_fn"}},
         {"#[toolgate::attr(since(1.80), const)]\nconst unsafe fn f() {}", {"const_on_const_fn"}},

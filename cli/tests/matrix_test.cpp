@@ -266,26 +266,32 @@ TEST(Matrix, AgreesWithEvaluatingEveryCompiler) {
 TEST(MatrixCommand, ReadsItsOptions) {
     std::string error;
     std::optional<Command> command = parse_command_line(
-        {"matrix", "-p", "a", "--workspace", "--until", "1.90", "-v", "--format", "github", "--exclude", "x/**", "src"},
+        {"matrix", "-p", "a", "--workspace", "--until", "1.90", "-v", "-q", "--format", "github", "--exclude-files",
+         "x/**", "--exclude", "b", "src"},
         error);
     ASSERT_TRUE(command) << error;
     const MatrixOptions& matrix = std::get<MatrixOptions>(*command);
     EXPECT_EQ(matrix.selection.packages, std::vector<std::string>{"a"});
     EXPECT_TRUE(matrix.selection.workspace);
     EXPECT_EQ(matrix.selection.excludes, std::vector<std::string>{"x/**"});
+    EXPECT_EQ(matrix.selection.exclude_packages, std::vector<std::string>{"b"});
     EXPECT_EQ(matrix.selection.paths, std::vector<std::string>{"src"});
     EXPECT_EQ(matrix.until, std::optional<std::string>("1.90"));
-    EXPECT_TRUE(matrix.verbose && matrix.github);
+    EXPECT_TRUE(matrix.verbose && matrix.github && matrix.selection.quiet);
 
     command = parse_command_line({"matrix", "--check", "1.63,stable", "--check", "ci/toolchains"}, error);
     ASSERT_TRUE(command) << error;
     EXPECT_EQ(std::get<MatrixOptions>(*command).check, (std::vector<std::string>{"1.63,stable", "ci/toolchains"}));
 
     const std::pair<std::vector<std::string>, const char*> refused[] = {
-        {{"matrix", "--format", "json"}, "`--format` is `github`, not `json` (JSON lines: `--message-format json`)"},
+        {{"matrix", "--format", "json"},
+         "invalid value 'json' for '--format <FORMAT>'\n  [possible values: github]\n\n  tip: JSON lines are "
+         "`--message-format json`"},
         {{"matrix", "--format", "github", "--check", "1.63"},
-         "`--format github` prints a matrix, which `--check` does not"},
-        {{"matrix", "--fix"}, "unknown option `--fix` for `matrix`"},
+         "the argument '--format <FORMAT>' cannot be used with '--check <TOOLCHAINS>'"},
+        {{"matrix", "--fix"}, "unexpected argument '--fix' found"},
+        {{"matrix", "--exclude", "b"}, "--exclude can only be used together with --workspace"},
+        {{"matrix", "--until", "1.80", "--until=1.90"}, "the argument '--until' cannot be used multiple times"},
     };
     for (const auto& [args, message] : refused) {
         EXPECT_FALSE(parse_command_line(args, error)) << args[1];
@@ -366,6 +372,44 @@ TEST(MatrixCommand, EachPackageFromItsOwnMinimum) {
     EXPECT_EQ(one.out, "{\"toolchain\":[\"1.80.0\",\"1.90.0\"]}\n") << one.err;
 }
 
+// Packages and files left out as the audit leaves them out; a skipped file's modules are still read.
+TEST(MatrixCommand, LeavesOutExcludedPackagesAndFiles) {
+    TempTree tree({
+        {"Cargo.toml", "[workspace]\nmembers = [\"a\", \"b\"]\n"},
+        {"a/Cargo.toml", "[package]\nname = \"a\"\nversion = \"0.1.0\"\nrust-version = \"1.63\"\n"},
+        {"a/src/lib.rs", "#[toolgate::since(1.70)]\npub fn a() {}\nmod generated;\n"},
+        {"a/src/generated.rs", "#[toolgate::since(1.75)]\npub fn g() {}\nmod inner;\n"},
+        {"a/src/generated/inner.rs", "#[toolgate::since(1.85)]\npub fn i() {}\n"},
+        {"b/Cargo.toml", "[package]\nname = \"b\"\nversion = \"0.1.0\"\nrust-version = \"1.63\"\n"},
+        {"b/src/lib.rs", "#[toolgate::since(1.80)]\npub fn b() {}\n"},
+    });
+    Outcome all = run({"matrix", "--until", "1.90", "--format", "github", "--workspace"}, tree.root());
+    EXPECT_EQ(all.out, "{\"toolchain\":[\"1.63.0\",\"1.70.0\",\"1.75.0\",\"1.80.0\",\"1.85.0\",\"1.90.0\"]}\n")
+        << all.err;
+    Outcome some = run({"matrix", "--until", "1.90", "--format", "github", "--workspace", "--exclude", "b",
+                        "--exclude-files", "a/src/generated.rs", "--exclude-files", "none/**"},
+                       tree.root());
+    EXPECT_EQ(some.status, 0) << some.err;
+    EXPECT_EQ(some.out, "{\"toolchain\":[\"1.63.0\",\"1.70.0\",\"1.85.0\",\"1.90.0\"]}\n") << some.err;
+    EXPECT_EQ(some.err, "warning: `--exclude-files none/**` matches no file the audit reads\n");
+}
+
+// What no compiler builds as a gate is no gate: on a field, a misspelt macro, the key-value form.
+TEST(MatrixCommand, LeavesOutGatesTheCompilerRejects) {
+    TempTree tree({
+        {"Cargo.toml", "[package]\nname = \"x\"\nversion = \"0.1.0\"\nrust-version = \"1.63\"\n"},
+        {"src/lib.rs",
+         "pub struct S {\n    #[toolgate::since(1.70)]\n    pub f: u8,\n}\n#[toolgate::sicne(1.75)]\npub fn a() {}\n"
+         "#[toolgate::since = \"1.77\"]\npub fn b() {}\n#[toolgate::since(1.80)]\npub fn c() {}\n"},
+    });
+    Outcome github = run({"matrix", "--until", "1.90", "--format", "github"}, tree.root());
+    EXPECT_EQ(github.out, "{\"toolchain\":[\"1.63.0\",\"1.80.0\",\"1.90.0\"]}\n") << github.err;
+    Outcome human = run({"matrix", "--until", "1.90"}, tree.root());
+    EXPECT_NE(human.err.find("matrix: 3 gates left out, malformed or where the compiler rejects a gate"),
+              std::string::npos)
+        << human.err;
+}
+
 TEST(MatrixCommand, ChecksAGivenMatrix) {
     TempTree tree(kCrate);
     tree.write("toolchains", "1.63.0\n1.70\n1.71.0\n1.80.0\n1.90.0\nnightly-2024-11-20\nnightly-2024-05-02\n");
@@ -377,7 +421,7 @@ TEST(MatrixCommand, ChecksAGivenMatrix) {
 
     Outcome partial = run({"matrix", "--until", "1.90", "--check", "1.60,1.63,stable", "--check", "nightly"},
                           tree.root());
-    EXPECT_EQ(partial.status, 1) << partial.err;
+    EXPECT_EQ(partial.status, 101) << partial.err;
     EXPECT_NE(partial.err.find("`1.60` is redundant: it is older than every minimum supported release"),
               std::string::npos)
         << partial.err;
@@ -388,7 +432,7 @@ TEST(MatrixCommand, ChecksAGivenMatrix) {
             << partial.err;
 
     Outcome unknown = run({"matrix", "--check", "1.70,latest"}, tree.root());
-    EXPECT_EQ(unknown.status, 2);
+    EXPECT_EQ(unknown.status, 1);
     EXPECT_NE(unknown.err.find("`latest` is not a toolchain"), std::string::npos) << unknown.err;
 }
 

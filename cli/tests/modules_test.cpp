@@ -66,6 +66,7 @@ TEST(Modules, DeclaredInsideMacroCallsInEveryBranch) {
                              "   |\n"
                              "17 | mod gone;\n"
                              "   | ^^^^^^^^^\n"
+                             "   |\n"
                              "   = help: `#[path]` names \"src/nowhere.rs\"\n"),
               std::string::npos)
         << human.err;
@@ -73,6 +74,36 @@ TEST(Modules, DeclaredInsideMacroCallsInEveryBranch) {
                              "\"src/absent/mod.rs\"\n"),
               std::string::npos)
         << human.err;
+}
+
+// A file `include!` names by a literal is read, relative to the including
+// file wherever the call stands; a module both beside and in its own
+// directory gets the compiler's E0761; `mod $name;` in a template is not
+// followed.
+TEST(Modules, IncludedFilesAndAmbiguousModules) {
+    TempTree tree({
+        {"Cargo.toml", "[package]\nname = \"c\"\nversion = \"0.1.0\"\n[workspace]\n"},
+        {"src/lib.rs",
+         "include!(\"shared.rs\");\nmod inner { include!(\"deeper/part.rs\"); }\n"
+         "fn f() -> u8 { include!(concat!(env!(\"OUT_DIR\"), \"/gen.rs\")) }\n"
+         "mod both;\nmacro_rules! m { ($name:ident) => { mod $name; } }\n"},
+        {"src/shared.rs", kGate},
+        {"src/deeper/part.rs", kGate},
+        {"src/both.rs", kGate},
+        {"src/both/mod.rs", kGate},
+    });
+    Outcome o = run({"audit", "--message-format=short"}, tree.root());
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err,
+              "src/both.rs:1:1: warning: `since(1.0)` is always true on every compiler at or after 1.63.0, the "
+              "minimum supported release: the gate can go\n"
+              "src/deeper/part.rs:1:1: warning: `since(1.0)` is always true on every compiler at or after 1.63.0, the "
+              "minimum supported release: the gate can go\n"
+              "src/lib.rs:4:1: note: file for module `both` found at both \"src/both.rs\" and \"src/both/mod.rs\"\n"
+              "src/shared.rs:1:1: warning: `since(1.0)` is always true on every compiler at or after 1.63.0, the "
+              "minimum supported release: the gate can go\n"
+              "audit: `c`: 4 files, 0 errors, 3 warnings, 1 note (minimum supported release 1.63.0, toolgate's own: "
+              "the package sets no rust-version)\n");
 }
 
 // Macro inputs nest as deep as the lexer allows; the walk keeps its own stack.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <tuple>
+#include <variant>
 
 namespace toolgate::cli {
 namespace {
@@ -18,16 +19,18 @@ TEST(Options, ReadsEachCommandsArguments) {
     EXPECT_EQ(std::get<EvalOptions>(*eval).selector, "since(1.34)");
     EXPECT_EQ(std::get<EvalOptions>(*eval).rustc, "rustc 1.81.0-beta.3");
 
-    auto audit = parse({"audit", "--message-format=json", "crate", "--msrv", "1.70", "-p", "a", "-pb", "--exclude",
-                        "tests/ui", "-Dwarnings", "-A", "toolgate::always_false", "--color=never"},
-                       error);
+    auto audit = parse(
+        {"audit", "--message-format=json", "crate", "--msrv", "1.70", "-p", "a", "-pb", "-p=c", "--exclude-files",
+         "tests/ui", "-Dwarnings", "-A", "toolgate::always_false", "--color=never", "--workspace", "--exclude", "d"},
+        error);
     ASSERT_TRUE(audit) << error;
     const AuditOptions& a = std::get<AuditOptions>(*audit);
     EXPECT_EQ(a.paths, std::vector<std::string>{"crate"});
     EXPECT_EQ(a.msrv, "1.70");
     EXPECT_EQ(a.format, MessageFormat::Json);
-    EXPECT_EQ(a.packages, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(a.packages, (std::vector<std::string>{"a", "b", "c"}));
     EXPECT_EQ(a.excludes, std::vector<std::string>{"tests/ui"});
+    EXPECT_EQ(a.exclude_packages, std::vector<std::string>{"d"});
     ASSERT_EQ(a.levels.size(), 2u);
     EXPECT_EQ(a.levels[0], std::make_pair(std::optional<Lint>(), Level::Deny));
     EXPECT_EQ(a.levels[1], std::make_pair(std::optional<Lint>(Lint::AlwaysFalse), Level::Allow));
@@ -42,18 +45,28 @@ TEST(Options, ReadsEachCommandsArguments) {
     EXPECT_EQ(std::get<HelpRequest>(*parse({"audit", "--help"}, error)).command, "audit");
     EXPECT_EQ(std::get<HelpRequest>(*parse({"help", "eval"}, error)).command, "eval");
     EXPECT_EQ(std::get<HelpRequest>(*parse({"-h"}, error)).command, "");
-    EXPECT_NE(std::string(help_text("audit")), help_text("eval"));
+    EXPECT_EQ(std::get<HelpRequest>(*parse({"help", "matrix"}, error)).command, "matrix");
+    EXPECT_EQ(std::get<HelpRequest>(*parse({"matrix", "-h"}, error)).command, "matrix");
+    EXPECT_NE(help_text("audit", false, true), help_text("eval", false, true));
+    EXPECT_NE(help_text("matrix", false, true).find("Usage: cargo toolgate matrix [OPTIONS] [PATH]...\n"),
+              std::string::npos);
     EXPECT_TRUE(std::holds_alternative<VersionRequest>(*parse({"--version"}, error)));
+    EXPECT_EQ(std::get<AuditOptions>(*parse({"--explain", "always-true"}, error)).explain, "always-true");
+    EXPECT_EQ(std::get<AuditOptions>(*parse({"audit", "--explain=misplaced"}, error)).explain, "misplaced");
     EXPECT_EQ(std::get<EvalOptions>(*parse({"eval", "--", "-x"}, error)).selector, "-x");
 }
 
 TEST(Options, RejectsMisuseWithAReason) {
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-        {{"run"}, "unknown command `run`"},
+        {{"run"}, "unrecognized subcommand 'run'"},
+        {{"--bogus"}, "unexpected argument '--bogus' found"},
+        {{"audit", "--exclude", "a"}, "--exclude can only be used together with --workspace"},
+        {{"check", "--fix"}, "`check` audits what `cargo check` checks: `--fix`, `--explain` and PATH are `audit`'s"},
+        {{"audit", "-q=x"}, "unexpected argument '-q=x' found"},
         {{"eval"}, "`eval` needs a selector"},
         {{"eval", "stable", "beta"}, "`eval` takes one selector; quote it"},
-        {{"eval", "stable", "--msrv", "1.70"}, "unknown option `--msrv` for `eval`"},
-        {{"eval", "stable", "--rustc"}, "`--rustc` needs a value"},
+        {{"eval", "stable", "--msrv", "1.70"}, "unexpected argument '--msrv' found"},
+        {{"eval", "stable", "--rustc"}, "a value is required for '--rustc <VERSION-TEXT>' but none was supplied"},
         {{"audit", "--message-format", "xml"},
          "invalid value 'xml' for '--message-format <FMT>'\n  [possible values: human, short, json, "
          "json-diagnostic-short, json-diagnostic-rendered-ansi, json-render-diagnostics]"},
@@ -64,9 +77,10 @@ TEST(Options, RejectsMisuseWithAReason) {
          "cannot specify two kinds of `message-format` arguments"},
         {{"audit", "--message-format", "human,json-render-diagnostics"},
          "cannot specify two kinds of `message-format` arguments"},
-        {{"audit", "--msrv=1.70", "--msrv", "1.71"}, "`--msrv` given twice"},
-        {{"audit", "--color", "sometimes"}, "`--color` is `auto`, `always` or `never`, not `sometimes`"},
-        {{"help", "run"}, "`help` takes `eval`, `audit` or `matrix`"},
+        {{"audit", "--msrv=1.70", "--msrv", "1.71"}, "the argument '--msrv' cannot be used multiple times"},
+        {{"audit", "--color", "sometimes"},
+         "invalid value 'sometimes' for '--color <WHEN>'\n  [possible values: auto, always, never]"},
+        {{"help", "run"}, "unrecognized subcommand 'run'"},
     };
     for (const auto& [args, message] : cases) {
         std::string error;
@@ -124,8 +138,28 @@ TEST(Options, CargosConventions) {
 
     // No command prints the help, as cargo does.
     EXPECT_EQ(std::get<HelpRequest>(*parse({}, error)).command, "");
-    EXPECT_EQ(usage_error_text("unknown command `run`", true, true),
-              "error: unknown command `run`\n\nFor more information, try `cargo toolgate --help`.\n");
+    EXPECT_EQ(
+        usage_error_text("unexpected argument '--bogus' found", "audit", true, false),
+        "error: unexpected argument '--bogus' found\n\nUsage: cargo toolgate audit [OPTIONS] [PATH]...\n\nFor more "
+        "information, try '--help'.\n");
+    EXPECT_EQ(usage_error_text("unexpected argument '--bogus' found", "--bogus", true, true),
+              "\x1b[1m\x1b[91merror:\x1b[0m unexpected argument '--bogus' found\n\n\x1b[1m\x1b[92mUsage:\x1b[0m "
+              "\x1b[1m\x1b[96mcargo toolgate\x1b[0m \x1b[36m[OPTIONS] <COMMAND>\x1b[0m\n\nFor more information, try "
+              "'\x1b[1m\x1b[96m--help\x1b[0m'.\n");
+
+    // The flags cargo users type are taken; `check` passes cargo's on and keeps the audit's.
+    auto typed = parse({"check", "-q", "-v", "--offline", "--locked", "--frozen", "--all-targets", "--features", "a b",
+                        "-F=c", "--keep-going", "--workspace", "--message-format=json-diagnostic-rendered-ansi", "-D",
+                        "warnings", "--exclude-files", "gen/**"},
+                       error);
+    ASSERT_TRUE(typed) << error;
+    const CheckOptions& check = std::get<CheckOptions>(*typed);
+    EXPECT_TRUE(check.audit.quiet);
+    EXPECT_TRUE(check.audit.workspace);
+    EXPECT_EQ(check.cargo_args,
+              (std::vector<std::string>{"-q", "-v", "--offline", "--locked", "--frozen", "--all-targets", "--features",
+                                        "a b", "-F=c", "--keep-going", "--workspace",
+                                        "--message-format=json-diagnostic-rendered-ansi"}));
 }
 
 TEST(Options, ColourFollowsTheFlagThenTheEnvironment) {

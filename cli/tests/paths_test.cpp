@@ -64,8 +64,9 @@ TEST(Paths, EachFileByItsOwnPackage) {
     EXPECT_NE(from_inside.err.find("audit: `a`: 1 file"), std::string::npos) << from_inside.err;
 
     // `dir/**` leaves out everything below dir, and its package with it.
-    Outcome excluded = run({"audit", "--message-format=short", ".", "--exclude", "vendor/**", "--exclude", "ws/**"},
-                           tree.root());
+    Outcome excluded = run(
+        {"audit", "--message-format=short", ".", "--exclude-files", "vendor/**", "--exclude-files", "ws/**"},
+        tree.root());
     EXPECT_EQ(excluded.err.find("`dep`"), std::string::npos) << excluded.err;
     EXPECT_NE(excluded.err.find("no package (no Cargo.toml above these files): 1 file,"), std::string::npos)
         << excluded.err;

@@ -13,6 +13,24 @@ std::string render(const std::string& text, std::size_t begin, std::size_t end) 
     return out;
 }
 
+// As the compiler: the label after the carets, an empty margin line
+// between the excerpt and the notes.
+TEST(Render, LabelAndNotesAsTheCompilerDoes) {
+    std::string out;
+    std::string text = "#[toolgate::sicne(1.80)]\n";
+    render_diagnostic(out, Severity::Error, "cannot find `sicne` in `toolgate`", SourceFile("src/lib.rs", text), 12, 17,
+                      {"help: did you mean `since`?"},
+                      RenderStyle{false, true, "could not find `sicne` in `toolgate`"});
+    EXPECT_EQ(out,
+              "error: cannot find `sicne` in `toolgate`\n"
+              " --> src/lib.rs:1:13\n"
+              "  |\n"
+              "1 | #[toolgate::sicne(1.80)]\n"
+              "  |             ^^^^^ could not find `sicne` in `toolgate`\n"
+              "  |\n"
+              "  = help: did you mean `since`?\n\n");
+}
+
 TEST(Render, OneLineInTheCompilersShape) {
     std::string text = "fn a() {}\n\t#[since(1.34)] fn é() {}\n";
     std::size_t at = text.find("since");
