@@ -86,7 +86,9 @@ private:
         Str text = ident->text();
         const Keyword* keyword = nullptr;
         for (const Keyword& k : KEYWORDS) {
-            if (text == k.text) {
+            // Lengths first: most keywords differ in length, and at -Og each
+            // text comparison is a call.
+            if (text.size() == k.text.size() && text == k.text) {
                 keyword = &k;
                 break;
             }
