@@ -60,17 +60,11 @@ private:
     // of memory), as does a tree of more nodes than an index can number.
     static Error out_of_memory() { return Error::new_(Span::call_site(), "out of memory"); }
 
-    // Appends a node under the innermost frame, with no descendants yet;
-    // false when it could not be stored.
-    bool push_node(Kind kind, Bound arg) {
-        std::size_t index = nodes_.size();
-        if (index >= Expr::MAX_NODES) return false;
-        auto at = static_cast<Expr::Index>(index);
-        return nodes_.push(Node{kind, parent(), at + 1, arg});
-    }
-
     Result<bool> push_leaf(Leaf leaf) {
-        if (!push_node(leaf.kind, leaf.arg)) return out_of_memory();
+        std::size_t index = nodes_.size();
+        if (index >= Expr::MAX_NODES) return out_of_memory();
+        auto end = static_cast<Expr::Index>(index + 1);
+        if (!nodes_.push(Node{leaf.kind, parent(), end, leaf.arg})) return out_of_memory();
         return true;
     }
 
@@ -113,9 +107,11 @@ private:
             default: break;  // Not, Any, All
         }
         TG_TRY(Group paren, token::parse_paren(in, *ident));
-        auto index = static_cast<Expr::Index>(nodes_.size());
-        if (!push_node(keyword->kind, NO_ARG)) return out_of_memory();
-        if (!frames_.push(Frame{IterImpl(paren), index})) return out_of_memory();
+        std::size_t index = nodes_.size();
+        if (index >= Expr::MAX_NODES) return out_of_memory();
+        auto node = static_cast<Expr::Index>(index);
+        if (!nodes_.push(Node{keyword->kind, parent(), node + 1, NO_ARG})) return out_of_memory();
+        if (!frames_.push(Frame{IterImpl(paren), node})) return out_of_memory();
         // A list reads its first selector only if a token is there.
         if (keyword->kind != Kind::Not && !frames_.back().inner.peek()) return close_frame();
         return false;
