@@ -295,10 +295,13 @@ mod tests {
 
     #[test]
     fn values_are_kept_across_the_storage_boundary_and_dropped_once() {
-        // Grown from the allocator's storage to a mapping, within it, and
-        // back, each value dropped exactly once at the end.
+        // Grown from lent storage to the allocator's, to a mapping, within
+        // it, and back, each value dropped exactly once at the end (and the
+        // lent storage never freed).
         let dropped = std::rc::Rc::new(());
-        let mut values: Buffer<(u64, std::rc::Rc<()>)> = Buffer::new();
+        let mut lent = mem::MaybeUninit::<[(u64, std::rc::Rc<()>); 4]>::uninit();
+        // SAFETY: `lent` holds 4 values, outlives the buffer and is reached by nothing else.
+        let mut values: Buffer<(u64, std::rc::Rc<()>)> = unsafe { Buffer::lent(lent.as_mut_ptr().cast(), 4) };
         assert!(values.get(0).is_none());
         let count = 3 * LARGE / mem::size_of::<(u64, std::rc::Rc<()>)>();
         for i in 0..count as u64 {
