@@ -13,7 +13,9 @@
 //! A buffer grows only through `Memory` (memory.rs), which accounts for it
 //! and marks the invocation when memory runs out.
 
+use crate::room::memcpy;
 use std::alloc::{self, Layout};
+use std::os::raw::c_void;
 use std::{mem, ptr};
 
 /// The size from which a buffer is a mapping of its own: far above what a
@@ -21,17 +23,32 @@ use std::{mem, ptr};
 pub(crate) const LARGE: usize = 1 << 20;
 
 /// A growable array of `T`: `len` values from `ptr` on, room for `cap`.
+/// The storage is the buffer's own, or lent by its owner (`lent`) until the
+/// buffer first grows past it.
 pub(crate) struct Buffer<T> {
     ptr: *mut T,
     len: usize,
     cap: usize,
+    owned: bool,
 }
 
 impl<T> Buffer<T> {
     /// An empty buffer; it allocates nothing until it grows.
     #[inline(always)]
     pub(crate) const fn new() -> Buffer<T> {
-        Buffer { ptr: ptr::null_mut(), len: 0, cap: 0 }
+        Buffer { ptr: ptr::null_mut(), len: 0, cap: 0, owned: true }
+    }
+
+    /// An empty buffer over `cap` values of storage at `ptr`, which it
+    /// copies out of when it grows and never frees.
+    ///
+    /// # Safety
+    ///
+    /// `ptr` must be valid for `cap` values of `T`, reached by nothing else,
+    /// until the buffer is dropped.
+    #[inline(always)]
+    pub(crate) unsafe fn lent(ptr: *mut T, cap: usize) -> Buffer<T> {
+        Buffer { ptr, len: 0, cap, owned: false }
     }
 
     #[inline(always)]
@@ -96,11 +113,17 @@ impl<T> Buffer<T> {
             Ok(layout) if layout.size() != 0 && cap >= self.len => layout,
             _ => return false,
         };
-        // SAFETY: `layout` is non-empty; the old storage is of `self.cap`
-        // values, allocated by this function under the same rule.
+        // SAFETY: `layout` is non-empty; the old storage is lent, or of
+        // `self.cap` values, allocated by this function under the same rule.
         let moved = unsafe {
             if self.cap == 0 {
                 allocate(layout)
+            } else if !self.owned {
+                let moved = allocate(layout);
+                if !moved.is_null() {
+                    memcpy(moved as *mut c_void, self.ptr as *const c_void, self.len * mem::size_of::<T>());
+                }
+                moved
             } else {
                 reallocate(self.ptr as *mut u8, Layout::array::<T>(self.cap).unwrap_unchecked(), layout)
             }
@@ -110,6 +133,7 @@ impl<T> Buffer<T> {
         }
         self.ptr = moved as *mut T;
         self.cap = cap;
+        self.owned = true;
         true
     }
 }
@@ -135,12 +159,14 @@ impl<T> Drop for Buffer<T> {
             return;
         }
         // SAFETY: the first `len` values are initialised and dropped once;
-        // the storage is of `cap` values, allocated by `resize`.
+        // owned storage is of `cap` values, allocated by `resize`.
         unsafe {
             if mem::needs_drop::<T>() {
                 ptr::drop_in_place(ptr::slice_from_raw_parts_mut(self.ptr, self.len));
             }
-            release(self.ptr as *mut u8, Layout::array::<T>(self.cap).unwrap_unchecked());
+            if self.owned {
+                release(self.ptr as *mut u8, Layout::array::<T>(self.cap).unwrap_unchecked());
+            }
         }
     }
 }
@@ -269,10 +295,13 @@ mod tests {
 
     #[test]
     fn values_are_kept_across_the_storage_boundary_and_dropped_once() {
-        // Grown from the allocator's storage to a mapping, within it, and
-        // back, each value dropped exactly once at the end.
+        // Grown from lent storage to the allocator's, to a mapping, within
+        // it, and back, each value dropped exactly once at the end (and the
+        // lent storage never freed).
         let dropped = std::rc::Rc::new(());
-        let mut values: Buffer<(u64, std::rc::Rc<()>)> = Buffer::new();
+        let mut lent = mem::MaybeUninit::<[(u64, std::rc::Rc<()>); 4]>::uninit();
+        // SAFETY: `lent` holds 4 values, outlives the buffer and is reached by nothing else.
+        let mut values: Buffer<(u64, std::rc::Rc<()>)> = unsafe { Buffer::lent(lent.as_mut_ptr().cast(), 4) };
         assert!(values.get(0).is_none());
         let count = 3 * LARGE / mem::size_of::<(u64, std::rc::Rc<()>)>();
         for i in 0..count as u64 {

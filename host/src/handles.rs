@@ -47,7 +47,12 @@ pub(crate) fn slot_index(id: u32, tag: u32) -> Option<usize> {
 impl<T> Table<T> {
     pub(crate) fn new(kind: &'static str, tag: u32) -> Table<T> {
         // Allocates nothing; the first handle does.
-        Table { kind, tag, slots: Buffer::new() }
+        Table::over(kind, tag, Buffer::new())
+    }
+
+    /// A table whose slots start in `slots`, an empty buffer.
+    pub(crate) fn over(kind: &'static str, tag: u32, slots: Buffer<Option<T>>) -> Table<T> {
+        Table { kind, tag, slots }
     }
 
     /// A new handle for `value`; 0 (never valid) once the slot numbers run

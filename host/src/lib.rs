@@ -35,7 +35,7 @@
 //! | `tables` | one invocation's tables: trees, streams, iterators, spans, read tokens |
 //! | `buffer` | the storage of the buffers that grow with the input, large ones mapped apart on Linux |
 //! | `memory` | the allocations that grow with the input, failing softly |
-//! | `room` | the fixed room on the stack for the reads' records and texts |
+//! | `room` | the fixed room on the stack for the reads' records and texts, the first trees read and stream handles |
 //! | `read` | `stream_read` and `group_read`: a stream's trees as token records |
 //! | `site` | the span of a path's leading `::`, by the edition of the crate compiled |
 //! | `validate` | checks of what the core passes in before it reaches `proc_macro` |

@@ -1,18 +1,30 @@
 //! The fixed room on `expand`'s stack for the records and texts that reads
-//! hand the core, and the buffers of the reads that do not fit in it.
+//! hand the core, and the buffers of the reads that do not fit in it; and
+//! the first trees read and stream handles, lent to the tables, so that a
+//! small invocation allocates nothing for them.
 
 use crate::abi::{Str, Token};
 use crate::buffer::Buffer;
 use crate::memory::Memory;
-use std::mem::MaybeUninit;
+use crate::tables::Stream;
+use proc_macro::TokenTree;
+use std::mem::{ManuallyDrop, MaybeUninit};
 use std::os::raw::c_void;
 use std::{ptr, slice};
 
 /// Room for the token records and texts of an invocation's reads, enough for
 /// those of a selector of 16 elements, which then allocate nothing (a record
-/// is 32 bytes on 64-bit hosts: the room is under 5 KiB of stack).
+/// is 32 bytes on 64-bit hosts, a tree 20: with the trees and the stream
+/// slots the room is under 8 KiB of stack).
 pub(crate) const ROOM_RECORDS: usize = 128;
 pub(crate) const ROOM_TEXT: usize = 512;
+/// Room for the trees read, lent to the tables' `tokens`: as many as the
+/// records, so that the invocations whose reads fit the room allocate
+/// nothing for their trees either.
+pub(crate) const ROOM_TREES: usize = ROOM_RECORDS;
+/// Room for the stream handles, lent to the tables' `streams`: an
+/// invocation's arguments, item and output, and a few made on the way.
+pub(crate) const ROOM_STREAMS: usize = 8;
 
 /// The inline room of one invocation, on `expand`'s stack. The core keeps
 /// pointers into it, so it is reached only through the one raw pointer the
@@ -22,6 +34,8 @@ pub(crate) struct ReadRoom {
     pub(crate) records_used: usize,
     pub(crate) texts: [MaybeUninit<u8>; ROOM_TEXT],
     pub(crate) texts_used: usize,
+    pub(crate) trees: [MaybeUninit<ManuallyDrop<TokenTree>>; ROOM_TREES],
+    pub(crate) streams: [MaybeUninit<Option<Stream>>; ROOM_STREAMS],
 }
 
 impl ReadRoom {

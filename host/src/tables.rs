@@ -6,10 +6,11 @@ use crate::abi::{Ctx, SpanId, StreamId, Token, TreeId};
 use crate::buffer::Buffer;
 use crate::handles::{invocation_tag, record, slot_index, Table, TOKEN_SPAN};
 use crate::memory::Memory;
-use crate::room::ReadRoom;
+use crate::room::{ReadRoom, ROOM_STREAMS, ROOM_TREES};
 use proc_macro::token_stream::IntoIter;
 use proc_macro::{Group, Punct, Span, TokenStream, TokenTree};
 use std::mem::ManuallyDrop;
+use std::ptr;
 
 pub(crate) struct Tree {
     pub(crate) token: TokenTree,
@@ -105,10 +106,17 @@ impl Tables {
             spans: Vec::new(),
             span_tag: tag,
             trees: Table::new("tree", tag),
-            streams: Table::new("stream", tag),
+            // SAFETY: the room's streams are lent to `streams` alone, and the
+            // room outlives the tables (`ReadRoom`).
+            streams: Table::over("stream", tag, unsafe {
+                Buffer::lent(ptr::addr_of_mut!((*room).streams) as *mut Option<Stream>, ROOM_STREAMS)
+            }),
             iters: Table::new("iterator", tag),
-            // The first read sizes it, for 16 trees at least (`Memory::grow`).
-            tokens: Buffer::new(),
+            // SAFETY: the room's trees are lent to `tokens` alone, and the
+            // room outlives the tables (`ReadRoom`).
+            tokens: unsafe {
+                Buffer::lent(ptr::addr_of_mut!((*room).trees) as *mut ManuallyDrop<TokenTree>, ROOM_TREES)
+            },
             room,
             spilled: Vec::new(),
             fault: None,

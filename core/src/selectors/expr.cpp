@@ -19,10 +19,12 @@ using leaf::parse_stable;
 
 namespace {
 
+static_assert(sizeof(Node) == 24, "a node is its kind, two 32-bit indices and its bound");
+
 // A `not`, `any` or `all` whose parentheses are being read.
 struct Frame {
     IterImpl inner;
-    std::size_t node;
+    Expr::Index node;
 };
 
 // Builds the tree in pre-order. A selector nested in `not(...)`, `any(...)`
@@ -51,16 +53,18 @@ public:
 private:
     IterImpl& cursor() { return frames_.empty() ? outer_ : frames_.back().inner; }
 
-    std::size_t parent() { return frames_.empty() ? Expr::NO_PARENT : frames_.back().node; }
+    Expr::Index parent() { return frames_.empty() ? Expr::NO_PARENT : frames_.back().node; }
 
     // The later steps index the nodes and frames, so a node or frame that
     // could not be stored ends the parse (the entry then reports the lack
-    // of memory).
+    // of memory), as does a tree of more nodes than an index can number.
     static Error out_of_memory() { return Error::new_(Span::call_site(), "out of memory"); }
 
     Result<bool> push_leaf(Leaf leaf) {
         std::size_t index = nodes_.size();
-        if (!nodes_.push(Node{leaf.kind, parent(), index + 1, leaf.arg})) return out_of_memory();
+        if (index >= Expr::MAX_NODES) return out_of_memory();
+        auto end = static_cast<Expr::Index>(index + 1);
+        if (!nodes_.push(Node{leaf.kind, parent(), end, leaf.arg})) return out_of_memory();
         return true;
     }
 
@@ -76,7 +80,9 @@ private:
         Str text = ident->text();
         const Keyword* keyword = nullptr;
         for (const Keyword& k : KEYWORDS) {
-            if (text == k.text) {
+            // Lengths first: most keywords differ in length, and at -Og each
+            // text comparison is a call.
+            if (text.size() == k.text.size() && text == k.text) {
                 keyword = &k;
                 break;
             }
@@ -102,8 +108,10 @@ private:
         }
         TG_TRY(Group paren, token::parse_paren(in, *ident));
         std::size_t index = nodes_.size();
-        if (!nodes_.push(Node{keyword->kind, parent(), index + 1, NO_ARG})) return out_of_memory();
-        if (!frames_.push(Frame{IterImpl(paren), index})) return out_of_memory();
+        if (index >= Expr::MAX_NODES) return out_of_memory();
+        auto node = static_cast<Expr::Index>(index);
+        if (!nodes_.push(Node{keyword->kind, parent(), node + 1, NO_ARG})) return out_of_memory();
+        if (!frames_.push(Frame{IterImpl(paren), node})) return out_of_memory();
         // A list reads its first selector only if a token is there.
         if (keyword->kind != Kind::Not && !frames_.back().inner.peek()) return close_frame();
         return false;
@@ -124,7 +132,7 @@ private:
     }
 
     bool close_frame() {
-        nodes_[frames_.back().node].end = nodes_.size();
+        nodes_[frames_.back().node].end = static_cast<Expr::Index>(nodes_.size());
         frames_.pop_discard();
         return true;
     }

@@ -30,12 +30,17 @@ class Expr {
 public:
     enum class Kind : std::uint8_t { Stable, Beta, Nightly, Date, Since, Before, Release, Not, Any, All };
 
-    static constexpr std::size_t NO_PARENT = ~std::size_t{0};
+    // Node indices are 32 bits, which keeps a node at 24 bytes (a
+    // 100,000-element list is 100,000 nodes); the parser refuses a tree of
+    // more nodes than they can number.
+    using Index = std::uint32_t;
+    static constexpr Index NO_PARENT = ~Index{0};
+    static constexpr std::size_t MAX_NODES = NO_PARENT;
 
     struct Node {
         Kind kind;
-        std::size_t parent;  // index of the parent node; NO_PARENT for the root
-        std::size_t end;     // one past the index of the last descendant
+        Index parent;  // index of the parent node; NO_PARENT for the root
+        Index end;     // one past the index of the last descendant
         // The argument: for Date the date (as Bound::Nightly), for Release
         // the release (as Bound::Stable), for Since and Before the bound.
         Bound arg;

@@ -63,6 +63,12 @@ public:
         reset();
         return value;
     }
+    // Holds `value` from now on, in place of any value held.
+    void emplace(T&& value) {
+        reset();
+        new (&value_, Placement{}) T(toolgate::move(value));
+        has_ = true;
+    }
     void reset() {
         if (has_) {
             value_.~T();

@@ -20,38 +20,53 @@ IterImpl::Level IterImpl::read(const tg_token& group) {
     return level;
 }
 
-const tg_token* IterImpl::next_token() {
+const tg_token* IterImpl::upcoming_token() {
     for (;;) {
         Level& level = opened_.empty() ? base_ : opened_.back();
-        if (level.pos != level.count) return &level.tokens[level.pos++];
+        if (level.pos != level.count) return &level.tokens[level.pos];
         if (opened_.empty()) return nullptr;
         opened_.pop_discard();
     }
 }
 
-Option<TokenTree> IterImpl::next() {
-    if (peeked_) return peeked_.take();
+const tg_token* IterImpl::upcoming_visible() {
     // Invisible groups are opened by pushing a level for their contents, so
     // the depth of nesting costs stack entries, never native recursion.
-    for (const tg_token* token = next_token(); token; token = next_token()) {
-        if (token->kind == TG_GROUP && token->delimiter == TG_NONE) {
-            opened_.push(read(*token));
-            continue;
-        }
-        return TokenTree(token);
+    for (const tg_token* token = upcoming_token(); token; token = upcoming_token()) {
+        if (token->kind != TG_GROUP || token->delimiter != TG_NONE) return token;
+        advance();
+        opened_.push(read(*token));
     }
-    return Option<TokenTree>();
+    return nullptr;
+}
+
+Option<TokenTree> IterImpl::next() {
+    if (peeked_) {
+        advance();
+        return peeked_.take();
+    }
+    const tg_token* token = upcoming_visible();
+    if (!token) return Option<TokenTree>();
+    advance();
+    return TokenTree(token);
 }
 
 const TokenTree* IterImpl::peek() {
-    if (!peeked_) peeked_ = next();
+    if (peeked_) return peeked_.get();
+    const tg_token* token = upcoming_visible();
+    if (!token) return nullptr;
+    peeked_.emplace(TokenTree(token));
     return peeked_.get();
 }
 
 Option<TokenTree> IterImpl::next_unopened() {
-    if (peeked_) return peeked_.take();
-    const tg_token* token = next_token();
+    if (peeked_) {
+        advance();
+        return peeked_.take();
+    }
+    const tg_token* token = upcoming_token();
     if (!token) return Option<TokenTree>();
+    advance();
     return TokenTree(token);
 }
 

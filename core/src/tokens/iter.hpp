@@ -35,14 +35,19 @@ private:
     };
     static Level read(TokenStream stream);
     static Level read(const tg_token& group);
-    // The next token of the innermost level, leaving levels that are done;
-    // nothing at the end.
-    const tg_token* next_token();
+    // The next token of the innermost level, leaving levels that are done,
+    // and left where it is; null at the end.
+    const tg_token* upcoming_token();
+    // As upcoming_token, with the invisible groups ahead opened.
+    const tg_token* upcoming_visible();
+    // Steps past the token that upcoming_token gave.
+    void advance() { ++(opened_.empty() ? base_ : opened_.back()).pos; }
 
     // The stream the cursor was made for, and the invisible groups opened
     // inside it, innermost last; most cursors never open one.
     Level base_;
     Vec<Level> opened_;
+    // The token that `peek` gave, made into a tree but not yet stepped past.
     Option<TokenTree> peeked_;
 };
 
