@@ -142,10 +142,10 @@ mod sys {
 enum Tokens {
     /// A count of further processes allowed at once.
     Count(usize),
-    /// The descriptors to read tokens from and write them back to, and the
-    /// fifo that was opened for them (closed when done).
+    /// The descriptors to read tokens from and write them back to (a fifo
+    /// opened for them is left open until the process ends).
     #[cfg(unix)]
-    Pipe { read: i32, write: i32, _fifo: Option<std::fs::File> },
+    Pipe { read: i32, write: i32 },
     /// The jobserver's semaphore, left open until the process ends.
     #[cfg(windows)]
     Semaphore(sys::Handle),
@@ -223,10 +223,10 @@ impl Jobserver {
     fn connect(value: &str) -> Tokens {
         use std::os::unix::io::AsRawFd;
         if value.len() > 5 && &value.as_bytes()[..5] == b"fifo:" {
-            return match std::fs::OpenOptions::new().read(true).write(true).open(&value[5..]) {
+            return match &*ManuallyDrop::new(std::fs::OpenOptions::new().read(true).write(true).open(&value[5..])) {
                 Ok(fifo) => {
                     let fd = fifo.as_raw_fd();
-                    Tokens::Pipe { read: fd, write: fd, _fifo: Some(fifo) }
+                    Tokens::Pipe { read: fd, write: fd }
                 }
                 Err(_) => Tokens::Count(0),
             };
@@ -241,7 +241,7 @@ impl Jobserver {
             (Some(read), Some(write)) if read <= i32::MAX as usize && write <= i32::MAX as usize => {
                 let (read, write) = (read as i32, write as i32);
                 if sys::is_open(read) && sys::is_open(write) {
-                    Tokens::Pipe { read, write, _fifo: None }
+                    Tokens::Pipe { read, write }
                 } else {
                     // Descriptors the parent did not pass on: the implicit
                     // token only.

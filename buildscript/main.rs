@@ -414,9 +414,12 @@ fn compile_core(
         // Output goes to a file: a pipe nobody reads while the compiler runs
         // could fill up and stop it.
         let log = out_dir.join(numbered("toolgate_core", number, ".log").as_str());
-        match ManuallyDrop::into_inner(ManuallyDrop::new(log_files(&log))) {
-            Ok((stdout, stderr)) => command.stdout(stdout).stderr(stderr),
-            Err(err) => return Err(cannot_write(&log, &*ManuallyDrop::new(err))),
+        match &*ManuallyDrop::new(File::create(&log)) {
+            Ok(file) => {
+                command.stdout(log_copy(file, &log)?);
+                command.stderr(log_copy(file, &log)?);
+            }
+            Err(err) => return Err(cannot_write(&log, err)),
         };
         commands.push(command);
         objects.push(object);
@@ -482,9 +485,14 @@ fn compile_core(
     Ok(objects)
 }
 
-/// The log file at `path`, opened for a compiler's standard output and
-/// error.
-fn log_files(path: &Path) -> io::Result<(File, File)> {
-    let file = File::create(path)?;
-    Ok((file.try_clone()?, file))
+/// A handle of the log `file` at `path` for a compiler's standard output or
+/// error. The log stays open until the process ends, and the handles go
+/// into the command one at a time: a `File` dropped here, or held while
+/// another call may unwind, would compile the standard library's closing
+/// code and its checks into this script.
+fn log_copy(file: &File, path: &Path) -> Result<File> {
+    match ManuallyDrop::into_inner(ManuallyDrop::new(file.try_clone())) {
+        Ok(copy) => Ok(copy),
+        Err(err) => Err(cannot_write(path, &*ManuallyDrop::new(err))),
+    }
 }
