@@ -123,7 +123,7 @@ pub fn tool_name(word: &OsStr) -> String {
     if end > 0 && bytes[end - 1] == b'-' {
         end -= 1;
     }
-    String::from(&name[..end])
+    String::from(&name[0..end])
 }
 
 fn family_of(name: &str) -> Family {

@@ -37,7 +37,7 @@ impl fmt::Display for Error {
         while end > 0 && bytes[end - 1].is_ascii_whitespace() {
             end -= 1;
         }
-        f.write_str(&self.message[..end])
+        f.write_str(&self.message[0..end])
     }
 }
 

@@ -171,8 +171,8 @@ fn auth(makeflags: &str) -> Option<&str> {
         }
         let word = &makeflags[start..at];
         for name in &NAMES {
-            if word.len() > name.len() && &word.as_bytes()[..name.len()] == name.as_bytes() {
-                found = Some(&word[name.len()..]);
+            if word.len() > name.len() && &word.as_bytes()[0..name.len()] == name.as_bytes() {
+                found = Some(&word[name.len()..word.len()]);
             }
         }
         at += 1;
@@ -222,8 +222,8 @@ impl Jobserver {
     #[cfg(unix)]
     fn connect(value: &str) -> Tokens {
         use std::os::unix::io::AsRawFd;
-        if value.len() > 5 && &value.as_bytes()[..5] == b"fifo:" {
-            return match &*ManuallyDrop::new(std::fs::OpenOptions::new().read(true).write(true).open(&value[5..])) {
+        if value.len() > 5 && &value.as_bytes()[0..5] == b"fifo:" {
+            return match &*ManuallyDrop::new(std::fs::OpenOptions::new().read(true).write(true).open(&value[5..value.len()])) {
                 Ok(fifo) => {
                     let fd = fifo.as_raw_fd();
                     Tokens::Pipe { read: fd, write: fd }
@@ -235,8 +235,8 @@ impl Jobserver {
         while comma < value.len() && value.as_bytes()[comma] != b',' {
             comma += 1;
         }
-        let read = number(&value[..comma]);
-        let write = if comma < value.len() { number(&value[comma + 1..]) } else { None };
+        let read = number(&value[0..comma]);
+        let write = if comma < value.len() { number(&value[comma + 1..value.len()]) } else { None };
         match (read, write) {
             (Some(read), Some(write)) if read <= i32::MAX as usize && write <= i32::MAX as usize => {
                 let (read, write) = (read as i32, write as i32);

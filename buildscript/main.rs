@@ -135,7 +135,7 @@ fn numbered(prefix: &str, number: usize, suffix: &str) -> String {
         }
     }
     let mut text = String::from(prefix);
-    for &digit in &digits[at..] {
+    for &digit in &digits[at..digits.len()] {
         text.push(char::from(digit));
     }
     text.push_str(suffix);
@@ -183,7 +183,7 @@ impl RustcQuery {
             None => OsString::from("rustc"),
         });
         let mut command = ManuallyDrop::new(Command::new(words[0].as_os_str()));
-        compiler::os_args(&mut command, &words[1..]);
+        compiler::os_args(&mut command, &words[1..words.len()]);
         compiler::args(&mut command, &["-vV"]);
         command.stdin(Stdio::null()).stdout(Stdio::piped()).stderr(Stdio::piped());
         let shown = compiler::display_command(&command);

@@ -105,7 +105,7 @@ fn object_machine(header: &[u8]) -> Option<(Format, u32)> {
 pub fn mismatch(path: &Path, host: &str) -> Option<(String, String)> {
     let bytes = ManuallyDrop::new(fs::read(path));
     let header: &[u8] = match &*bytes {
-        Ok(bytes) if bytes.len() > 20 => &bytes[..20],
+        Ok(bytes) if bytes.len() > 20 => &bytes[0..20],
         Ok(bytes) => bytes,
         Err(_) => &[],
     };
