@@ -109,7 +109,7 @@ fn run(
     compiler::os_args(&mut command, &words[1..words.len()]);
     if matches!(compiler::tool_name(&words[0]).as_str(), "lib" | "llvm-lib") {
         let mut out = OsString::from("/OUT:");
-        out.push(library);
+        out.push(library.as_os_str());
         compiler::args(&mut command, &["/NOLOGO"]);
         compiler::arg(&mut command, &out);
     } else {

@@ -240,8 +240,8 @@ impl Compiler {
         if let Some(dir) = &self.path_dir {
             let mut path = dir.clone().into_os_string();
             if let Some(rest) = env::var_os("PATH") {
-                path.push(if cfg!(windows) { ";" } else { ":" });
-                path.push(rest);
+                path.push(OsStr::new(if cfg!(windows) { ";" } else { ":" }));
+                path.push(rest.as_os_str());
             }
             command.env("PATH", path);
         }
@@ -376,9 +376,9 @@ impl Compiler {
             // the DLL one unless crt-static.
             let mut features = OsString::from(",");
             if let Some(target_features) = env::var_os("CARGO_CFG_TARGET_FEATURE") {
-                features.push(target_features);
+                features.push(target_features.as_os_str());
             }
-            features.push(",");
+            features.push(OsStr::new(","));
             let crt = if text::contains(&features.to_string_lossy(), ",crt-static,") { "/MT" } else { "/MD" };
             args(command, &["/GL-", crt]);
         } else {
@@ -475,6 +475,8 @@ pub fn os_args(command: &mut Command, words: &[OsString]) {
     }
 }
 
+/// `flag` and `value` as one word. (Every `OsString::push` of the build
+/// scripts takes a `&OsStr`: each argument type is another generic.)
 fn joined(flag: &str, value: &OsStr) -> OsString {
     let mut out = OsString::from(flag);
     out.push(value);
