@@ -305,13 +305,13 @@ impl Compiler {
             args(command, &[flag]);
         }
         if let Some(version) = &self.macos_version {
-            arg(command, &joined("-mmacosx-version-min=", OsStr::new(version)));
+            arg(command, &joined("-mmacosx-version-min=", OsStr::new(version.as_str())));
         }
         for dir in job.include_dirs {
             arg(command, &joined("-I", dir.as_os_str()));
         }
         for define in job.defines {
-            arg(command, &joined("-D", OsStr::new(define)));
+            arg(command, &joined("-D", OsStr::new(*define)));
         }
         os_args(command, &self.flags);
         args(command, &["-std=c++17", "-fno-sanitize=all", "-fno-lto"]);
@@ -333,7 +333,7 @@ impl Compiler {
         // clang-cl for a target other than Windows' ignores cl's /O
         // and /std: options; clang's own spelling reaches it.
         let clang_spelling = clang && !msvc_target;
-        let target = joined("--target=", OsStr::new(&self.host));
+        let target = joined("--target=", OsStr::new(self.host.as_str()));
         args(command, &["/nologo"]);
         if clang && msvc_target {
             // clang-cl makes objects for its own default target
@@ -361,7 +361,7 @@ impl Compiler {
             arg(command, &joined("/I", dir.as_os_str()));
         }
         for define in job.defines {
-            arg(command, &joined("/D", OsStr::new(define)));
+            arg(command, &joined("/D", OsStr::new(*define)));
         }
         for flag in &self.flags {
             // cl.exe cannot turn a sanitizer off, so it is left out.
@@ -464,7 +464,7 @@ pub fn arg(command: &mut Command, word: &OsStr) {
 /// Adds each of `words`.
 pub fn args(command: &mut Command, words: &[&str]) {
     for word in words {
-        arg(command, OsStr::new(word));
+        arg(command, OsStr::new(*word));
     }
 }
 
