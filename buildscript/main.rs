@@ -61,8 +61,8 @@ fn main() {
 }
 
 fn build() -> Result<()> {
-    println!("cargo:rerun-if-changed=core/src");
-    println!("cargo:rerun-if-changed=core/include");
+    vars::cargo("rerun-if-changed=", "core/src");
+    vars::cargo("rerun-if-changed=", "core/include");
 
     let manifest_dir = match env::var_os("CARGO_MANIFEST_DIR") {
         Some(dir) => PathBuf::from(dir),
@@ -85,10 +85,8 @@ fn build() -> Result<()> {
     let library = out_dir.join(archive::library_file("toolgate_core", &target).as_str());
     archive::create(&compiler, &library, &objects)?;
 
-    let mut search = String::from("cargo:rustc-link-search=native=");
-    search.push_str(&out_dir.to_string_lossy());
-    println!("{}", search);
-    println!("cargo:rustc-link-lib=static=toolgate_core");
+    vars::cargo("rustc-link-search=native=", &shown_path(&out_dir));
+    vars::cargo("rustc-link-lib=static=", "toolgate_core");
     // The core needs no C++ runtime library: it has no exceptions or RTTI
     // and takes its memory from malloc, so nothing C++ is linked.
     // A symbol left undefined (a sanitizer's runtime, a wrong object) fails
@@ -98,7 +96,7 @@ fn build() -> Result<()> {
     // Linux (and Android): on the BSDs a shared library cannot resolve
     // `environ`, which the executable defines, so -z defs would fail there.
     if text::contains(&target, "-linux") {
-        println!("cargo:rustc-link-arg=-Wl,-z,defs");
+        vars::cargo("rustc-link-arg=", "-Wl,-z,defs");
     }
     Ok(())
 }
@@ -173,7 +171,7 @@ impl RustcQuery {
         }
         match env::var_os("RUSTC_WORKSPACE_WRAPPER") {
             Some(wrapper) if !wrapper.is_empty() => {
-                println!("cargo:rerun-if-env-changed=RUSTC_WORKSPACE_WRAPPER");
+                vars::cargo("rerun-if-env-changed=", "RUSTC_WORKSPACE_WRAPPER");
                 words.push(wrapper);
             }
             _ => {}
