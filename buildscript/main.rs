@@ -233,7 +233,7 @@ impl RustcQuery {
         what.push('`');
         if !output.status.success() {
             what.push_str(" failed (");
-            what.push_str(&format!("{}", output.status));
+            error::push_display(&mut what, &output.status);
             what.push_str(") while asking the Rust compiler for its version; it printed:\n");
             what.push_str(&error::printed(output));
             return Err(Error::new(what));

@@ -136,10 +136,18 @@ pub fn mismatch(path: &Path, host: &str) -> Option<(String, String)> {
     }
     let what = match found {
         Some((found_format, found_number)) => match machine_named(found_format, found_number) {
-            Some(name) => format!("{} objects for {}", format_name(found_format), name),
-            None => format!("{} objects for machine number {:#x}", format_name(found_format), found_number),
+            Some(name) => objects_for(found_format, name),
+            None => objects_for(found_format, &format!("machine number {:#x}", found_number)),
         },
         None => String::from("files that are not machine code (LLVM bitcode or an unknown format)"),
     };
-    Some((what, format!("{} objects for {}", format_name(format), expected.1)))
+    Some((what, objects_for(format, expected.1)))
+}
+
+/// "ELF objects for x86-64".
+fn objects_for(format: Format, machine: &str) -> String {
+    let mut text = String::from(format_name(format));
+    text.push_str(" objects for ");
+    text.push_str(machine);
+    text
 }
