@@ -223,7 +223,9 @@ impl Jobserver {
     fn connect(value: &str) -> Tokens {
         use std::os::unix::io::AsRawFd;
         if value.len() > 5 && &value.as_bytes()[0..5] == b"fifo:" {
-            return match &*ManuallyDrop::new(std::fs::OpenOptions::new().read(true).write(true).open(&value[5..value.len()])) {
+            let fifo =
+                ManuallyDrop::new(std::fs::OpenOptions::new().read(true).write(true).open(&value[5..value.len()]));
+            return match &*fifo {
                 Ok(fifo) => {
                     let fd = fifo.as_raw_fd();
                     Tokens::Pipe { read: fd, write: fd }
