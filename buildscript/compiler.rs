@@ -14,7 +14,7 @@
 //!   another machine with a message naming the variables to change.
 //! - `display_command(&command)` shows a command line in a message.
 
-use super::error::{Error, Result};
+use super::error::{self, Error, Result};
 #[cfg(any(windows, test))]
 use super::msvc;
 use super::{object, text, vars};
@@ -517,6 +517,6 @@ fn shown_word(shown: &mut String, word: &OsStr) {
     if plain {
         shown.push_str(&text);
     } else {
-        shown.push_str(&format!("{:?}", text));
+        error::push_display(shown, &format_args!("{:?}", text));
     }
 }

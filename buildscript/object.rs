@@ -6,7 +6,7 @@
 // of those is more code that every clean build compiles.
 #![allow(clippy::needless_range_loop)]
 
-use super::text;
+use super::{error, text};
 use std::fs;
 use std::mem::ManuallyDrop;
 use std::path::Path;
@@ -137,7 +137,11 @@ pub fn mismatch(path: &Path, host: &str) -> Option<(String, String)> {
     let what = match found {
         Some((found_format, found_number)) => match machine_named(found_format, found_number) {
             Some(name) => objects_for(found_format, name),
-            None => objects_for(found_format, &format!("machine number {:#x}", found_number)),
+            None => {
+                let mut number = String::from("machine number ");
+                error::push_display(&mut number, &format_args!("{:#x}", found_number));
+                objects_for(found_format, &number)
+            }
         },
         None => String::from("files that are not machine code (LLVM bitcode or an unknown format)"),
     };
