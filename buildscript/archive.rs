@@ -72,9 +72,9 @@ fn archiver(compiler: &Compiler) -> (Vec<OsString>, String) {
                 Some(name) => name.to_string_lossy().into_owned(),
                 None => String::new(),
             };
-            let name = if text::ends_with(&name, ".exe") { &name[..name.len() - 4] } else { &name };
+            let name = if text::ends_with(&name, ".exe") { &name[0..name.len() - 4] } else { &name };
             let suffix = match text::find(name, "clang-cl") {
-                Some(at) => &name[at + "clang-cl".len()..],
+                Some(at) => &name[at + "clang-cl".len()..name.len()],
                 None => "",
             };
             let tool = if text::ends_with(&compiler.host, "-msvc") { "llvm-lib" } else { "llvm-ar" };
@@ -106,10 +106,10 @@ fn run(
     objects: &[PathBuf],
 ) -> (String, ManuallyDrop<io::Result<Output>>) {
     let mut command = ManuallyDrop::new(compiler.command(&words[0]));
-    compiler::os_args(&mut command, &words[1..]);
+    compiler::os_args(&mut command, &words[1..words.len()]);
     if matches!(compiler::tool_name(&words[0]).as_str(), "lib" | "llvm-lib") {
         let mut out = OsString::from("/OUT:");
-        out.push(library);
+        out.push(library.as_os_str());
         compiler::args(&mut command, &["/NOLOGO"]);
         compiler::arg(&mut command, &out);
     } else {

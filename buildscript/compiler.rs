@@ -14,7 +14,7 @@
 //!   another machine with a message naming the variables to change.
 //! - `display_command(&command)` shows a command line in a message.
 
-use super::error::{Error, Result};
+use super::error::{self, Error, Result};
 #[cfg(any(windows, test))]
 use super::msvc;
 use super::{object, text, vars};
@@ -123,7 +123,7 @@ pub fn tool_name(word: &OsStr) -> String {
     if end > 0 && bytes[end - 1] == b'-' {
         end -= 1;
     }
-    String::from(&name[..end])
+    String::from(&name[0..end])
 }
 
 fn family_of(name: &str) -> Family {
@@ -240,8 +240,8 @@ impl Compiler {
         if let Some(dir) = &self.path_dir {
             let mut path = dir.clone().into_os_string();
             if let Some(rest) = env::var_os("PATH") {
-                path.push(if cfg!(windows) { ";" } else { ":" });
-                path.push(rest);
+                path.push(OsStr::new(if cfg!(windows) { ";" } else { ":" }));
+                path.push(rest.as_os_str());
             }
             command.env("PATH", path);
         }
@@ -305,13 +305,13 @@ impl Compiler {
             args(command, &[flag]);
         }
         if let Some(version) = &self.macos_version {
-            arg(command, &joined("-mmacosx-version-min=", OsStr::new(version)));
+            arg(command, &joined("-mmacosx-version-min=", OsStr::new(version.as_str())));
         }
         for dir in job.include_dirs {
             arg(command, &joined("-I", dir.as_os_str()));
         }
         for define in job.defines {
-            arg(command, &joined("-D", OsStr::new(define)));
+            arg(command, &joined("-D", OsStr::new(*define)));
         }
         os_args(command, &self.flags);
         args(command, &["-std=c++17", "-fno-sanitize=all", "-fno-lto"]);
@@ -333,7 +333,7 @@ impl Compiler {
         // clang-cl for a target other than Windows' ignores cl's /O
         // and /std: options; clang's own spelling reaches it.
         let clang_spelling = clang && !msvc_target;
-        let target = joined("--target=", OsStr::new(&self.host));
+        let target = joined("--target=", OsStr::new(self.host.as_str()));
         args(command, &["/nologo"]);
         if clang && msvc_target {
             // clang-cl makes objects for its own default target
@@ -361,7 +361,7 @@ impl Compiler {
             arg(command, &joined("/I", dir.as_os_str()));
         }
         for define in job.defines {
-            arg(command, &joined("/D", OsStr::new(define)));
+            arg(command, &joined("/D", OsStr::new(*define)));
         }
         for flag in &self.flags {
             // cl.exe cannot turn a sanitizer off, so it is left out.
@@ -376,9 +376,9 @@ impl Compiler {
             // the DLL one unless crt-static.
             let mut features = OsString::from(",");
             if let Some(target_features) = env::var_os("CARGO_CFG_TARGET_FEATURE") {
-                features.push(target_features);
+                features.push(target_features.as_os_str());
             }
-            features.push(",");
+            features.push(OsStr::new(","));
             let crt = if text::contains(&features.to_string_lossy(), ",crt-static,") { "/MT" } else { "/MD" };
             args(command, &["/GL-", crt]);
         } else {
@@ -464,7 +464,7 @@ pub fn arg(command: &mut Command, word: &OsStr) {
 /// Adds each of `words`.
 pub fn args(command: &mut Command, words: &[&str]) {
     for word in words {
-        arg(command, OsStr::new(word));
+        arg(command, OsStr::new(*word));
     }
 }
 
@@ -475,6 +475,8 @@ pub fn os_args(command: &mut Command, words: &[OsString]) {
     }
 }
 
+/// `flag` and `value` as one word. (Every `OsString::push` of the build
+/// scripts takes a `&OsStr`: each argument type is another generic.)
 fn joined(flag: &str, value: &OsStr) -> OsString {
     let mut out = OsString::from(flag);
     out.push(value);
@@ -515,6 +517,6 @@ fn shown_word(shown: &mut String, word: &OsStr) {
     if plain {
         shown.push_str(&text);
     } else {
-        shown.push_str(&format!("{:?}", text));
+        error::push_display(shown, &format_args!("{:?}", text));
     }
 }

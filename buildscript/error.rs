@@ -18,7 +18,10 @@ impl Error {
     /// cause is taken as `&dyn Display`, so that each kind of error adds no
     /// formatting code of its own to the script.
     pub fn because(what: &str, cause: &dyn fmt::Display) -> Error {
-        Error::new(format!("{}: {}", what, cause))
+        let mut message = String::from(what);
+        message.push_str(": ");
+        push_display(&mut message, cause);
+        Error::new(message)
     }
 
     /// Prints the message as cargo shows a build script's error, naming
@@ -37,7 +40,7 @@ impl fmt::Display for Error {
         while end > 0 && bytes[end - 1].is_ascii_whitespace() {
             end -= 1;
         }
-        f.write_str(&self.message[..end])
+        f.write_str(&self.message[0..end])
     }
 }
 
@@ -45,7 +48,19 @@ pub type Result<T> = std::result::Result<T, Error>;
 
 /// "`what` failed (`status`):" and what it printed, on lines of their own.
 pub fn failure(what: &str, status: &dyn fmt::Display, printed: &str) -> String {
-    format!("{} failed ({}):\n{}", what, status, printed)
+    let mut text = String::from(what);
+    text.push_str(" failed (");
+    push_display(&mut text, status);
+    text.push_str("):\n");
+    text.push_str(printed);
+    text
+}
+
+/// Appends `value` as it displays. The values that messages show are
+/// formatted here, in one place: each `format!` of another shape is more
+/// code in the script.
+pub fn push_display(text: &mut String, value: &dyn fmt::Display) {
+    let _ = fmt::Write::write_fmt(text, format_args!("{}", value));
 }
 
 /// What a finished process printed, its standard output then its error.

@@ -142,10 +142,10 @@ mod sys {
 enum Tokens {
     /// A count of further processes allowed at once.
     Count(usize),
-    /// The descriptors to read tokens from and write them back to, and the
-    /// fifo that was opened for them (closed when done).
+    /// The descriptors to read tokens from and write them back to (a fifo
+    /// opened for them is left open until the process ends).
     #[cfg(unix)]
-    Pipe { read: i32, write: i32, _fifo: Option<std::fs::File> },
+    Pipe { read: i32, write: i32 },
     /// The jobserver's semaphore, left open until the process ends.
     #[cfg(windows)]
     Semaphore(sys::Handle),
@@ -171,8 +171,8 @@ fn auth(makeflags: &str) -> Option<&str> {
         }
         let word = &makeflags[start..at];
         for name in &NAMES {
-            if word.len() > name.len() && &word.as_bytes()[..name.len()] == name.as_bytes() {
-                found = Some(&word[name.len()..]);
+            if word.len() > name.len() && &word.as_bytes()[0..name.len()] == name.as_bytes() {
+                found = Some(&word[name.len()..word.len()]);
             }
         }
         at += 1;
@@ -222,11 +222,13 @@ impl Jobserver {
     #[cfg(unix)]
     fn connect(value: &str) -> Tokens {
         use std::os::unix::io::AsRawFd;
-        if value.len() > 5 && &value.as_bytes()[..5] == b"fifo:" {
-            return match std::fs::OpenOptions::new().read(true).write(true).open(&value[5..]) {
+        if value.len() > 5 && &value.as_bytes()[0..5] == b"fifo:" {
+            let fifo =
+                ManuallyDrop::new(std::fs::OpenOptions::new().read(true).write(true).open(&value[5..value.len()]));
+            return match &*fifo {
                 Ok(fifo) => {
                     let fd = fifo.as_raw_fd();
-                    Tokens::Pipe { read: fd, write: fd, _fifo: Some(fifo) }
+                    Tokens::Pipe { read: fd, write: fd }
                 }
                 Err(_) => Tokens::Count(0),
             };
@@ -235,13 +237,13 @@ impl Jobserver {
         while comma < value.len() && value.as_bytes()[comma] != b',' {
             comma += 1;
         }
-        let read = number(&value[..comma]);
-        let write = if comma < value.len() { number(&value[comma + 1..]) } else { None };
+        let read = number(&value[0..comma]);
+        let write = if comma < value.len() { number(&value[comma + 1..value.len()]) } else { None };
         match (read, write) {
             (Some(read), Some(write)) if read <= i32::MAX as usize && write <= i32::MAX as usize => {
                 let (read, write) = (read as i32, write as i32);
                 if sys::is_open(read) && sys::is_open(write) {
-                    Tokens::Pipe { read, write, _fifo: None }
+                    Tokens::Pipe { read, write }
                 } else {
                     // Descriptors the parent did not pass on: the implicit
                     // token only.

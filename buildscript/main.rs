@@ -61,8 +61,8 @@ fn main() {
 }
 
 fn build() -> Result<()> {
-    println!("cargo:rerun-if-changed=core/src");
-    println!("cargo:rerun-if-changed=core/include");
+    vars::cargo("rerun-if-changed=", "core/src");
+    vars::cargo("rerun-if-changed=", "core/include");
 
     let manifest_dir = match env::var_os("CARGO_MANIFEST_DIR") {
         Some(dir) => PathBuf::from(dir),
@@ -85,10 +85,8 @@ fn build() -> Result<()> {
     let library = out_dir.join(archive::library_file("toolgate_core", &target).as_str());
     archive::create(&compiler, &library, &objects)?;
 
-    let mut search = String::from("cargo:rustc-link-search=native=");
-    search.push_str(&out_dir.to_string_lossy());
-    println!("{}", search);
-    println!("cargo:rustc-link-lib=static=toolgate_core");
+    vars::cargo("rustc-link-search=native=", &shown_path(&out_dir));
+    vars::cargo("rustc-link-lib=static=", "toolgate_core");
     // The core needs no C++ runtime library: it has no exceptions or RTTI
     // and takes its memory from malloc, so nothing C++ is linked.
     // A symbol left undefined (a sanitizer's runtime, a wrong object) fails
@@ -98,7 +96,7 @@ fn build() -> Result<()> {
     // Linux (and Android): on the BSDs a shared library cannot resolve
     // `environ`, which the executable defines, so -z defs would fail there.
     if text::contains(&target, "-linux") {
-        println!("cargo:rustc-link-arg=-Wl,-z,defs");
+        vars::cargo("rustc-link-arg=", "-Wl,-z,defs");
     }
     Ok(())
 }
@@ -135,7 +133,7 @@ fn numbered(prefix: &str, number: usize, suffix: &str) -> String {
         }
     }
     let mut text = String::from(prefix);
-    for &digit in &digits[at..] {
+    for &digit in &digits[at..digits.len()] {
         text.push(char::from(digit));
     }
     text.push_str(suffix);
@@ -173,7 +171,7 @@ impl RustcQuery {
         }
         match env::var_os("RUSTC_WORKSPACE_WRAPPER") {
             Some(wrapper) if !wrapper.is_empty() => {
-                println!("cargo:rerun-if-env-changed=RUSTC_WORKSPACE_WRAPPER");
+                vars::cargo("rerun-if-env-changed=", "RUSTC_WORKSPACE_WRAPPER");
                 words.push(wrapper);
             }
             _ => {}
@@ -183,7 +181,7 @@ impl RustcQuery {
             None => OsString::from("rustc"),
         });
         let mut command = ManuallyDrop::new(Command::new(words[0].as_os_str()));
-        compiler::os_args(&mut command, &words[1..]);
+        compiler::os_args(&mut command, &words[1..words.len()]);
         compiler::args(&mut command, &["-vV"]);
         command.stdin(Stdio::null()).stdout(Stdio::piped()).stderr(Stdio::piped());
         let shown = compiler::display_command(&command);
@@ -235,7 +233,7 @@ impl RustcQuery {
         what.push('`');
         if !output.status.success() {
             what.push_str(" failed (");
-            what.push_str(&format!("{}", output.status));
+            error::push_display(&mut what, &output.status);
             what.push_str(") while asking the Rust compiler for its version; it printed:\n");
             what.push_str(&error::printed(output));
             return Err(Error::new(what));
@@ -414,9 +412,12 @@ fn compile_core(
         // Output goes to a file: a pipe nobody reads while the compiler runs
         // could fill up and stop it.
         let log = out_dir.join(numbered("toolgate_core", number, ".log").as_str());
-        match ManuallyDrop::into_inner(ManuallyDrop::new(log_files(&log))) {
-            Ok((stdout, stderr)) => command.stdout(stdout).stderr(stderr),
-            Err(err) => return Err(cannot_write(&log, &*ManuallyDrop::new(err))),
+        match &*ManuallyDrop::new(File::create(&log)) {
+            Ok(file) => {
+                command.stdout(log_copy(file, &log)?);
+                command.stderr(log_copy(file, &log)?);
+            }
+            Err(err) => return Err(cannot_write(&log, err)),
         };
         commands.push(command);
         objects.push(object);
@@ -482,9 +483,14 @@ fn compile_core(
     Ok(objects)
 }
 
-/// The log file at `path`, opened for a compiler's standard output and
-/// error.
-fn log_files(path: &Path) -> io::Result<(File, File)> {
-    let file = File::create(path)?;
-    Ok((file.try_clone()?, file))
+/// A handle of the log `file` at `path` for a compiler's standard output or
+/// error. The log stays open until the process ends, and the handles go
+/// into the command one at a time: a `File` dropped here, or held while
+/// another call may unwind, would compile the standard library's closing
+/// code and its checks into this script.
+fn log_copy(file: &File, path: &Path) -> Result<File> {
+    match ManuallyDrop::into_inner(ManuallyDrop::new(file.try_clone())) {
+        Ok(copy) => Ok(copy),
+        Err(err) => Err(cannot_write(path, &*ManuallyDrop::new(err))),
+    }
 }

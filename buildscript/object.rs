@@ -6,7 +6,7 @@
 // of those is more code that every clean build compiles.
 #![allow(clippy::needless_range_loop)]
 
-use super::text;
+use super::{error, text};
 use std::fs;
 use std::mem::ManuallyDrop;
 use std::path::Path;
@@ -105,7 +105,7 @@ fn object_machine(header: &[u8]) -> Option<(Format, u32)> {
 pub fn mismatch(path: &Path, host: &str) -> Option<(String, String)> {
     let bytes = ManuallyDrop::new(fs::read(path));
     let header: &[u8] = match &*bytes {
-        Ok(bytes) if bytes.len() > 20 => &bytes[..20],
+        Ok(bytes) if bytes.len() > 20 => &bytes[0..20],
         Ok(bytes) => bytes,
         Err(_) => &[],
     };
@@ -136,10 +136,22 @@ pub fn mismatch(path: &Path, host: &str) -> Option<(String, String)> {
     }
     let what = match found {
         Some((found_format, found_number)) => match machine_named(found_format, found_number) {
-            Some(name) => format!("{} objects for {}", format_name(found_format), name),
-            None => format!("{} objects for machine number {:#x}", format_name(found_format), found_number),
+            Some(name) => objects_for(found_format, name),
+            None => {
+                let mut number = String::from("machine number ");
+                error::push_display(&mut number, &format_args!("{:#x}", found_number));
+                objects_for(found_format, &number)
+            }
         },
         None => String::from("files that are not machine code (LLVM bitcode or an unknown format)"),
     };
-    Some((what, format!("{} objects for {}", format_name(format), expected.1)))
+    Some((what, objects_for(format, expected.1)))
+}
+
+/// "ELF objects for x86-64".
+fn objects_for(format: Format, machine: &str) -> String {
+    let mut text = String::from(format_name(format));
+    text.push_str(" objects for ");
+    text.push_str(machine);
+    text
 }

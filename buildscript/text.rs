@@ -2,7 +2,8 @@
 //! names, messages). Plain byte scans: the standard library's patterns,
 //! searchers and iterator adapters would be a large part of the code a
 //! build script compiles in every clean build, for texts of a few dozen
-//! bytes.
+//! bytes. The build scripts slice with `a..b` ranges only (`&text[0..at]`,
+//! not `&text[..at]`): each kind of range is another generic of its own.
 
 use std::ffi::OsString;
 
@@ -35,12 +36,12 @@ pub fn contains_nul(bytes: &[u8]) -> bool {
 
 /// Whether `text` starts with `prefix`.
 pub fn starts_with(text: &str, prefix: &str) -> bool {
-    text.len() >= prefix.len() && &text.as_bytes()[..prefix.len()] == prefix.as_bytes()
+    text.len() >= prefix.len() && &text.as_bytes()[0..prefix.len()] == prefix.as_bytes()
 }
 
 /// Whether `text` ends with `suffix`.
 pub fn ends_with(text: &str, suffix: &str) -> bool {
-    text.len() >= suffix.len() && &text.as_bytes()[text.len() - suffix.len()..] == suffix.as_bytes()
+    text.len() >= suffix.len() && &text.as_bytes()[text.len() - suffix.len()..text.len()] == suffix.as_bytes()
 }
 
 /// `triple` with `_` for every `-`, as in `CXX_x86_64_unknown_linux_gnu`.
@@ -80,7 +81,7 @@ pub fn split(text: &str) -> Vec<OsString> {
 /// `i686-pc-windows-msvc`).
 pub fn arch(triple: &str) -> &str {
     match find(triple, "-") {
-        Some(at) => &triple[..at],
+        Some(at) => &triple[0..at],
         None => triple,
     }
 }

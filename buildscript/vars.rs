@@ -11,9 +11,16 @@ use std::env;
 use std::ffi::{OsStr, OsString};
 use std::path::Path;
 
+/// Prints the instruction `cargo:KEY=VALUE` (`key` with its `=`). Every
+/// `cargo:` line goes through here: each `println!` of another shape is
+/// more formatting code in the script.
+pub fn cargo(key: &str, value: &str) {
+    println!("cargo:{}{}", key, value);
+}
+
 /// Declares `name` to cargo and reads it; `None` if unset.
 fn declared(name: &str) -> Option<OsString> {
-    println!("cargo:rerun-if-env-changed={}", name);
+    cargo("rerun-if-env-changed=", name);
     env::var_os(name)
 }
 
