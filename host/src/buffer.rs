@@ -145,6 +145,11 @@ impl Buffer<u8> {
         if bytes.len() > self.cap - self.len {
             return false;
         }
+        if bytes.is_empty() {
+            // The storage may not be there yet (null), which a copy may not
+            // name even for no bytes.
+            return true;
+        }
         // SAFETY: the room from `len` on holds `bytes.len()` bytes, which do
         // not overlap a borrowed slice.
         unsafe { ptr::copy_nonoverlapping(bytes.as_ptr(), self.ptr.wrapping_add(self.len), bytes.len()) };
