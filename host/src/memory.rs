@@ -63,17 +63,7 @@ impl Memory {
             return true;
         }
         let wanted = buffer.len().saturating_add(additional);
-        let doubled = buffer.capacity().saturating_mul(2);
-        self.grow_to(
-            buffer,
-            if wanted < 16 {
-                16
-            } else if wanted < doubled {
-                doubled
-            } else {
-                wanted
-            },
-        )
+        self.grow_to(buffer, wanted.max(buffer.capacity().saturating_mul(2)).max(16))
     }
 
     /// Room in `buffer` for exactly `additional` more values, as `grow` does
