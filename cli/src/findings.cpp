@@ -486,25 +486,10 @@ std::vector<Finding> check_uses(std::vector<Use>& uses, const LexedFile& file, s
 
 std::optional<UseSelector> use_selector(const Use& use, const LexedFile& file, std::string_view text) {
     if (use.templated || !rejected_forms(use, text).empty()) return std::nullopt;
-    switch (macro_form(use.name)) {
-        case MacroForm::Selector: {
-            Result<Expr> expr = expand::read_attribute_selector(Str(use.name.data(), use.name.size()),
-                                                                use.input.clone());
-            if (!expr.ok()) return std::nullopt;
-            return UseSelector{expr.take(), selector_text(use, text)};
-        }
-        case MacroForm::Attr: {
-            Result<AttrArgs> args = attr::parse(use.input.clone());
-            if (!args.ok()) return std::nullopt;
-            return UseSelector{std::move(args.value().selector), attr_selector_text(use, file, text)};
-        }
-        case MacroForm::Cfg: {
-            Result<Expr> expr = expand::read_selector(use.input.clone());
-            if (!expr.ok()) return std::nullopt;
-            return UseSelector{expr.take(), collapse(slice(text, use.inside))};
-        }
-    }
-    return std::nullopt;
+    std::vector<Finding> rejected;
+    Read read = read_use(use, macro_form(use.name), file, text, rejected);
+    if (!read.parsed) return std::nullopt;
+    return UseSelector{read.parsed.take(), std::move(read.selector)};
 }
 
 }  // namespace toolgate::cli
