@@ -9,6 +9,7 @@
 #include "source.hpp"
 #include "tokens/iter.hpp"
 #include "trees.hpp"
+#include "version/date.hpp"
 
 namespace toolgate::cli {
 namespace {
@@ -279,9 +280,7 @@ std::vector<Finding> impossible_dates(const Use& use, const LexedFile& file) {
             } else if (*day == 0) {
                 cause = "there is no day 0";
             } else {
-                bool leap = (*year % 4 == 0 && *year % 100 != 0) || *year % 400 == 0;
-                static const unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-                unsigned days = kDays[*month - 1] + (*month == 2 && leap ? 1 : 0);
+                unsigned days = date::days_in_month(*year, *month);
                 if (*day <= days) continue;
                 cause = std::string(kMonths[*month - 1]) + " " + std::to_string(*year) + " has " +
                         std::to_string(days) + " days";
