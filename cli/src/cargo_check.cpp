@@ -6,6 +6,7 @@
 
 #include "audit.hpp"
 #include "json.hpp"
+#include "messages.hpp"
 #include "process.hpp"
 
 namespace toolgate::cli {
@@ -74,9 +75,7 @@ Outcome run_check(const CheckOptions& options, bool color) {
     bool cargo_succeeded = take_build_finished(outcome.out) && cargo->status == 0;
     bool audit_succeeded = take_build_finished(audit.out) && audit.status == kExitOk;
     outcome.out += json ? without_duplicates(outcome.out, audit.out) : audit.out;
-    if (json)
-        outcome.out += std::string(kFinished) +
-                       "\"success\":" + (cargo_succeeded && audit_succeeded ? "true" : "false") + "}\n";
+    if (json) append_build_finished(outcome.out, cargo_succeeded && audit_succeeded);
     outcome.err = std::move(audit.err);
     outcome.status = cargo->status != 0 ? cargo->status : audit.status == kExitOk ? kExitOk : kExitErrors;
     return outcome;

@@ -9,6 +9,7 @@
 #include "source.hpp"
 #include "tokens/iter.hpp"
 #include "trees.hpp"
+#include "version/date.hpp"
 
 namespace toolgate::cli {
 namespace {
@@ -279,9 +280,7 @@ std::vector<Finding> impossible_dates(const Use& use, const LexedFile& file) {
             } else if (*day == 0) {
                 cause = "there is no day 0";
             } else {
-                bool leap = (*year % 4 == 0 && *year % 100 != 0) || *year % 400 == 0;
-                static const unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-                unsigned days = kDays[*month - 1] + (*month == 2 && leap ? 1 : 0);
+                unsigned days = date::days_in_month(*year, *month);
                 if (*day <= days) continue;
                 cause = std::string(kMonths[*month - 1]) + " " + std::to_string(*year) + " has " +
                         std::to_string(days) + " days";
@@ -486,25 +485,10 @@ std::vector<Finding> check_uses(std::vector<Use>& uses, const LexedFile& file, s
 
 std::optional<UseSelector> use_selector(const Use& use, const LexedFile& file, std::string_view text) {
     if (use.templated || !rejected_forms(use, text).empty()) return std::nullopt;
-    switch (macro_form(use.name)) {
-        case MacroForm::Selector: {
-            Result<Expr> expr = expand::read_attribute_selector(Str(use.name.data(), use.name.size()),
-                                                                use.input.clone());
-            if (!expr.ok()) return std::nullopt;
-            return UseSelector{expr.take(), selector_text(use, text)};
-        }
-        case MacroForm::Attr: {
-            Result<AttrArgs> args = attr::parse(use.input.clone());
-            if (!args.ok()) return std::nullopt;
-            return UseSelector{std::move(args.value().selector), attr_selector_text(use, file, text)};
-        }
-        case MacroForm::Cfg: {
-            Result<Expr> expr = expand::read_selector(use.input.clone());
-            if (!expr.ok()) return std::nullopt;
-            return UseSelector{expr.take(), collapse(slice(text, use.inside))};
-        }
-    }
-    return std::nullopt;
+    std::vector<Finding> rejected;
+    Read read = read_use(use, macro_form(use.name), file, text, rejected);
+    if (!read.parsed) return std::nullopt;
+    return UseSelector{read.parsed.take(), std::move(read.selector)};
 }
 
 }  // namespace toolgate::cli

@@ -43,7 +43,7 @@ ReleaseNumber release_of(Version compiler) {
 }
 
 std::string release_text(Version compiler) {
-    return "1." + std::to_string(compiler.minor) + "." + std::to_string(compiler.patch);
+    return display_msrv(Msrv{compiler.minor, compiler.patch});
 }
 
 // The newest stable release on `day`.
