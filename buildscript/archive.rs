@@ -138,23 +138,18 @@ pub fn create(compiler: &Compiler, library: &Path, objects: &[PathBuf]) -> Resul
         let _ = ManuallyDrop::new(fs::remove_file(library));
         (shown, outcome) = run(compiler, &words, false, library, objects);
     }
+    let mut what = String::from("`");
+    what.push_str(&shown);
+    what.push_str("` (");
+    what.push_str(&origin);
+    what.push(')');
     match &*outcome {
         Ok(output) if output.status.success() => Ok(()),
-        Ok(output) => {
-            let mut what = String::from("`");
-            what.push_str(&shown);
-            what.push_str("` (");
-            what.push_str(&origin);
-            what.push(')');
-            Err(Error::new(error::failure(&what, &output.status, &error::printed(output))))
-        }
+        Ok(output) => Err(Error::new(error::failure(&what, &output.status, &error::printed(output)))),
         Err(err) => {
-            let mut what = String::from("cannot run the archiver `");
-            what.push_str(&shown);
-            what.push_str("` (");
-            what.push_str(&origin);
-            what.push(')');
-            Err(Error::because(&what, err))
+            let mut why = String::from("cannot run the archiver ");
+            why.push_str(&what);
+            Err(Error::because(&why, err))
         }
     }
 }

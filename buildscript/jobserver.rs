@@ -6,11 +6,11 @@
 //! Reusable interface (`#[path = "../buildscript/jobserver.rs"] mod jobserver;`):
 //! `Jobserver::from_env()`; `reserve(wanted)`, which takes the tokens that
 //! are free now (up to `wanted`) and says how many processes can run at
-//! once, so that work can be split for them; then `run_all(&mut commands)`,
-//! which returns each command's exit status (or why it could not run) in
-//! order, after all have ended and every acquired token is back
-//! (`run_all_with` also runs a step of the caller's just before the last
-//! command starts).
+//! once, so that work can be split for them; then
+//! `run_all(&mut commands, &mut before_last)`, which runs a step of the
+//! caller's just before the last command starts and returns each command's
+//! exit status (or why it could not run) in order, after all have ended and
+//! every acquired token is back.
 //!
 //! The jobserver is the one `--jobserver-auth=` names in `CARGO_MAKEFLAGS`:
 //! on Unix `fifo:PATH` or the inherited descriptors `R,W` (which stay open:
@@ -320,39 +320,17 @@ impl Jobserver {
     }
 
     /// Runs every command, as many at once as there are tokens, and returns
-    /// their outcomes in order. The commands' output should go to files:
-    /// nothing reads pipes while they run. (Not toolgate's build script's:
-    /// other build scripts and the tests use it.)
-    #[allow(dead_code)]
-    pub fn run_all(&mut self, commands: &mut [Command]) -> Vec<io::Result<ExitStatus>> {
-        self.run(commands.len(), &mut |index| Some(commands[index].spawn()))
-    }
-
-    /// `run_all` for commands kept in `ManuallyDrop`, calling `before_last`
-    /// when every command but the last has started and just before the
-    /// last would: if it returns false, the last command is not run (its
-    /// outcome says so).
-    pub fn run_all_with(
+    /// their outcomes in order, calling `before_last` when every command
+    /// but the last has started and just before the last would: if it
+    /// returns false, the last command is not run (its outcome says so).
+    /// The commands' output should go to files: nothing reads pipes while
+    /// they run.
+    pub fn run_all(
         &mut self,
         commands: &mut [ManuallyDrop<Command>],
         before_last: &mut dyn FnMut() -> bool,
     ) -> Vec<io::Result<ExitStatus>> {
         let count = commands.len();
-        self.run(count, &mut |index| {
-            if index + 1 == count && !before_last() {
-                None
-            } else {
-                Some(commands[index].spawn())
-            }
-        })
-    }
-
-    /// Runs `count` processes that `spawn` starts (`None`: not started).
-    fn run(
-        &mut self,
-        count: usize,
-        spawn: &mut dyn FnMut(usize) -> Option<io::Result<Child>>,
-    ) -> Vec<io::Result<ExitStatus>> {
         let mut outcomes: Vec<io::Result<ExitStatus>> = Vec::with_capacity(count);
         while outcomes.len() < count {
             outcomes.push(Err(io::Error::from(io::ErrorKind::Other)));
@@ -391,13 +369,16 @@ impl Jobserver {
                         None => break,
                     }
                 };
-                match spawn(next) {
-                    Some(Ok(child)) => running.push((next, ManuallyDrop::new(child), token)),
-                    Some(Err(err)) => {
-                        outcomes[next] = Err(err);
-                        self.free(token, &mut implicit_free);
+                if next + 1 == count && !before_last() {
+                    self.free(token, &mut implicit_free);
+                } else {
+                    match commands[next].spawn() {
+                        Ok(child) => running.push((next, ManuallyDrop::new(child), token)),
+                        Err(err) => {
+                            outcomes[next] = Err(err);
+                            self.free(token, &mut implicit_free);
+                        }
                     }
-                    None => self.free(token, &mut implicit_free),
                 }
                 next += 1;
                 progressed = true;

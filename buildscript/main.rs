@@ -425,7 +425,7 @@ fn compile_core(
     }
 
     let version_file = out_dir.join("toolgate_rustc_version.inc");
-    let outcomes = ManuallyDrop::new(jobserver.run_all_with(&mut commands, &mut || rustc.finish(&version_file)));
+    let outcomes = ManuallyDrop::new(jobserver.run_all(&mut commands, &mut || rustc.finish(&version_file)));
     // Tokens back before anything else is done.
     drop(jobserver);
     let version = match rustc.version.take() {

@@ -32,6 +32,7 @@ use compiler::{Compiler, Job, OptLevel};
 use error::{Error, Result};
 use std::env;
 use std::fs;
+use std::mem::ManuallyDrop;
 use std::path::{Path, PathBuf};
 use std::process::Command;
 
@@ -100,7 +101,7 @@ fn build() -> Result<()> {
     let version = format!("TOOLGATE_CLI_VERSION=\"{}\"", env::var("CARGO_PKG_VERSION").unwrap_or_default());
     let defines = [version.as_str()];
     let compiler = Compiler::from_env();
-    let mut commands: Vec<Command> = Vec::new();
+    let mut commands: Vec<ManuallyDrop<Command>> = Vec::new();
     let mut objects: Vec<PathBuf> = Vec::new();
     let mut all_sources = Vec::new();
     for dir in &dirs {
@@ -116,10 +117,10 @@ fn build() -> Result<()> {
             defines: &defines,
             exceptions: true,
         };
-        commands.push(compiler.compile(&job));
+        commands.push(ManuallyDrop::new(compiler.compile(&job)));
         objects.push(object);
     }
-    let outcomes = jobserver::Jobserver::from_env().run_all(&mut commands);
+    let outcomes = jobserver::Jobserver::from_env().run_all(&mut commands, &mut || true);
     for (outcome, command) in outcomes.iter().zip(&commands) {
         match outcome {
             Ok(status) if status.success() => {}

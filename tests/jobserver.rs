@@ -12,6 +12,7 @@ mod support;
 use std::env;
 use std::fs;
 use std::io::{Read, Write};
+use std::mem::ManuallyDrop;
 use std::os::unix::io::{AsRawFd, FromRawFd};
 use std::path::Path;
 use std::process::Command;
@@ -21,7 +22,7 @@ use std::time::Duration;
 use support::{run, scratch};
 
 /// Six commands that each count themselves in `dir` while they run.
-fn counting_commands(dir: &Path) -> Vec<Command> {
+fn counting_commands(dir: &Path) -> Vec<ManuallyDrop<Command>> {
     let count = format!("cd '{}' && flock lock sh -c", dir.display());
     let script = format!(
         "{count} 'n=$(($(cat now 2>/dev/null || echo 0) + 1)); echo $n > now; echo $n >> seen'; sleep 0.1; \
@@ -32,7 +33,7 @@ fn counting_commands(dir: &Path) -> Vec<Command> {
         .map(|_| {
             let mut command = Command::new("sh");
             command.arg("-c").arg(&script);
-            command
+            ManuallyDrop::new(command)
         })
         .collect()
 }
@@ -72,7 +73,7 @@ fn pipe() -> (fs::File, fs::File) {
 
 fn run_with(makeflags: &str, dir: &Path) {
     env::set_var("CARGO_MAKEFLAGS", makeflags);
-    let outcomes = jobserver::Jobserver::from_env().run_all(&mut counting_commands(dir));
+    let outcomes = jobserver::Jobserver::from_env().run_all(&mut counting_commands(dir), &mut || true);
     assert!(outcomes.iter().all(|o| o.as_ref().map_or(false, |s| s.success())), "{:?}", outcomes);
 }
 
@@ -118,7 +119,7 @@ fn tokens_limit_the_processes_and_all_come_back() {
     let mut jobserver = jobserver::Jobserver::from_env();
     assert_eq!(jobserver.reserve(2), 2, "one token and the implicit one");
     assert_eq!(jobserver.reserve(3), 3, "one more token");
-    let outcomes = jobserver.run_all(&mut counting_commands(&dir));
+    let outcomes = jobserver.run_all(&mut counting_commands(&dir), &mut || true);
     assert!(outcomes.iter().all(|o| o.as_ref().map_or(false, |s| s.success())), "{:?}", outcomes);
     assert_eq!(most_at_once(&dir), 3, "the reserved tokens ran the commands");
     drop(jobserver);
@@ -141,7 +142,6 @@ fn tokens_limit_the_processes_and_all_come_back() {
 /// started, and the last command runs only if the step succeeds.
 #[test]
 fn the_last_command_waits_for_the_step_before_it() {
-    use std::mem::ManuallyDrop;
     let dir = scratch("jobserver-before-last");
     for (succeeds, expected) in [(true, "a b c\n"), (false, "a b\n")] {
         let log = dir.join(format!("log-{}", succeeds));
@@ -154,7 +154,7 @@ fn the_last_command_waits_for_the_step_before_it() {
             })
             .collect();
         let mut steps = 0;
-        let outcomes = jobserver::Jobserver::from_env().run_all_with(&mut commands, &mut || {
+        let outcomes = jobserver::Jobserver::from_env().run_all(&mut commands, &mut || {
             steps += 1;
             succeeds
         });
