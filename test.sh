@@ -16,7 +16,7 @@
 # A stage that cannot run on this machine prints `skipped: WHY (install:
 # COMMAND)` and exits 77; one that runs but leaves a part out prints
 # `not run: WHAT (install: COMMAND)` for it. The closing table shows both, and
-# a skipped stage counts apart from the passed ones. `sudo .ci/run` installs
+# a skipped stage counts apart from the passed ones. `.ci/run` installs
 # everything any stage needs, then runs this script.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -218,6 +218,6 @@ for name in "${stages[@]}"; do
 done
 printf '  %-20s %5s s\n' "all" "$(($(date +%s) - begin))"
 [ "${#skipped[@]}" -eq 0 ] ||
-  echo "\`sudo .ci/run\` installs what the skipped stages need (${skipped[*]}) and runs every stage"
+  echo "\`.ci/run\` installs what the skipped stages need (${skipped[*]}) and runs every stage"
 echo "stages: $((${#stages[@]} - ${#failed[@]} - ${#skipped[@]})) passed, ${#failed[@]} failed, ${#skipped[@]} skipped"
 [ "${#failed[@]}" -eq 0 ]
