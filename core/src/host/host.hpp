@@ -6,6 +6,11 @@
 //
 // The current host is set for the duration of one invocation by HostScope
 // (the entry does this) and never kept across invocations.
+//
+// What the token readers run on every token (reading a read token, the
+// handles' moves and releases) is inline here; what makes, changes or copies
+// trees and streams is defined once, in host.cpp: every unit that includes
+// this header would otherwise compile its own copy of each.
 #ifndef TOOLGATE_HOST_HPP
 #define TOOLGATE_HOST_HPP
 
@@ -18,35 +23,6 @@
 #include "toolgate/toolgate.h"
 
 namespace toolgate {
-
-// The host table's layout, checked where the header is compiled: every
-// operation listed by TG_HOST_OPERATIONS sits at its place in the list, one
-// pointer after the context, and nothing else is in the struct.
-namespace abi {
-enum HostOperation : std::size_t {
-#define TOOLGATE_OPERATION_INDEX(op) op,
-    TG_HOST_OPERATIONS(TOOLGATE_OPERATION_INDEX)
-#undef TOOLGATE_OPERATION_INDEX
-        host_operation_count
-};
-static_assert(offsetof(tg_host, ctx) == 0, "the context comes first in tg_host");
-#define TOOLGATE_OPERATION_OFFSET(op)                                               \
-    static_assert(offsetof(tg_host, op) == (1 + HostOperation::op) * sizeof(void*), \
-                  "tg_host." #op " is not at its place in TG_HOST_OPERATIONS");
-TG_HOST_OPERATIONS(TOOLGATE_OPERATION_OFFSET)
-#undef TOOLGATE_OPERATION_OFFSET
-static_assert(sizeof(tg_host) == (1 + host_operation_count) * sizeof(void*),
-              "every operation of tg_host must be listed in TG_HOST_OPERATIONS");
-
-// A token record: the text, then 32-bit fields, then bytes, no gaps.
-static_assert(offsetof(tg_token, span) == sizeof(tg_str) && offsetof(tg_token, id) == offsetof(tg_token, span) + 4 &&
-                  offsetof(tg_token, ch) == offsetof(tg_token, id) + 4 &&
-                  offsetof(tg_token, kind) == offsetof(tg_token, ch) + 4 &&
-                  offsetof(tg_token, delimiter) == offsetof(tg_token, kind) + 1 &&
-                  offsetof(tg_token, spacing) == offsetof(tg_token, delimiter) + 1,
-              "tg_token's fields are packed in declaration order");
-static_assert(sizeof(tg_str) == 2 * sizeof(void*) && sizeof(tg_span) == 4, "tg_str is a pointer and a size");
-}  // namespace abi
 
 namespace detail {
 inline thread_local const tg_host* current_host = nullptr;
@@ -97,13 +73,13 @@ enum class TokenKind : std::uint8_t {
 class Span {
 public:
     explicit Span(tg_span raw) : raw_(raw) {}
-    static Span call_site() { return Span(detail::host().call_site(detail::ctx())); }
+    static Span call_site();
     // The span for a leading `::` here, so that `::core::...` resolves on
     // every edition (see tg_host::span_path_root).
-    Span path_root() const { return Span(detail::host().span_path_root(detail::ctx(), raw_)); }
+    Span path_root() const;
     // This span's place, resolved as the macro's own tokens (see
     // tg_host::span_mixed_site).
-    Span mixed_site() const { return Span(detail::host().span_mixed_site(detail::ctx(), raw_)); }
+    Span mixed_site() const;
     tg_span raw() const { return raw_; }
 
 private:
@@ -158,10 +134,7 @@ public:
     explicit TreeHandle(const tg_token* token) : tree_(tg_tree{0}), token_(token) {}
 
     Span span() const { return token_ ? Span(token_->span) : Span(host().tree_span(ctx(), tree_.raw())); }
-    void set_span(Span span) {
-        host().tree_set_span(ctx(), raw(), span.raw());
-        token_ = nullptr;  // the read token no longer describes the tree
-    }
+    void set_span(Span span);
     // The tree handle, made from the read token on first use.
     tg_tree raw() const {
         if (tree_.raw().id == 0 && token_) tree_ = OwnedTree(host().token_tree(ctx(), token_->id));
@@ -177,9 +150,7 @@ public:
     const tg_token* token() const { return token_; }
 
 protected:
-    tg_tree clone_raw() const {
-        return token_ ? host().token_tree(ctx(), token_->id) : host().tree_clone(ctx(), tree_.raw());
-    }
+    tg_tree clone_raw() const;
 
 private:
     mutable OwnedTree tree_;
@@ -192,10 +163,10 @@ public:
     explicit Ident(tg_tree raw) : TreeHandle(raw) {}
     explicit Ident(detail::TreeHandle&& handle) : TreeHandle(toolgate::move(handle)) {}
     // A plain, non-raw identifier; `text` must be a valid identifier or keyword.
-    Ident(Str text, Span span) : TreeHandle(detail::host().ident_new(detail::ctx(), detail::raw(text), span.raw())) {}
+    Ident(Str text, Span span);
     // The text as written, "r#" kept for a raw identifier. Valid while *this lives.
     Str text() const { return detail::str(token() ? token()->text : detail::host().tree_text(detail::ctx(), raw())); }
-    Ident clone() const { return Ident(clone_raw()); }
+    Ident clone() const;
 };
 
 class Punct : public detail::TreeHandle {
@@ -203,14 +174,12 @@ public:
     explicit Punct(tg_tree raw) : TreeHandle(raw) {}
     explicit Punct(detail::TreeHandle&& handle) : TreeHandle(toolgate::move(handle)) {}
     // A punctuation token with the call-site span.
-    Punct(char ch, Spacing spacing)
-        : TreeHandle(detail::host().punct_new(detail::ctx(), static_cast<unsigned char>(ch),
-                                              static_cast<std::uint8_t>(spacing))) {}
+    Punct(char ch, Spacing spacing);
     char32_t as_char() const { return token() ? token()->ch : detail::host().punct_char(detail::ctx(), raw()); }
     Spacing spacing() const {
         return static_cast<Spacing>(token() ? token()->spacing : detail::host().punct_spacing(detail::ctx(), raw()));
     }
-    Punct clone() const { return Punct(clone_raw()); }
+    Punct clone() const;
 };
 
 class Literal : public detail::TreeHandle {
@@ -218,12 +187,10 @@ public:
     explicit Literal(tg_tree raw) : TreeHandle(raw) {}
     explicit Literal(detail::TreeHandle&& handle) : TreeHandle(toolgate::move(handle)) {}
     // A string literal whose value is `value`, escaped by the host; call-site span.
-    static Literal string(Str value) {
-        return Literal(detail::host().literal_string(detail::ctx(), detail::raw(value)));
-    }
+    static Literal string(Str value);
     // The literal's source text, such as `1.34` or `"a\"b"`. Valid while *this lives.
     Str text() const { return detail::str(token() ? token()->text : detail::host().tree_text(detail::ctx(), raw())); }
-    Literal clone() const { return Literal(clone_raw()); }
+    Literal clone() const;
 };
 
 class Group : public detail::TreeHandle {
@@ -231,14 +198,14 @@ public:
     explicit Group(tg_tree raw) : TreeHandle(raw) {}
     explicit Group(detail::TreeHandle&& handle) : TreeHandle(toolgate::move(handle)) {}
     // A group around `stream`, with the call-site span.
-    inline Group(Delimiter delimiter, TokenStream stream);
+    Group(Delimiter delimiter, TokenStream stream);
     Delimiter delimiter() const {
         return static_cast<Delimiter>(token() ? token()->delimiter
                                               : detail::host().group_delimiter(detail::ctx(), raw()));
     }
     // A new stream holding the inner tokens, without the delimiters.
-    inline TokenStream stream() const;
-    Group clone() const { return Group(clone_raw()); }
+    TokenStream stream() const;
+    Group clone() const;
 };
 
 // Exactly one of Group, Ident, Punct, Literal.
@@ -270,15 +237,7 @@ public:
     TokenKind kind() const { return kind_; }
     Span span() const { return handle().span(); }
     void set_span(Span span) { handle().set_span(span); }
-    TokenTree clone() const {
-        switch (kind_) {
-            case TokenKind::Group: return group_.clone();
-            case TokenKind::Ident: return ident_.clone();
-            case TokenKind::Punct: return punct_.clone();
-            case TokenKind::Literal: break;
-        }
-        return literal_.clone();
-    }
+    TokenTree clone() const;
 
     // Typed views: null when the tree is of another kind.
     const Group* group() const { return kind_ == TokenKind::Group ? &group_ : nullptr; }
@@ -349,12 +308,7 @@ private:
 // Iterates the top-level trees of a stream, groups not entered.
 class StreamIter {
 public:
-    Option<TokenTree> next() {
-        tg_tree out{0};
-        std::uint8_t kind = detail::host().iter_next(detail::ctx(), iter_.raw(), &out);
-        if (kind == TG_END) return Option<TokenTree>();
-        return Option<TokenTree>(TokenTree(static_cast<TokenKind>(kind), out));
-    }
+    Option<TokenTree> next();
 
 private:
     friend class TokenStream;
@@ -366,33 +320,29 @@ private:
 class TokenStream {
 public:
     // A new empty stream.
-    TokenStream() : stream_(detail::host().stream_new(detail::ctx())) {}
+    TokenStream();
     explicit TokenStream(tg_stream raw) : stream_(raw) {}
     // A stream of one tree.
     explicit TokenStream(TokenTree&& tree) : TokenStream() { push(toolgate::move(tree)); }
 
-    bool is_empty() const { return detail::host().stream_is_empty(detail::ctx(), stream_.raw()) != 0; }
-    TokenStream clone() const { return TokenStream(detail::host().stream_clone(detail::ctx(), stream_.raw())); }
+    bool is_empty() const;
+    TokenStream clone() const;
 
     // Appends one tree (consumed).
-    void push(TokenTree&& tree) {
-        detail::host().stream_push(detail::ctx(), stream_.raw(), toolgate::move(tree).into_raw());
-    }
+    void push(TokenTree&& tree) { push_raw(toolgate::move(tree).into_raw()); }
     template <class T>
     void push(T&& token) {
-        detail::host().stream_push(detail::ctx(), stream_.raw(), token.into_raw());
+        push_raw(token.into_raw());
     }
     // Appends every top-level tree of `tail` (consumed) in order.
-    void extend(TokenStream&& tail) { detail::host().stream_extend(detail::ctx(), stream_.raw(), tail.into_raw()); }
+    void extend(TokenStream&& tail);
 
     // The tokens of fixed, well-formed Rust source text, all on the call-site
     // span: one host call where building them would take one per token.
-    static TokenStream parse(Str text) {
-        return TokenStream(detail::host().stream_parse(detail::ctx(), detail::raw(text)));
-    }
+    static TokenStream parse(Str text);
 
     // Consumes the stream into an iterator over its top-level trees.
-    StreamIter into_iter() && { return StreamIter(detail::host().iter_new(detail::ctx(), into_raw())); }
+    StreamIter into_iter() &&;
 
     // Consumes the stream into the host's array of its top-level tokens, in
     // one host call; `*out` stays valid for the invocation.
@@ -402,15 +352,11 @@ public:
     tg_stream into_raw() { return stream_.into_raw(); }
 
 private:
+    // Appends the tree `tree` (consumed).
+    void push_raw(tg_tree tree);
+
     detail::Owned<tg_stream, &tg_host::stream_release> stream_;
 };
-
-inline Group::Group(Delimiter delimiter, TokenStream stream)
-    : TreeHandle(detail::host().group_new(detail::ctx(), static_cast<std::uint8_t>(delimiter), stream.into_raw())) {}
-
-inline TokenStream Group::stream() const {
-    return TokenStream(detail::host().group_stream(detail::ctx(), raw()));
-}
 
 // The host's array of the tokens inside a group read with its stream, in one
 // host call; `*out` stays valid for the invocation.

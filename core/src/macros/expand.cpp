@@ -7,7 +7,7 @@
 #include "support/move.hpp"
 #include "tokens/iter.hpp"
 #include "tokens/token.hpp"
-#include "version/version.hpp"
+#include "version/compiler.hpp"
 
 namespace toolgate {
 namespace expand {

@@ -197,6 +197,8 @@ bool Expr::evaluate(Version version, std::size_t* visited) const {
 }
 
 namespace expr {
+constexpr FixedMessage<detail::one_of_size(KEYWORDS)> KEYWORD_LIST = expected_one_of<KEYWORDS>();
+
 Result<Expr> parse(IterImpl& cursor) {
     TG_TRY(Vec<Node> nodes, Parser(cursor).run());
     return Expr(toolgate::move(nodes));

@@ -10,9 +10,9 @@
 #include "support/vec.hpp"
 #include "tokens/iter.hpp"
 #include "version/bound.hpp"
+#include "version/compiler.hpp"
 #include "version/date.hpp"
 #include "version/release.hpp"
-#include "version/version.hpp"
 
 namespace toolgate {
 
@@ -114,8 +114,10 @@ constexpr std::size_t keyword_index(Str text) {
     return index;
 }
 
-// The error for a token that starts no selector, naming every keyword.
-inline constexpr auto KEYWORD_LIST = expected_one_of<KEYWORDS>();
+// The error for a token that starts no selector, naming every keyword. Made
+// at compile time once, in expr.cpp, rather than in every unit that includes
+// this header.
+extern const FixedMessage<detail::one_of_size(KEYWORDS)> KEYWORD_LIST;
 
 }  // namespace expr
 }  // namespace toolgate

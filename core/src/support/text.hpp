@@ -1,5 +1,6 @@
 // Borrowed and owned UTF-8 text for the core. The core avoids the standard
 // library's heavy headers: users compile this code in every clean build.
+// Text's growth is compiled once, in text.cpp, not in every unit.
 #ifndef TOOLGATE_TEXT_HPP
 #define TOOLGATE_TEXT_HPP
 
@@ -68,7 +69,7 @@ constexpr bool parse_decimal(Str digits, unsigned long long max, unsigned long l
 class Text {
 public:
     Text() = default;
-    explicit Text(Str s) { append(s); }
+    explicit Text(Str s);
 
     Str str() const { return bytes_.begin() ? Str(bytes_.begin(), bytes_.size()) : Str(); }
     operator Str() const { return str(); }
@@ -76,34 +77,17 @@ public:
 
     // Appends `s`; when memory runs out the text stays as it was and the
     // invocation is marked out of memory.
-    Text& append(Str s) {
-        bytes_.append(s.data(), s.size());
-        return *this;
-    }
-    Text& push(char c) { return append(Str(&c, 1)); }
+    Text& append(Str s);
+    Text& push(char c);
     // Appends `n` in decimal, padded with leading zeros to `width` digits.
-    Text& append_decimal(unsigned long long n, unsigned width = 1) {
-        char digits[24];
-        unsigned count = 0;
-        do {
-            digits[count++] = static_cast<char>('0' + n % 10);
-            n /= 10;
-        } while (n != 0);
-        while (count < width && count < sizeof digits) digits[count++] = '0';
-        while (count != 0) push(digits[--count]);
-        return *this;
-    }
+    Text& append_decimal(unsigned long long n, unsigned width = 1);
 
 private:
     Vec<char> bytes_;
 };
 
 // "before{}after" with `{}` replaced by `arg`: the one message template form.
-inline Text format(Str before, Str arg, Str after) {
-    Text t;
-    t.append(before).append(arg).append(after);
-    return t;
-}
+Text format(Str before, Str arg, Str after);
 
 }  // namespace toolgate
 

@@ -4,9 +4,9 @@
 
 #include "diagnostics/result.hpp"
 #include "tokens/iter.hpp"
+#include "version/compiler.hpp"
 #include "version/date.hpp"
 #include "version/release.hpp"
-#include "version/version.hpp"
 
 namespace toolgate {
 
