@@ -17,40 +17,43 @@ const HOT_SOURCES: &[&str] = &["bound.cpp", "entry.cpp", "iter.cpp", "release.cp
 
 /// What compiling a source adds to its unit, in millions of instructions
 /// at -Og and at -O1: its compile alone less the unit's cost, but no less
-/// than a third of it, measured with g++ 12 (cachegrind over the driver,
-/// compiler and assembler; merged units come within 10 % of the sums). A
-/// source not listed is estimated from its size.
+/// than a third of it, measured with g++ 12 (cachegrind over the compiler
+/// and the assembler; merged units come within 10 % of the sums). A source
+/// not listed is estimated from its size.
 const SOURCE_COSTS: &[(&str, u64, u64)] = &[
-    ("alloc.cpp", 28, 29),
-    ("attr.cpp", 191, 272),
-    ("bound.cpp", 116, 162),
+    ("alloc.cpp", 27, 28),
+    ("attr.cpp", 172, 235),
+    ("bound.cpp", 86, 113),
     ("check.cpp", 25, 28),
-    ("constfn.cpp", 390, 1037),
-    ("date.cpp", 121, 331),
-    ("entry.cpp", 56, 59),
-    ("env.cpp", 28, 28),
-    ("error.cpp", 209, 348),
-    ("expand.cpp", 340, 490),
-    ("expr.cpp", 403, 843),
-    ("iter.cpp", 103, 263),
-    ("leaf.cpp", 150, 269),
-    ("lib.cpp", 131, 247),
-    ("msrv.cpp", 352, 807),
-    ("release.cpp", 81, 116),
-    ("schedule.cpp", 57, 63),
-    ("time.cpp", 62, 66),
-    ("token.cpp", 203, 455),
-    ("version.cpp", 39, 39),
+    ("constfn.cpp", 420, 1128),
+    ("date.cpp", 94, 173),
+    ("entry.cpp", 47, 51),
+    ("env.cpp", 33, 36),
+    ("error.cpp", 129, 218),
+    ("expand.cpp", 285, 442),
+    ("expr.cpp", 408, 831),
+    ("host.cpp", 123, 182),
+    ("iter.cpp", 102, 260),
+    ("leaf.cpp", 140, 240),
+    ("lib.cpp", 137, 235),
+    ("msrv.cpp", 451, 877),
+    ("release.cpp", 82, 105),
+    ("schedule.cpp", 51, 58),
+    ("text.cpp", 39, 45),
+    ("time.cpp", 56, 61),
+    ("token.cpp", 182, 339),
+    ("version.cpp", 34, 34),
 ];
 
 /// What every unit costs whatever its sources, in millions of instructions
-/// at -Og and at -O1: starting the compiler and reading the shared headers.
-/// Compiled one by one, the sources cost about 3,000 M more than in one
-/// unit, at either level.
+/// at -Og and at -O1: starting the compiler and its code generator (about
+/// 60 M for a unit of one small function) and reading the shared headers.
+/// Compiled one by one, the 20 sources cost 2,740 M (-Og) and 2,600 M (-O1)
+/// more than in one unit.
 fn unit_cost(level: OptLevel) -> u64 {
     match level {
-        OptLevel::Og => 170,
-        OptLevel::O1 => 140,
+        OptLevel::Og => 145,
+        OptLevel::O1 => 135,
     }
 }
 
