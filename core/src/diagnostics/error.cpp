@@ -1,5 +1,7 @@
 #include "diagnostics/error.hpp"
 
+#include "diagnostics/result.hpp"
+#include "support/check.hpp"
 #include "support/move.hpp"
 
 namespace toolgate {
@@ -80,6 +82,13 @@ TokenStream compile_error_call(Span begin, Span end, Literal message) {
     braces.set_span(end);
     out.push(toolgate::move(braces));
     return out;
+}
+
+Result<void>::Result(Error&& error) : error_(toolgate::move(error)) {}
+
+Error Result<void>::take_error() {
+    TOOLGATE_ASSERT(!ok(), "the error of an ok Result");
+    return error_.take();
 }
 
 TokenStream Error::into_compile_error() && {

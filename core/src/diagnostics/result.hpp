@@ -60,21 +60,19 @@ private:
     };
 };
 
-// Success carries nothing.
+// Success carries nothing. What only a failure runs is compiled once, in
+// error.cpp.
 template <>
 class [[nodiscard]] Result<void> {
 public:
     Result() = default;
-    Result(Error&& error) : error_(toolgate::move(error)) {}
+    Result(Error&& error);
     bool ok() const { return !error_.has_value(); }
     const Error& error() const {
         TOOLGATE_ASSERT(!ok(), "the error of an ok Result");
         return *error_;
     }
-    Error take_error() {
-        TOOLGATE_ASSERT(!ok(), "the error of an ok Result");
-        return error_.take();
-    }
+    Error take_error();
 
 private:
     Option<Error> error_;

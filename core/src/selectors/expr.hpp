@@ -54,7 +54,8 @@ public:
     Expr& operator=(Expr&& other) noexcept = default;
     Expr(const Expr&) = delete;
     Expr& operator=(const Expr&) = delete;
-    ~Expr() = default;
+    // Out of line: the release of the nodes is compiled once, in expr.cpp.
+    ~Expr();
     // A moved-from Expr may only be destroyed or assigned to.
 
     Kind kind() const { return nodes_[0].kind; }

@@ -6,6 +6,8 @@ Text::Text(Str s) {
     append(s);
 }
 
+Text::~Text() = default;
+
 Text& Text::append(Str s) {
     bytes_.append(s.data(), s.size());
     return *this;

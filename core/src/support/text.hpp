@@ -70,6 +70,9 @@ class Text {
 public:
     Text() = default;
     explicit Text(Str s);
+    Text(Text&&) noexcept = default;
+    Text& operator=(Text&&) noexcept = default;
+    ~Text();
 
     Str str() const { return bytes_.begin() ? Str(bytes_.begin(), bytes_.size()) : Str(); }
     operator Str() const { return str(); }
