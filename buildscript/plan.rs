@@ -22,38 +22,38 @@ const HOT_SOURCES: &[&str] = &["bound.cpp", "entry.cpp", "iter.cpp", "release.cp
 /// not listed is estimated from its size.
 const SOURCE_COSTS: &[(&str, u64, u64)] = &[
     ("alloc.cpp", 27, 28),
-    ("attr.cpp", 161, 229),
-    ("bound.cpp", 85, 114),
+    ("attr.cpp", 166, 234),
+    ("bound.cpp", 85, 112),
     ("check.cpp", 25, 28),
-    ("constfn.cpp", 420, 1134),
-    ("date.cpp", 93, 154),
+    ("constfn.cpp", 420, 1132),
+    ("date.cpp", 93, 152),
     ("entry.cpp", 47, 51),
     ("env.cpp", 32, 34),
-    ("error.cpp", 146, 241),
-    ("expand.cpp", 274, 399),
-    ("expr.cpp", 401, 816),
-    ("host.cpp", 128, 190),
-    ("iter.cpp", 107, 268),
-    ("leaf.cpp", 133, 230),
-    ("lib.cpp", 132, 220),
-    ("msrv.cpp", 450, 869),
-    ("release.cpp", 81, 101),
+    ("error.cpp", 146, 239),
+    ("expand.cpp", 279, 421),
+    ("expr.cpp", 400, 808),
+    ("host.cpp", 128, 188),
+    ("iter.cpp", 107, 266),
+    ("leaf.cpp", 133, 228),
+    ("lib.cpp", 137, 226),
+    ("msrv.cpp", 450, 867),
+    ("release.cpp", 81, 99),
     ("schedule.cpp", 51, 57),
     ("text.cpp", 41, 48),
     ("time.cpp", 56, 60),
-    ("token.cpp", 176, 327),
+    ("token.cpp", 176, 325),
     ("version.cpp", 33, 33),
 ];
 
 /// What every unit costs whatever its sources, in millions of instructions
 /// at -Og and at -O1: starting the compiler and its code generator (about
 /// 60 M for a unit of one small function) and reading the shared headers.
-/// Compiled one by one, the 20 sources cost 2,650 M (-Og) and 2,420 M (-O1)
+/// Compiled one by one, the 20 sources cost 2,660 M (-Og) and 2,450 M (-O1)
 /// more than in one unit.
 fn unit_cost(level: OptLevel) -> u64 {
     match level {
         OptLevel::Og => 140,
-        OptLevel::O1 => 127,
+        OptLevel::O1 => 129,
     }
 }
 

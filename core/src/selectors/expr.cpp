@@ -166,8 +166,6 @@ bool decide(const Node& node, Version version) {
 
 }  // namespace
 
-Expr::~Expr() = default;
-
 bool Expr::evaluate(Version version, std::size_t* visited) const {
     // Goes down to a node without children and decides it, then carries the
     // value up through the parents until a list that the value does not

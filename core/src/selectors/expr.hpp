@@ -54,8 +54,7 @@ public:
     Expr& operator=(Expr&& other) noexcept = default;
     Expr(const Expr&) = delete;
     Expr& operator=(const Expr&) = delete;
-    // Out of line: the release of the nodes is compiled once, in expr.cpp.
-    ~Expr();
+    ~Expr() = default;
     // A moved-from Expr may only be destroyed or assigned to.
 
     Kind kind() const { return nodes_[0].kind; }
