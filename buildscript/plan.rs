@@ -11,7 +11,9 @@ use super::compiler::OptLevel;
 /// (-O0 would compile in a third less again, but costs 6,000 more
 /// instructions per `cfg!` and 1,100 per `#[since]`). The selector parser
 /// stays at -Og: at -O1 it saves 800 instructions per `cfg!` but becomes the
-/// longest unit, 0.1 to 0.2 s more in a clean build. `CXXFLAGS` come later on
+/// longest unit, 0.1 to 0.2 s more in a clean build. The host wrappers that
+/// are compiled once (host.cpp: making and copying trees and streams) stay at
+/// -Og too: at -O1 they save nothing per invocation. `CXXFLAGS` come later on
 /// the command line and win.
 const HOT_SOURCES: &[&str] = &["bound.cpp", "entry.cpp", "iter.cpp", "release.cpp", "token.cpp"];
 
