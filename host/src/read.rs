@@ -1,8 +1,10 @@
 //! `stream_read` and `group_read`: a stream's top-level trees as an array
 //! of token records, with their texts.
 
-use crate::abi::{delimiter_code, spacing_code, SpanId, Str, Token};
-use crate::abi::{KIND_GROUP, KIND_IDENT, KIND_LITERAL, KIND_PUNCT};
+use crate::abi::{delimiter_code, spacing_code, Str, Token};
+use crate::abi::{
+    KIND_GROUP, KIND_IDENT, KIND_LITERAL, KIND_PUNCT, TOKEN_KIND_BITS, TOKEN_SPACING_BITS, TOKEN_TEXT_MAX,
+};
 use crate::buffer::Buffer;
 use crate::handles::{record, TOKEN_SPAN};
 use crate::memory::Memory;
@@ -11,9 +13,6 @@ use crate::tables::{Spilled, Tables};
 use proc_macro::{TokenStream, TokenTree};
 use std::mem::ManuallyDrop;
 use std::ptr;
-
-/// The text of a token that has none.
-const NO_TEXT: Str = Str { ptr: ptr::null(), len: 0 };
 
 /// Reads the top-level trees of `stream` into an array of token records and
 /// their texts, in the room where they fit and in buffers of the read's own
@@ -99,35 +98,34 @@ pub(crate) fn read_tokens(t: &mut Tables, callback: &str, stream: TokenStream, o
             break;
         }
         id += 1;
-        let (mut text, mut ch, mut delimiter, mut spacing) = (NO_TEXT, 0, 0, 0);
-        let kind = match &tree {
+        let mut text = ptr::null();
+        // The kind, and above it what depends on it (`Token::shape`).
+        let shape = match &tree {
             TokenTree::Group(group) => {
-                delimiter = delimiter_code(group.delimiter());
-                KIND_GROUP
+                (delimiter_code(group.delimiter()) as u32) << TOKEN_KIND_BITS | KIND_GROUP as u32
             }
             TokenTree::Ident(ident) => {
-                text = sink.text(ident);
-                KIND_IDENT
+                let written = sink.text(ident);
+                text = written.ptr;
+                text_shape(written, KIND_IDENT)
             }
             TokenTree::Punct(punct) => {
-                ch = punct.as_char() as u32;
-                spacing = spacing_code(punct.spacing());
-                KIND_PUNCT
+                ((punct.as_char() as u32) << TOKEN_SPACING_BITS | spacing_code(punct.spacing()) as u32)
+                    << TOKEN_KIND_BITS
+                    | KIND_PUNCT as u32
             }
             TokenTree::Literal(literal) => {
-                text = sink.text(literal);
-                KIND_LITERAL
+                let written = sink.text(literal);
+                text = written.ptr;
+                text_shape(written, KIND_LITERAL)
             }
         };
-        let token = Token {
-            text,
-            span: SpanId { id: id | t.span_tag | TOKEN_SPAN },
-            id: id | t.span_tag,
-            ch,
-            kind,
-            delimiter,
-            spacing,
-        };
+        if shape == TOO_LONG {
+            record(&mut t.fault, callback, "a token's text is too long for its record".to_string());
+            break;
+        }
+        // A token's id is its span handle too.
+        let token = Token { text, id: id | t.span_tag | TOKEN_SPAN, shape };
         // SAFETY: `read` < `capacity`, the records set aside for this read;
         // `Token` is `Copy`, so nothing is dropped in the uninitialised slot.
         unsafe { *records.wrapping_add(read) = token };
@@ -153,9 +151,11 @@ pub(crate) fn read_tokens(t: &mut Tables, callback: &str, stream: TokenStream, o
         for i in 0..read {
             // SAFETY: record `i` was written above.
             let token = unsafe { &mut *records.wrapping_add(i) };
-            if token.text.len > 0 && token.text.ptr.is_null() {
-                token.text.ptr = spill.as_mut_ptr().wrapping_add(start);
-                start += token.text.len;
+            let kind = (token.shape & ((1 << TOKEN_KIND_BITS) - 1)) as u8;
+            let len = (token.shape >> TOKEN_KIND_BITS) as usize;
+            if (kind == KIND_IDENT || kind == KIND_LITERAL) && len > 0 && token.text.is_null() {
+                token.text = spill.as_mut_ptr().wrapping_add(start);
+                start += len;
             }
         }
         t.spilled.push(Spilled::Texts(spill));
@@ -164,6 +164,19 @@ pub(crate) fn read_tokens(t: &mut Tables, callback: &str, stream: TokenStream, o
     unsafe { out.write(records) };
     read
 }
+
+/// The shape of a token of `kind` whose text is `text` (`Token::shape`),
+/// or `TOO_LONG` where the length does not fit.
+#[inline(always)]
+fn text_shape(text: Str, kind: u8) -> u32 {
+    if text.len > TOKEN_TEXT_MAX {
+        return TOO_LONG;
+    }
+    (text.len as u32) << TOKEN_KIND_BITS | kind as u32
+}
+
+/// No token's shape: that of a group whose delimiter is all ones.
+const TOO_LONG: u32 = u32::MAX << TOKEN_KIND_BITS | KIND_GROUP as u32;
 
 /// A buffer of `capacity` records for the read under way, which has written
 /// `read` records at `records`, in the room or in the buffer it made last;

@@ -171,12 +171,16 @@ impl Tables {
         StreamId { id: self.streams.insert(Stream { base: Some(stream), pending: Vec::new() }, &mut self.memory) }
     }
 
-    /// The token named by `id`, if this invocation read it.
+    /// The token named by `id` (which is its span handle too), if this
+    /// invocation read it.
     #[inline(always)]
     // A plain match, as in `span`.
     #[allow(clippy::manual_map)]
     pub(crate) fn token(&self, id: u32) -> Option<&TokenTree> {
-        match self.tokens.get(slot_index(id, self.span_tag)?) {
+        if id & TOKEN_SPAN == 0 {
+            return None;
+        }
+        match self.tokens.get(slot_index(id & !TOKEN_SPAN, self.span_tag)?) {
             Some(token) => Some(token),
             None => None,
         }

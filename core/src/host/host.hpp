@@ -38,12 +38,9 @@ TG_HOST_OPERATIONS(TOOLGATE_OPERATION_OFFSET)
 static_assert(sizeof(tg_host) == (1 + host_operation_count) * sizeof(void*),
               "every operation of tg_host must be listed in TG_HOST_OPERATIONS");
 
-// A token record: the text, then 32-bit fields, then bytes, no gaps.
-static_assert(offsetof(tg_token, span) == sizeof(tg_str) && offsetof(tg_token, id) == offsetof(tg_token, span) + 4 &&
-                  offsetof(tg_token, ch) == offsetof(tg_token, id) + 4 &&
-                  offsetof(tg_token, kind) == offsetof(tg_token, ch) + 4 &&
-                  offsetof(tg_token, delimiter) == offsetof(tg_token, kind) + 1 &&
-                  offsetof(tg_token, spacing) == offsetof(tg_token, delimiter) + 1,
+// A token record: the text, then two 32-bit fields, no gaps.
+static_assert(offsetof(tg_token, id) == sizeof(void*) && offsetof(tg_token, shape) == offsetof(tg_token, id) + 4 &&
+                  sizeof(tg_token) == sizeof(void*) + 8,
               "tg_token's fields are packed in declaration order");
 static_assert(sizeof(tg_str) == 2 * sizeof(void*) && sizeof(tg_span) == 4, "tg_str is a pointer and a size");
 }  // namespace abi
@@ -64,6 +61,28 @@ inline Str str(tg_str s) {
     return Str(s.ptr, s.len);
 }
 }  // namespace detail
+
+// The fields of a token record, as tg_token.shape packs them.
+namespace token_record {
+inline std::uint8_t kind(const tg_token& token) {
+    return static_cast<std::uint8_t>(token.shape & ((1u << TG_TOKEN_KIND_BITS) - 1));
+}
+inline Str text(const tg_token& token) {
+    return Str(token.text, token.shape >> TG_TOKEN_KIND_BITS);
+}
+inline std::uint8_t delimiter(const tg_token& token) {
+    return static_cast<std::uint8_t>(token.shape >> TG_TOKEN_KIND_BITS);
+}
+inline std::uint8_t spacing(const tg_token& token) {
+    return static_cast<std::uint8_t>((token.shape >> TG_TOKEN_KIND_BITS) & 1u);
+}
+inline char32_t ch(const tg_token& token) {
+    return token.shape >> (TG_TOKEN_KIND_BITS + TG_TOKEN_SPACING_BITS);
+}
+inline tg_span span(const tg_token& token) {
+    return tg_span{token.id};
+}
+}  // namespace token_record
 
 // Makes `host` the current host until the scope ends; scopes nest.
 class HostScope {
@@ -157,7 +176,9 @@ public:
     explicit TreeHandle(tg_tree raw) : tree_(raw), token_(nullptr) {}
     explicit TreeHandle(const tg_token* token) : tree_(tg_tree{0}), token_(token) {}
 
-    Span span() const { return token_ ? Span(token_->span) : Span(host().tree_span(ctx(), tree_.raw())); }
+    Span span() const {
+        return token_ ? Span(token_record::span(*token_)) : Span(host().tree_span(ctx(), tree_.raw()));
+    }
     void set_span(Span span) {
         host().tree_set_span(ctx(), raw(), span.raw());
         token_ = nullptr;  // the read token no longer describes the tree
@@ -194,7 +215,9 @@ public:
     // A plain, non-raw identifier; `text` must be a valid identifier or keyword.
     Ident(Str text, Span span) : TreeHandle(detail::host().ident_new(detail::ctx(), detail::raw(text), span.raw())) {}
     // The text as written, "r#" kept for a raw identifier. Valid while *this lives.
-    Str text() const { return detail::str(token() ? token()->text : detail::host().tree_text(detail::ctx(), raw())); }
+    Str text() const {
+        return token() ? token_record::text(*token()) : detail::str(detail::host().tree_text(detail::ctx(), raw()));
+    }
     Ident clone() const { return Ident(clone_raw()); }
 };
 
@@ -206,9 +229,12 @@ public:
     Punct(char ch, Spacing spacing)
         : TreeHandle(detail::host().punct_new(detail::ctx(), static_cast<unsigned char>(ch),
                                               static_cast<std::uint8_t>(spacing))) {}
-    char32_t as_char() const { return token() ? token()->ch : detail::host().punct_char(detail::ctx(), raw()); }
+    char32_t as_char() const {
+        return token() ? token_record::ch(*token()) : detail::host().punct_char(detail::ctx(), raw());
+    }
     Spacing spacing() const {
-        return static_cast<Spacing>(token() ? token()->spacing : detail::host().punct_spacing(detail::ctx(), raw()));
+        return static_cast<Spacing>(token() ? token_record::spacing(*token())
+                                            : detail::host().punct_spacing(detail::ctx(), raw()));
     }
     Punct clone() const { return Punct(clone_raw()); }
 };
@@ -222,7 +248,9 @@ public:
         return Literal(detail::host().literal_string(detail::ctx(), detail::raw(value)));
     }
     // The literal's source text, such as `1.34` or `"a\"b"`. Valid while *this lives.
-    Str text() const { return detail::str(token() ? token()->text : detail::host().tree_text(detail::ctx(), raw())); }
+    Str text() const {
+        return token() ? token_record::text(*token()) : detail::str(detail::host().tree_text(detail::ctx(), raw()));
+    }
     Literal clone() const { return Literal(clone_raw()); }
 };
 
@@ -233,7 +261,7 @@ public:
     // A group around `stream`, with the call-site span.
     inline Group(Delimiter delimiter, TokenStream stream);
     Delimiter delimiter() const {
-        return static_cast<Delimiter>(token() ? token()->delimiter
+        return static_cast<Delimiter>(token() ? token_record::delimiter(*token())
                                               : detail::host().group_delimiter(detail::ctx(), raw()));
     }
     // A new stream holding the inner tokens, without the delimiters.
@@ -251,7 +279,7 @@ public:
     // Takes ownership of a raw handle of the given kind.
     TokenTree(TokenKind kind, tg_tree raw) : kind_(kind) { construct(detail::TreeHandle(raw)); }
     // A token read with its stream.
-    explicit TokenTree(const tg_token* token) : kind_(static_cast<TokenKind>(token->kind)) {
+    explicit TokenTree(const tg_token* token) : kind_(static_cast<TokenKind>(token_record::kind(*token))) {
         construct(detail::TreeHandle(token));
     }
     TokenTree(TokenTree&& other) noexcept : kind_(other.kind_) { construct(toolgate::move(other.handle())); }
