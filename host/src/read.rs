@@ -6,7 +6,7 @@ use crate::abi::{
     KIND_GROUP, KIND_IDENT, KIND_LITERAL, KIND_PUNCT, TOKEN_KIND_BITS, TOKEN_SPACING_BITS, TOKEN_TEXT_MAX,
 };
 use crate::buffer::Buffer;
-use crate::handles::{record, TOKEN_SPAN};
+use crate::handles::{record, PUNCT_TOKEN, TOKEN_SPAN};
 use crate::memory::Memory;
 use crate::room::{TextSink, ROOM_RECORDS};
 use crate::tables::{Spilled, Tables};
@@ -17,7 +17,8 @@ use std::ptr;
 /// Reads the top-level trees of `stream` into an array of token records and
 /// their texts, in the room where they fit and in buffers of the read's own
 /// where not; stores the array in `*out` and returns its length. The trees
-/// are kept for `token_tree` and `group_read`. When memory runs out, the
+/// are kept for `token_tree` and `group_read`: the punctuation in `puncts`
+/// (8 bytes each), the rest in `tokens` (20). When memory runs out, the
 /// read stops where it is (the invocation is marked).
 pub(crate) fn read_tokens(t: &mut Tables, callback: &str, stream: TokenStream, out: *mut *const Token) -> usize {
     if out.is_null() {
@@ -27,13 +28,18 @@ pub(crate) fn read_tokens(t: &mut Tables, callback: &str, stream: TokenStream, o
     let trees = stream.into_iter();
     // The compiler hands the trees over all at once: their number is known.
     let count = trees.size_hint().0;
-    if (t.tokens.len() + count) as u32 >= TOKEN_SPAN - 1 {
+    // (Both kinds together: at opt-level 0 `max` is a call.)
+    if (t.tokens.len() + t.puncts.len() + count) as u32 >= PUNCT_TOKEN - 1 {
         t.record(callback, "too many tokens read".to_string());
         return 0;
     }
-    // Room in `tokens` for every tree announced, so that none is pushed
-    // with a check of its own.
+    // Room in `tokens` and in `puncts` for every tree announced, so that
+    // none is pushed with a check of its own (a large buffer is a mapping
+    // whose untouched pages cost nothing).
     if count > t.tokens.capacity() - t.tokens.len() && !t.memory.grow(&mut t.tokens, count) {
+        return 0;
+    }
+    if count > t.puncts.capacity() - t.puncts.len() && !t.memory.grow(&mut t.puncts, count) {
         return 0;
     }
     let room = t.room;
@@ -63,17 +69,19 @@ pub(crate) fn read_tokens(t: &mut Tables, callback: &str, stream: TokenStream, o
         records
     };
     let mut sink = TextSink::new(room, &mut t.memory);
-    // The trees go into `tokens`' spare capacity, from `first` on, and join
-    // it when the read ends (or before it grows).
-    let first = t.tokens.len();
+    // The trees go into the spare capacity of `tokens` and `puncts`, from
+    // `first` and `first_punct` on, and join them when the read ends (or
+    // before they grow); `trees` and `puncts` of them so far.
+    let (first, first_punct) = (t.tokens.len(), t.puncts.len());
     let mut trees_at = t.tokens.as_mut_ptr().wrapping_add(first);
-    let mut id = first as u32;
+    let mut puncts_at = t.puncts.as_mut_ptr().wrapping_add(first_punct);
+    let (mut trees_read, mut puncts_read) = (0, 0);
     let mut read = 0;
     for tree in trees {
         if read == capacity {
             // More trees than the compiler announced: older compilers (1.63)
             // hand them over one at a time and announce none.
-            if (first + 2 * read + 8) as u32 >= TOKEN_SPAN - 1 {
+            if (first + first_punct + 2 * read + 8) as u32 >= PUNCT_TOKEN - 1 {
                 record(&mut t.fault, callback, "too many tokens read".to_string());
                 break;
             }
@@ -84,11 +92,15 @@ pub(crate) fn read_tokens(t: &mut Tables, callback: &str, stream: TokenStream, o
             };
             in_room = false;
             // SAFETY: the trees of this read so far are written.
-            unsafe { t.tokens.set_len(first + read) };
-            if !sink.memory.grow(&mut t.tokens, capacity - read) {
+            unsafe {
+                t.tokens.set_len(first + trees_read);
+                t.puncts.set_len(first_punct + puncts_read);
+            }
+            if !sink.memory.grow(&mut t.tokens, capacity - read) || !sink.memory.grow(&mut t.puncts, capacity - read) {
                 break;
             }
             trees_at = t.tokens.as_mut_ptr().wrapping_add(first);
+            puncts_at = t.puncts.as_mut_ptr().wrapping_add(first_punct);
         }
         // Checked in debug builds, in which the tests build the host: a
         // record that would pass its storage is a fault instead of a write,
@@ -97,9 +109,11 @@ pub(crate) fn read_tokens(t: &mut Tables, callback: &str, stream: TokenStream, o
             record(&mut t.fault, callback, "a token record would pass its buffer".to_string());
             break;
         }
-        id += 1;
         let mut text = ptr::null();
+        let mut is_punct = false;
         // The kind, and above it what depends on it (`Token::shape`).
+        // A punctuation is kept as its copy (it holds no handle), the
+        // other trees themselves (below).
         let shape = match &tree {
             TokenTree::Group(group) => {
                 (delimiter_code(group.delimiter()) as u32) << TOKEN_KIND_BITS | KIND_GROUP as u32
@@ -110,6 +124,10 @@ pub(crate) fn read_tokens(t: &mut Tables, callback: &str, stream: TokenStream, o
                 text_shape(written, KIND_IDENT)
             }
             TokenTree::Punct(punct) => {
+                // SAFETY: `puncts` has room for every tree of the read
+                // (reserved above), and slot `first_punct + puncts_read` is free.
+                unsafe { puncts_at.wrapping_add(puncts_read).write(punct.clone()) };
+                is_punct = true;
                 ((punct.as_char() as u32) << TOKEN_SPACING_BITS | spacing_code(punct.spacing()) as u32)
                     << TOKEN_KIND_BITS
                     | KIND_PUNCT as u32
@@ -124,18 +142,28 @@ pub(crate) fn read_tokens(t: &mut Tables, callback: &str, stream: TokenStream, o
             record(&mut t.fault, callback, "a token's text is too long for its record".to_string());
             break;
         }
-        // A token's id is its span handle too.
+        // A token's id is its span handle too: its index plus one among the
+        // punctuation or the other trees read.
+        let id = if is_punct {
+            puncts_read += 1;
+            (first_punct + puncts_read) as u32 | PUNCT_TOKEN
+        } else {
+            // SAFETY: as above, for `tokens`.
+            unsafe { trees_at.wrapping_add(trees_read).write(ManuallyDrop::new(tree)) };
+            trees_read += 1;
+            (first + trees_read) as u32
+        };
         let token = Token { text, id: id | t.span_tag | TOKEN_SPAN, shape };
         // SAFETY: `read` < `capacity`, the records set aside for this read;
         // `Token` is `Copy`, so nothing is dropped in the uninitialised slot.
         unsafe { *records.wrapping_add(read) = token };
-        // SAFETY: `tokens` has room for every tree of the read (reserved
-        // above), and slot `first + read` is free.
-        unsafe { trees_at.wrapping_add(read).write(ManuallyDrop::new(tree)) };
         read += 1;
     }
     // SAFETY: as above: the read's trees are written.
-    unsafe { t.tokens.set_len(first + read) };
+    unsafe {
+        t.tokens.set_len(first + trees_read);
+        t.puncts.set_len(first_punct + puncts_read);
+    }
     sink.close();
     if sink.overran {
         record(&mut t.fault, callback, "a text would pass the room".to_string());
