@@ -33,13 +33,9 @@ pub(crate) fn read_tokens(t: &mut Tables, callback: &str, stream: TokenStream, o
         t.record(callback, "too many tokens read".to_string());
         return 0;
     }
-    // Room in `tokens` and in `puncts` for every tree announced, so that
-    // none is pushed with a check of its own (a large buffer is a mapping
-    // whose untouched pages cost nothing).
+    // Room in `tokens` for every tree announced, so that none is pushed
+    // with a check of its own (the punctuation is pushed to `puncts`).
     if count > t.tokens.capacity() - t.tokens.len() && !t.memory.grow(&mut t.tokens, count) {
-        return 0;
-    }
-    if count > t.puncts.capacity() - t.puncts.len() && !t.memory.grow(&mut t.puncts, count) {
         return 0;
     }
     let room = t.room;
@@ -69,19 +65,18 @@ pub(crate) fn read_tokens(t: &mut Tables, callback: &str, stream: TokenStream, o
         records
     };
     let mut sink = TextSink::new(room, &mut t.memory);
-    // The trees go into the spare capacity of `tokens` and `puncts`, from
-    // `first` and `first_punct` on, and join them when the read ends (or
-    // before they grow); `trees` and `puncts` of them so far.
-    let (first, first_punct) = (t.tokens.len(), t.puncts.len());
+    // The trees but the punctuation go into `tokens`' spare capacity, from
+    // `first` on, and join it when the read ends (or before it grows):
+    // `trees_read` of them so far.
+    let first = t.tokens.len();
     let mut trees_at = t.tokens.as_mut_ptr().wrapping_add(first);
-    let mut puncts_at = t.puncts.as_mut_ptr().wrapping_add(first_punct);
-    let (mut trees_read, mut puncts_read) = (0, 0);
+    let mut trees_read = 0;
     let mut read = 0;
     for tree in trees {
         if read == capacity {
             // More trees than the compiler announced: older compilers (1.63)
             // hand them over one at a time and announce none.
-            if (first + first_punct + 2 * read + 8) as u32 >= PUNCT_TOKEN - 1 {
+            if (first + t.puncts.len() + 2 * read + 8) as u32 >= PUNCT_TOKEN - 1 {
                 record(&mut t.fault, callback, "too many tokens read".to_string());
                 break;
             }
@@ -92,15 +87,11 @@ pub(crate) fn read_tokens(t: &mut Tables, callback: &str, stream: TokenStream, o
             };
             in_room = false;
             // SAFETY: the trees of this read so far are written.
-            unsafe {
-                t.tokens.set_len(first + trees_read);
-                t.puncts.set_len(first_punct + puncts_read);
-            }
-            if !sink.memory.grow(&mut t.tokens, capacity - read) || !sink.memory.grow(&mut t.puncts, capacity - read) {
+            unsafe { t.tokens.set_len(first + trees_read) };
+            if !sink.memory.grow(&mut t.tokens, capacity - read) {
                 break;
             }
             trees_at = t.tokens.as_mut_ptr().wrapping_add(first);
-            puncts_at = t.puncts.as_mut_ptr().wrapping_add(first_punct);
         }
         // Checked in debug builds, in which the tests build the host: a
         // record that would pass its storage is a fault instead of a write,
@@ -124,9 +115,11 @@ pub(crate) fn read_tokens(t: &mut Tables, callback: &str, stream: TokenStream, o
                 text_shape(written, KIND_IDENT)
             }
             TokenTree::Punct(punct) => {
-                // SAFETY: `puncts` has room for every tree of the read
-                // (reserved above), and slot `first_punct + puncts_read` is free.
-                unsafe { puncts_at.wrapping_add(puncts_read).write(punct.clone()) };
+                if !sink.memory.room_in(&mut t.puncts) {
+                    break;
+                }
+                // SAFETY: there is room for it (above).
+                unsafe { t.puncts.push(punct.clone()) };
                 is_punct = true;
                 ((punct.as_char() as u32) << TOKEN_SPACING_BITS | spacing_code(punct.spacing()) as u32)
                     << TOKEN_KIND_BITS
@@ -145,8 +138,7 @@ pub(crate) fn read_tokens(t: &mut Tables, callback: &str, stream: TokenStream, o
         // A token's id is its span handle too: its index plus one among the
         // punctuation or the other trees read.
         let id = if is_punct {
-            puncts_read += 1;
-            (first_punct + puncts_read) as u32 | PUNCT_TOKEN
+            t.puncts.len() as u32 | PUNCT_TOKEN
         } else {
             // SAFETY: as above, for `tokens`.
             unsafe { trees_at.wrapping_add(trees_read).write(ManuallyDrop::new(tree)) };
@@ -160,10 +152,7 @@ pub(crate) fn read_tokens(t: &mut Tables, callback: &str, stream: TokenStream, o
         read += 1;
     }
     // SAFETY: as above: the read's trees are written.
-    unsafe {
-        t.tokens.set_len(first + trees_read);
-        t.puncts.set_len(first_punct + puncts_read);
-    }
+    unsafe { t.tokens.set_len(first + trees_read) };
     sink.close();
     if sink.overran {
         record(&mut t.fault, callback, "a text would pass the room".to_string());
