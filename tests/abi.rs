@@ -38,6 +38,8 @@ const CONSTANTS: &[(&str, &str)] = &[
     ("TG_JOINT", "SPACING_JOINT"),
     ("TG_ATTRIBUTE_MACRO", "ATTRIBUTE_MACRO"),
     ("TG_FUNCTION_MACRO", "FUNCTION_MACRO"),
+    ("TG_TOKEN_KIND_BITS", "TOKEN_KIND_BITS"),
+    ("TG_TOKEN_SPACING_BITS", "TOKEN_SPACING_BITS"),
 ];
 
 /// A field as both sides are compared: its name and its type in Rust terms.

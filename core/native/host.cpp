@@ -85,7 +85,7 @@ tg_span tree_span(void* ctx, tg_tree t) {
 void tree_set_span(void* ctx, tg_tree t, tg_span span) {
     State& s = st(ctx);
     s.span(span.id);
-    s.trees.get(t.id, "tree_set_span").span = span.id;
+    s.trees.get(t.id, "tree_set_span").span = s.plain_span(span.id);
 }
 
 tg_tree tree_clone(void* ctx, tg_tree t) {
@@ -113,7 +113,7 @@ tg_tree ident_new(void* ctx, tg_str text, tg_span span) {
     Tree tree;
     tree.kind = TG_IDENT;
     tree.text = s.keep(std::string(view));
-    tree.span = span.id;
+    tree.span = s.plain_span(span.id);
     return tg_tree{s.trees.insert(std::move(tree))};
 }
 
@@ -282,13 +282,19 @@ std::size_t read_trees(State& state, std::shared_ptr<Stream> stream, const tg_to
         state.tokens.push_back(std::move(tree));
         const Tree& kept = state.tokens.back();
         tg_token token{};
-        token.text = tg_str{kept.text.data(), kept.text.size()};
-        token.span = tg_span{kept.span};
-        token.id = (state.token_tag() << State::kTokenIndexBits) | static_cast<std::uint32_t>(state.tokens.size());
-        token.ch = kept.ch;
-        token.kind = kept.kind;
-        token.delimiter = kept.delimiter;
-        token.spacing = kept.spacing;
+        token.id = State::kTokenSpan | (state.token_tag() << State::kTokenIndexBits) |
+                   static_cast<std::uint32_t>(state.tokens.size());
+        std::uint32_t shape = 0;
+        switch (kept.kind) {
+            case TG_GROUP: shape = kept.delimiter; break;
+            case TG_PUNCT: shape = kept.ch << TG_TOKEN_SPACING_BITS | kept.spacing; break;
+            default:
+                if (kept.text.size() >= std::size_t{1} << (32 - TG_TOKEN_KIND_BITS))
+                    fail_handle("token", "a text too long for a token record", 0, nullptr);
+                token.text = kept.text.data();
+                shape = static_cast<std::uint32_t>(kept.text.size());
+        }
+        token.shape = shape << TG_TOKEN_KIND_BITS | kept.kind;
         tokens.push_back(token);
     }
     *out = tokens.data();
@@ -328,7 +334,7 @@ tg_span span_mixed_site(void*, tg_span span) {
 const Tree& State::token(std::uint32_t id, const char* op) const {
     std::uint32_t index = (id & ((1u << kTokenIndexBits) - 1)) - 1;
 #ifndef NDEBUG
-    if (index >= tokens.size() || (id >> kTokenIndexBits) != token_tag())
+    if (index >= tokens.size() || (id >> kTokenIndexBits) != (kTokenSpan >> kTokenIndexBits | token_tag()))
         fail_handle("token", op, id, "unknown or foreign");
 #else
     (void)op;
@@ -361,6 +367,7 @@ State::State() : serial(next_serial()) {
 }
 
 const SpanData& State::span(std::uint32_t id) const {
+    id = plain_span(id);
 #ifndef NDEBUG
     if (id == 0 || id > spans.size()) fail_handle("span", "span", id, "unknown");
 #endif
@@ -442,7 +449,7 @@ std::string Host::print(const TokenTree& t) const {
 }
 
 bool Host::is_call_site(Span s) const {
-    return s.raw().id == State::kCallSite;
+    return state_->plain_span(s.raw().id) == State::kCallSite;
 }
 
 std::string Host::span_text(Span s) const {

@@ -177,13 +177,15 @@ struct State {
     std::deque<std::vector<tg_token>> reads;
 
     static constexpr std::uint32_t kCallSite = 1;
-    // Token ids: the index into `tokens` plus one, under the host's serial.
+    // Token ids: the index into `tokens` plus one, under the host's serial,
+    // with the top bit set: a token's id is its span handle too.
     static constexpr unsigned kTokenIndexBits = 22;
+    static constexpr std::uint32_t kTokenSpan = 1u << 31;
 
     // Changes whenever the reads are released, so that an id from before
     // is caught as foreign.
     std::uint32_t read_generation = serial;
-    std::uint32_t token_tag() const { return read_generation & ((1u << (32 - kTokenIndexBits)) - 1); }
+    std::uint32_t token_tag() const { return read_generation & ((1u << (31 - kTokenIndexBits)) - 1); }
     const Tree& token(std::uint32_t id, const char* op) const;
 
     std::string_view keep(std::string text) { return arena.emplace_back(std::move(text)); }
@@ -191,6 +193,9 @@ struct State {
         spans.push_back(SpanData{begin, end});
         return static_cast<std::uint32_t>(spans.size());
     }
+    // The span id that span handle `id` stands for: a token's id stands
+    // for its span.
+    std::uint32_t plain_span(std::uint32_t id) const { return id & kTokenSpan ? token(id, "span").span : id; }
     const SpanData& span(std::uint32_t id) const;
 };
 

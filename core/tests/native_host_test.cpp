@@ -97,22 +97,23 @@ TEST(NativeHost, ReadsAStreamWholeAndMakesHandlesOnDemand) {
     std::size_t count = host.lex("x += («y» 1.5)").read(&tokens);
     EXPECT_EQ(host.live_handles(), 0u);
     ASSERT_EQ(count, 4u);
-    EXPECT_EQ(tokens[0].kind, TG_IDENT);
-    EXPECT_EQ(text(Str(tokens[0].text.ptr, tokens[0].text.len)), "x");
-    EXPECT_EQ(tokens[1].kind, TG_PUNCT);
-    EXPECT_EQ(tokens[1].ch, U'+');
-    EXPECT_EQ(tokens[1].spacing, TG_JOINT);
-    EXPECT_EQ(tokens[2].ch, U'=');
-    EXPECT_EQ(tokens[2].spacing, TG_ALONE);
-    EXPECT_EQ(tokens[3].kind, TG_GROUP);
-    EXPECT_EQ(tokens[3].delimiter, TG_PARENTHESIS);
-    EXPECT_EQ(host.span_text(Span(tokens[0].span), Span(tokens[3].span)), "x += («y» 1.5)");
+    EXPECT_EQ(token_record::kind(tokens[0]), TG_IDENT);
+    EXPECT_EQ(text(token_record::text(tokens[0])), "x");
+    EXPECT_EQ(token_record::kind(tokens[1]), TG_PUNCT);
+    EXPECT_EQ(token_record::ch(tokens[1]), U'+');
+    EXPECT_EQ(token_record::spacing(tokens[1]), TG_JOINT);
+    EXPECT_EQ(token_record::ch(tokens[2]), U'=');
+    EXPECT_EQ(token_record::spacing(tokens[2]), TG_ALONE);
+    EXPECT_EQ(token_record::kind(tokens[3]), TG_GROUP);
+    EXPECT_EQ(token_record::delimiter(tokens[3]), TG_PARENTHESIS);
+    EXPECT_EQ(host.span_text(Span(token_record::span(tokens[0])), Span(token_record::span(tokens[3]))),
+              "x += («y» 1.5)");
 
     const tg_token* inner = nullptr;
     ASSERT_EQ(t->group_read(t->ctx, tokens[3].id, &inner), 2u);
-    EXPECT_EQ(inner[0].delimiter, TG_NONE);
-    EXPECT_EQ(inner[1].kind, TG_LITERAL);
-    EXPECT_EQ(text(Str(inner[1].text.ptr, inner[1].text.len)), "1.5");
+    EXPECT_EQ(token_record::delimiter(inner[0]), TG_NONE);
+    EXPECT_EQ(token_record::kind(inner[1]), TG_LITERAL);
+    EXPECT_EQ(text(token_record::text(inner[1])), "1.5");
 
     // The cursor hands out the read tokens; pushing one makes its handle.
     IterImpl cursor(host.lex("a «b» c"));

@@ -39,13 +39,9 @@ pub(crate) struct Str {
 #[repr(C)]
 #[derive(Clone, Copy)]
 pub(crate) struct Token {
-    pub(crate) text: Str,
-    pub(crate) span: SpanId,
+    pub(crate) text: *const u8,
     pub(crate) id: u32,
-    pub(crate) ch: u32,
-    pub(crate) kind: u8,
-    pub(crate) delimiter: u8,
-    pub(crate) spacing: u8,
+    pub(crate) shape: u32,
 }
 
 pub(crate) const KIND_GROUP: u8 = 0;
@@ -61,6 +57,14 @@ pub(crate) const NONE: u8 = 3;
 
 pub(crate) const SPACING_ALONE: u8 = 0;
 pub(crate) const SPACING_JOINT: u8 = 1;
+
+/// The layout of `Token::shape`: the kind in the low bits; above them a
+/// text's length, a group's delimiter, or a punctuation's spacing and then
+/// its character.
+pub(crate) const TOKEN_KIND_BITS: u8 = 2;
+pub(crate) const TOKEN_SPACING_BITS: u8 = 1;
+/// The longest text a token record holds.
+pub(crate) const TOKEN_TEXT_MAX: usize = (u32::MAX >> TOKEN_KIND_BITS) as usize;
 
 /// Kind codes of the macro table.
 pub const ATTRIBUTE_MACRO: u8 = 1;
@@ -107,10 +111,8 @@ pub struct Host {
 // in callbacks.rs, from the list of operations); tests/abi.rs checks both
 // field by field against the header.
 const _: () = assert!(
-    std::mem::size_of::<Token>()
-        == (2 * std::mem::size_of::<usize>() + 15 + std::mem::size_of::<usize>() - 1) / std::mem::size_of::<usize>()
-            * std::mem::size_of::<usize>(),
-    "Token holds a text, three 32-bit fields and three bytes, padded to a word"
+    std::mem::size_of::<Token>() == std::mem::size_of::<usize>() + 8,
+    "Token holds a pointer and two 32-bit fields"
 );
 
 /// One record of the core's macro table.

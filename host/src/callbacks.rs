@@ -7,7 +7,7 @@ use crate::abi::{BRACE, BRACKET, KIND_END, NONE, PARENTHESIS, SPACING_ALONE, SPA
 use crate::memory::FallibleText;
 use crate::read::read_tokens;
 use crate::site::path_root;
-use crate::tables::{tables, wrong_kind, Iter, Stream, Tables, NO_STREAM, NO_TREE, PENDING_LIMIT};
+use crate::tables::{tables, wrong_kind, Iter, ReadToken, Stream, Tables, NO_STREAM, NO_TREE, PENDING_LIMIT};
 use crate::validate::{guarded, is_ascii_identifier, is_punct_char, is_unicode_identifier, kind_of, text};
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
 use std::fmt::{self, Write};
@@ -366,7 +366,7 @@ callbacks! {
 
     fn group_read(t, group: u32, out: *mut *const Token) -> usize {
         let stream = match t.token(group) {
-            Some(TokenTree::Group(group)) => group.stream(),
+            Some(ReadToken::Tree(TokenTree::Group(group))) => group.stream(),
             Some(_) => {
                 t.record(CALLBACK, format!("token {} is not a group", group));
                 return 0;
@@ -381,7 +381,8 @@ callbacks! {
 
     fn token_tree(t, token: u32) -> TreeId {
         let tree = match t.token(token) {
-            Some(tree) => tree.clone(),
+            Some(ReadToken::Tree(tree)) => tree.clone(),
+            Some(ReadToken::Punct(punct)) => TokenTree::Punct(punct.clone()),
             None => {
                 t.bad_token(CALLBACK, token);
                 return NO_TREE;

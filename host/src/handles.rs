@@ -24,6 +24,11 @@ pub(crate) const INDEX_MASK: u32 = if cfg!(debug_assertions) { (1 << 26) - 1 } e
 /// Span and token numbers stay below it.
 pub(crate) const TOKEN_SPAN: u32 = (INDEX_MASK >> 1) + 1;
 
+/// The bit of a read token's id that makes it one of the punctuation read,
+/// which are kept apart (`Tables::puncts`). The numbers of either kind of
+/// read token stay below it.
+pub(crate) const PUNCT_TOKEN: u32 = TOKEN_SPAN >> 1;
+
 /// The tag of the next invocation on any thread (debug builds only).
 pub(crate) static NEXT_TAG: AtomicU32 = AtomicU32::new(0);
 

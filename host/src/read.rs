@@ -1,10 +1,12 @@
 //! `stream_read` and `group_read`: a stream's top-level trees as an array
 //! of token records, with their texts.
 
-use crate::abi::{delimiter_code, spacing_code, SpanId, Str, Token};
-use crate::abi::{KIND_GROUP, KIND_IDENT, KIND_LITERAL, KIND_PUNCT};
+use crate::abi::{delimiter_code, spacing_code, Str, Token};
+use crate::abi::{
+    KIND_GROUP, KIND_IDENT, KIND_LITERAL, KIND_PUNCT, TOKEN_KIND_BITS, TOKEN_SPACING_BITS, TOKEN_TEXT_MAX,
+};
 use crate::buffer::Buffer;
-use crate::handles::{record, TOKEN_SPAN};
+use crate::handles::{record, PUNCT_TOKEN, TOKEN_SPAN};
 use crate::memory::Memory;
 use crate::room::{TextSink, ROOM_RECORDS};
 use crate::tables::{Spilled, Tables};
@@ -12,13 +14,11 @@ use proc_macro::{TokenStream, TokenTree};
 use std::mem::ManuallyDrop;
 use std::ptr;
 
-/// The text of a token that has none.
-const NO_TEXT: Str = Str { ptr: ptr::null(), len: 0 };
-
 /// Reads the top-level trees of `stream` into an array of token records and
 /// their texts, in the room where they fit and in buffers of the read's own
 /// where not; stores the array in `*out` and returns its length. The trees
-/// are kept for `token_tree` and `group_read`. When memory runs out, the
+/// are kept for `token_tree` and `group_read`: the punctuation in `puncts`
+/// (8 bytes each), the rest in `tokens` (20). When memory runs out, the
 /// read stops where it is (the invocation is marked).
 pub(crate) fn read_tokens(t: &mut Tables, callback: &str, stream: TokenStream, out: *mut *const Token) -> usize {
     if out.is_null() {
@@ -28,12 +28,13 @@ pub(crate) fn read_tokens(t: &mut Tables, callback: &str, stream: TokenStream, o
     let trees = stream.into_iter();
     // The compiler hands the trees over all at once: their number is known.
     let count = trees.size_hint().0;
-    if (t.tokens.len() + count) as u32 >= TOKEN_SPAN - 1 {
+    // (Both kinds together: at opt-level 0 `max` is a call.)
+    if (t.tokens.len() + t.puncts.len() + count) as u32 >= PUNCT_TOKEN - 1 {
         t.record(callback, "too many tokens read".to_string());
         return 0;
     }
     // Room in `tokens` for every tree announced, so that none is pushed
-    // with a check of its own.
+    // with a check of its own (the punctuation is pushed to `puncts`).
     if count > t.tokens.capacity() - t.tokens.len() && !t.memory.grow(&mut t.tokens, count) {
         return 0;
     }
@@ -64,17 +65,18 @@ pub(crate) fn read_tokens(t: &mut Tables, callback: &str, stream: TokenStream, o
         records
     };
     let mut sink = TextSink::new(room, &mut t.memory);
-    // The trees go into `tokens`' spare capacity, from `first` on, and join
-    // it when the read ends (or before it grows).
+    // The trees but the punctuation go into `tokens`' spare capacity, from
+    // `first` on, and join it when the read ends (or before it grows):
+    // `trees_read` of them so far.
     let first = t.tokens.len();
     let mut trees_at = t.tokens.as_mut_ptr().wrapping_add(first);
-    let mut id = first as u32;
+    let mut trees_read = 0;
     let mut read = 0;
     for tree in trees {
         if read == capacity {
             // More trees than the compiler announced: older compilers (1.63)
             // hand them over one at a time and announce none.
-            if (first + 2 * read + 8) as u32 >= TOKEN_SPAN - 1 {
+            if (first + t.puncts.len() + 2 * read + 8) as u32 >= PUNCT_TOKEN - 1 {
                 record(&mut t.fault, callback, "too many tokens read".to_string());
                 break;
             }
@@ -85,7 +87,7 @@ pub(crate) fn read_tokens(t: &mut Tables, callback: &str, stream: TokenStream, o
             };
             in_room = false;
             // SAFETY: the trees of this read so far are written.
-            unsafe { t.tokens.set_len(first + read) };
+            unsafe { t.tokens.set_len(first + trees_read) };
             if !sink.memory.grow(&mut t.tokens, capacity - read) {
                 break;
             }
@@ -98,46 +100,59 @@ pub(crate) fn read_tokens(t: &mut Tables, callback: &str, stream: TokenStream, o
             record(&mut t.fault, callback, "a token record would pass its buffer".to_string());
             break;
         }
-        id += 1;
-        let (mut text, mut ch, mut delimiter, mut spacing) = (NO_TEXT, 0, 0, 0);
-        let kind = match &tree {
+        let mut text = ptr::null();
+        let mut is_punct = false;
+        // The kind, and above it what depends on it (`Token::shape`).
+        // A punctuation is kept as its copy (it holds no handle), the
+        // other trees themselves (below).
+        let shape = match &tree {
             TokenTree::Group(group) => {
-                delimiter = delimiter_code(group.delimiter());
-                KIND_GROUP
+                (delimiter_code(group.delimiter()) as u32) << TOKEN_KIND_BITS | KIND_GROUP as u32
             }
             TokenTree::Ident(ident) => {
-                text = sink.text(ident);
-                KIND_IDENT
+                let written = sink.text(ident);
+                text = written.ptr;
+                text_shape(written, KIND_IDENT)
             }
             TokenTree::Punct(punct) => {
-                ch = punct.as_char() as u32;
-                spacing = spacing_code(punct.spacing());
-                KIND_PUNCT
+                if !sink.memory.room_in(&mut t.puncts) {
+                    break;
+                }
+                // SAFETY: there is room for it (above).
+                unsafe { t.puncts.push(punct.clone()) };
+                is_punct = true;
+                ((punct.as_char() as u32) << TOKEN_SPACING_BITS | spacing_code(punct.spacing()) as u32)
+                    << TOKEN_KIND_BITS
+                    | KIND_PUNCT as u32
             }
             TokenTree::Literal(literal) => {
-                text = sink.text(literal);
-                KIND_LITERAL
+                let written = sink.text(literal);
+                text = written.ptr;
+                text_shape(written, KIND_LITERAL)
             }
         };
-        let token = Token {
-            text,
-            span: SpanId { id: id | t.span_tag | TOKEN_SPAN },
-            id: id | t.span_tag,
-            ch,
-            kind,
-            delimiter,
-            spacing,
+        if shape == TOO_LONG {
+            record(&mut t.fault, callback, "a token's text is too long for its record".to_string());
+            break;
+        }
+        // A token's id is its span handle too: its index plus one among the
+        // punctuation or the other trees read.
+        let id = if is_punct {
+            t.puncts.len() as u32 | PUNCT_TOKEN
+        } else {
+            // SAFETY: as above, for `tokens`.
+            unsafe { trees_at.wrapping_add(trees_read).write(ManuallyDrop::new(tree)) };
+            trees_read += 1;
+            (first + trees_read) as u32
         };
+        let token = Token { text, id: id | t.span_tag | TOKEN_SPAN, shape };
         // SAFETY: `read` < `capacity`, the records set aside for this read;
         // `Token` is `Copy`, so nothing is dropped in the uninitialised slot.
         unsafe { *records.wrapping_add(read) = token };
-        // SAFETY: `tokens` has room for every tree of the read (reserved
-        // above), and slot `first + read` is free.
-        unsafe { trees_at.wrapping_add(read).write(ManuallyDrop::new(tree)) };
         read += 1;
     }
     // SAFETY: as above: the read's trees are written.
-    unsafe { t.tokens.set_len(first + read) };
+    unsafe { t.tokens.set_len(first + trees_read) };
     sink.close();
     if sink.overran {
         record(&mut t.fault, callback, "a text would pass the room".to_string());
@@ -153,9 +168,11 @@ pub(crate) fn read_tokens(t: &mut Tables, callback: &str, stream: TokenStream, o
         for i in 0..read {
             // SAFETY: record `i` was written above.
             let token = unsafe { &mut *records.wrapping_add(i) };
-            if token.text.len > 0 && token.text.ptr.is_null() {
-                token.text.ptr = spill.as_mut_ptr().wrapping_add(start);
-                start += token.text.len;
+            let kind = (token.shape & ((1 << TOKEN_KIND_BITS) - 1)) as u8;
+            let len = (token.shape >> TOKEN_KIND_BITS) as usize;
+            if (kind == KIND_IDENT || kind == KIND_LITERAL) && len > 0 && token.text.is_null() {
+                token.text = spill.as_mut_ptr().wrapping_add(start);
+                start += len;
             }
         }
         t.spilled.push(Spilled::Texts(spill));
@@ -164,6 +181,19 @@ pub(crate) fn read_tokens(t: &mut Tables, callback: &str, stream: TokenStream, o
     unsafe { out.write(records) };
     read
 }
+
+/// The shape of a token of `kind` whose text is `text` (`Token::shape`),
+/// or `TOO_LONG` where the length does not fit.
+#[inline(always)]
+fn text_shape(text: Str, kind: u8) -> u32 {
+    if text.len > TOKEN_TEXT_MAX {
+        return TOO_LONG;
+    }
+    (text.len as u32) << TOKEN_KIND_BITS | kind as u32
+}
+
+/// No token's shape: that of a group whose delimiter is all ones.
+const TOO_LONG: u32 = u32::MAX << TOKEN_KIND_BITS | KIND_GROUP as u32;
 
 /// A buffer of `capacity` records for the read under way, which has written
 /// `read` records at `records`, in the room or in the buffer it made last;

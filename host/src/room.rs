@@ -7,20 +7,20 @@ use crate::abi::{Str, Token};
 use crate::buffer::Buffer;
 use crate::memory::Memory;
 use crate::tables::Stream;
-use proc_macro::TokenTree;
+use proc_macro::{Punct, TokenTree};
 use std::mem::{ManuallyDrop, MaybeUninit};
 use std::os::raw::c_void;
 use std::{ptr, slice};
 
 /// Room for the token records and texts of an invocation's reads, enough for
 /// those of a selector of 16 elements, which then allocate nothing (a record
-/// is 32 bytes on 64-bit hosts, a tree 20: with the trees and the stream
-/// slots the room is under 8 KiB of stack).
+/// is 16 bytes on 64-bit hosts, a tree 20 and a punctuation 8: with the
+/// trees and the stream slots the room is under 8 KiB of stack).
 pub(crate) const ROOM_RECORDS: usize = 128;
 pub(crate) const ROOM_TEXT: usize = 512;
-/// Room for the trees read, lent to the tables' `tokens`: as many as the
-/// records, so that the invocations whose reads fit the room allocate
-/// nothing for their trees either.
+/// Room for the trees read, lent to the tables' `tokens` and `puncts`: as
+/// many of each as the records, so that the invocations whose reads fit the
+/// room allocate nothing for their trees either.
 pub(crate) const ROOM_TREES: usize = ROOM_RECORDS;
 /// Room for the stream handles, lent to the tables' `streams`: an
 /// invocation's arguments, item and output, and a few made on the way.
@@ -35,6 +35,7 @@ pub(crate) struct ReadRoom {
     pub(crate) texts: [MaybeUninit<u8>; ROOM_TEXT],
     pub(crate) texts_used: usize,
     pub(crate) trees: [MaybeUninit<ManuallyDrop<TokenTree>>; ROOM_TREES],
+    pub(crate) puncts: [MaybeUninit<Punct>; ROOM_TREES],
     pub(crate) streams: [MaybeUninit<Option<Stream>>; ROOM_STREAMS],
 }
 

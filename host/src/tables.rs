@@ -4,7 +4,7 @@
 
 use crate::abi::{Ctx, SpanId, StreamId, Token, TreeId};
 use crate::buffer::Buffer;
-use crate::handles::{invocation_tag, record, slot_index, Table, TOKEN_SPAN};
+use crate::handles::{invocation_tag, record, slot_index, Table, PUNCT_TOKEN, TOKEN_SPAN};
 use crate::memory::Memory;
 use crate::room::{ReadRoom, ROOM_STREAMS, ROOM_TREES};
 use proc_macro::token_stream::IntoIter;
@@ -85,6 +85,9 @@ pub(crate) struct Tables {
     /// each group first would cost a request to the compiler per group.
     /// Identifiers, literals and punctuation hold nothing to drop.
     pub(crate) tokens: Buffer<ManuallyDrop<TokenTree>>,
+    /// The punctuation read, apart from `tokens`, in 8 bytes each instead
+    /// of a tree's 20: half the tokens of most code.
+    pub(crate) puncts: Buffer<Punct>,
     /// The room for the reads' records and texts, and the buffers of the
     /// reads that did not fit, all kept for the invocation.
     pub(crate) room: *mut ReadRoom,
@@ -92,6 +95,12 @@ pub(crate) struct Tables {
     /// The first call the host could not answer, with the callback's name.
     pub(crate) fault: Option<String>,
     pub(crate) memory: Memory,
+}
+
+/// A token of the invocation's reads.
+pub(crate) enum ReadToken<'a> {
+    Tree(&'a TokenTree),
+    Punct(&'a Punct),
 }
 
 pub(crate) const NO_TREE: TreeId = TreeId { id: 0 };
@@ -117,6 +126,8 @@ impl Tables {
             tokens: unsafe {
                 Buffer::lent(ptr::addr_of_mut!((*room).trees) as *mut ManuallyDrop<TokenTree>, ROOM_TREES)
             },
+            // SAFETY: as for `tokens`.
+            puncts: unsafe { Buffer::lent(ptr::addr_of_mut!((*room).puncts) as *mut Punct, ROOM_TREES) },
             room,
             spilled: Vec::new(),
             fault: None,
@@ -144,13 +155,14 @@ impl Tables {
     // calls more on every span look-up.
     #[allow(clippy::manual_map)]
     pub(crate) fn span(&self, id: SpanId) -> Option<Span> {
-        let index = slot_index(id.id & !TOKEN_SPAN, self.span_tag)?;
         if id.id & TOKEN_SPAN != 0 {
-            return match self.tokens.get(index) {
-                Some(token) => Some(token.span()),
+            return match self.token(id.id) {
+                Some(ReadToken::Tree(token)) => Some(token.span()),
+                Some(ReadToken::Punct(punct)) => Some(punct.span()),
                 None => None,
             };
         }
+        let index = slot_index(id.id, self.span_tag)?;
         if index == 0 {
             return Some(self.call_site);
         }
@@ -171,13 +183,24 @@ impl Tables {
         StreamId { id: self.streams.insert(Stream { base: Some(stream), pending: Vec::new() }, &mut self.memory) }
     }
 
-    /// The token named by `id`, if this invocation read it.
+    /// The token named by `id` (which is its span handle too), if this
+    /// invocation read it.
     #[inline(always)]
     // A plain match, as in `span`.
     #[allow(clippy::manual_map)]
-    pub(crate) fn token(&self, id: u32) -> Option<&TokenTree> {
-        match self.tokens.get(slot_index(id, self.span_tag)?) {
-            Some(token) => Some(token),
+    pub(crate) fn token(&self, id: u32) -> Option<ReadToken<'_>> {
+        if id & TOKEN_SPAN == 0 {
+            return None;
+        }
+        let index = slot_index(id & !(TOKEN_SPAN | PUNCT_TOKEN), self.span_tag)?;
+        if id & PUNCT_TOKEN != 0 {
+            return match self.puncts.get(index) {
+                Some(punct) => Some(ReadToken::Punct(punct)),
+                None => None,
+            };
+        }
+        match self.tokens.get(index) {
+            Some(token) => Some(ReadToken::Tree(token)),
             None => None,
         }
     }

@@ -71,16 +71,21 @@ enum { TG_ALONE = 0, TG_JOINT = 1 };
 
 /* A token of a stream read whole by stream_read or group_read: everything
  * the core reads from a token arrives with it, in one host call per stream
- * instead of several per token. */
+ * instead of several per token. 16 bytes on 64-bit hosts, as a huge read
+ * holds one per token: the kind and what depends on it share `shape`. */
 typedef struct tg_token {
-    tg_str text;       /* an identifier's or literal's source text ("r#" kept) */
-    tg_span span;      /* a group's covers its delimiters */
-    uint32_t id;       /* names the token to group_read and token_tree */
-    uint32_t ch;       /* a punctuation's character */
-    uint8_t kind;      /* TG_GROUP, TG_IDENT, TG_PUNCT or TG_LITERAL */
-    uint8_t delimiter; /* a group's delimiter */
-    uint8_t spacing;   /* a punctuation's spacing */
+    const char* text; /* an identifier's or literal's source text ("r#" kept); else null */
+    uint32_t id;      /* names the token to group_read and token_tree; as a tg_span, the
+                         token's span (a group's covers its delimiters) */
+    uint32_t shape;   /* the kind in the low TG_TOKEN_KIND_BITS bits; above them, the
+                         text's length for TG_IDENT and TG_LITERAL, the delimiter for
+                         TG_GROUP, and for TG_PUNCT the spacing (one bit), then the
+                         character */
 } tg_token;
+
+/* The layout of tg_token.shape. A text's length fits the bits above the
+ * kind (under 2^30 bytes): a host refuses a token with a longer one. */
+enum { TG_TOKEN_KIND_BITS = 2, TG_TOKEN_SPACING_BITS = 1 };
 
 /* The token operations a host provides. `ctx` is passed back unchanged as the
  * first argument of every call. */

@@ -29,12 +29,9 @@ TG_HOST_OPERATIONS(TOOLGATE_OPERATION_OFFSET)
 static_assert(sizeof(tg_host) == (1 + host_operation_count) * sizeof(void*),
               "every operation of tg_host must be listed in TG_HOST_OPERATIONS");
 
-// A token record: the text, then 32-bit fields, then bytes, no gaps.
-static_assert(offsetof(tg_token, span) == sizeof(tg_str) && offsetof(tg_token, id) == offsetof(tg_token, span) + 4 &&
-                  offsetof(tg_token, ch) == offsetof(tg_token, id) + 4 &&
-                  offsetof(tg_token, kind) == offsetof(tg_token, ch) + 4 &&
-                  offsetof(tg_token, delimiter) == offsetof(tg_token, kind) + 1 &&
-                  offsetof(tg_token, spacing) == offsetof(tg_token, delimiter) + 1,
+// A token record: the text, then two 32-bit fields, no gaps.
+static_assert(offsetof(tg_token, id) == sizeof(void*) && offsetof(tg_token, shape) == offsetof(tg_token, id) + 4 &&
+                  sizeof(tg_token) == sizeof(void*) + 8,
               "tg_token's fields are packed in declaration order");
 static_assert(sizeof(tg_str) == 2 * sizeof(void*) && sizeof(tg_span) == 4, "tg_str is a pointer and a size");
 }  // namespace abi

@@ -41,6 +41,28 @@ inline Str str(tg_str s) {
 }
 }  // namespace detail
 
+// The fields of a token record, as tg_token.shape packs them.
+namespace token_record {
+inline std::uint8_t kind(const tg_token& token) {
+    return static_cast<std::uint8_t>(token.shape & ((1u << TG_TOKEN_KIND_BITS) - 1));
+}
+inline Str text(const tg_token& token) {
+    return Str(token.text, token.shape >> TG_TOKEN_KIND_BITS);
+}
+inline std::uint8_t delimiter(const tg_token& token) {
+    return static_cast<std::uint8_t>(token.shape >> TG_TOKEN_KIND_BITS);
+}
+inline std::uint8_t spacing(const tg_token& token) {
+    return static_cast<std::uint8_t>((token.shape >> TG_TOKEN_KIND_BITS) & 1u);
+}
+inline char32_t ch(const tg_token& token) {
+    return token.shape >> (TG_TOKEN_KIND_BITS + TG_TOKEN_SPACING_BITS);
+}
+inline tg_span span(const tg_token& token) {
+    return tg_span{token.id};
+}
+}  // namespace token_record
+
 // Makes `host` the current host until the scope ends; scopes nest.
 class HostScope {
 public:
@@ -133,7 +155,9 @@ public:
     explicit TreeHandle(tg_tree raw) : tree_(raw), token_(nullptr) {}
     explicit TreeHandle(const tg_token* token) : tree_(tg_tree{0}), token_(token) {}
 
-    Span span() const { return token_ ? Span(token_->span) : Span(host().tree_span(ctx(), tree_.raw())); }
+    Span span() const {
+        return token_ ? Span(token_record::span(*token_)) : Span(host().tree_span(ctx(), tree_.raw()));
+    }
     void set_span(Span span);
     // The tree handle, made from the read token on first use.
     tg_tree raw() const {
@@ -165,7 +189,9 @@ public:
     // A plain, non-raw identifier; `text` must be a valid identifier or keyword.
     Ident(Str text, Span span);
     // The text as written, "r#" kept for a raw identifier. Valid while *this lives.
-    Str text() const { return detail::str(token() ? token()->text : detail::host().tree_text(detail::ctx(), raw())); }
+    Str text() const {
+        return token() ? token_record::text(*token()) : detail::str(detail::host().tree_text(detail::ctx(), raw()));
+    }
     Ident clone() const;
 };
 
@@ -175,9 +201,12 @@ public:
     explicit Punct(detail::TreeHandle&& handle) : TreeHandle(toolgate::move(handle)) {}
     // A punctuation token with the call-site span.
     Punct(char ch, Spacing spacing);
-    char32_t as_char() const { return token() ? token()->ch : detail::host().punct_char(detail::ctx(), raw()); }
+    char32_t as_char() const {
+        return token() ? token_record::ch(*token()) : detail::host().punct_char(detail::ctx(), raw());
+    }
     Spacing spacing() const {
-        return static_cast<Spacing>(token() ? token()->spacing : detail::host().punct_spacing(detail::ctx(), raw()));
+        return static_cast<Spacing>(token() ? token_record::spacing(*token())
+                                            : detail::host().punct_spacing(detail::ctx(), raw()));
     }
     Punct clone() const;
 };
@@ -189,7 +218,9 @@ public:
     // A string literal whose value is `value`, escaped by the host; call-site span.
     static Literal string(Str value);
     // The literal's source text, such as `1.34` or `"a\"b"`. Valid while *this lives.
-    Str text() const { return detail::str(token() ? token()->text : detail::host().tree_text(detail::ctx(), raw())); }
+    Str text() const {
+        return token() ? token_record::text(*token()) : detail::str(detail::host().tree_text(detail::ctx(), raw()));
+    }
     Literal clone() const;
 };
 
@@ -200,7 +231,7 @@ public:
     // A group around `stream`, with the call-site span.
     Group(Delimiter delimiter, TokenStream stream);
     Delimiter delimiter() const {
-        return static_cast<Delimiter>(token() ? token()->delimiter
+        return static_cast<Delimiter>(token() ? token_record::delimiter(*token())
                                               : detail::host().group_delimiter(detail::ctx(), raw()));
     }
     // A new stream holding the inner tokens, without the delimiters.
@@ -218,7 +249,7 @@ public:
     // Takes ownership of a raw handle of the given kind.
     TokenTree(TokenKind kind, tg_tree raw) : kind_(kind) { construct(detail::TreeHandle(raw)); }
     // A token read with its stream.
-    explicit TokenTree(const tg_token* token) : kind_(static_cast<TokenKind>(token->kind)) {
+    explicit TokenTree(const tg_token* token) : kind_(static_cast<TokenKind>(token_record::kind(*token))) {
         construct(detail::TreeHandle(token));
     }
     TokenTree(TokenTree&& other) noexcept : kind_(other.kind_) { construct(toolgate::move(other.handle())); }

@@ -28,15 +28,15 @@ void emit_held(Vec<TokenTree>& held, TokenStream& out) {
 }
 
 bool is_punct(const tg_token& token, char32_t ch) {
-    return token.kind == TG_PUNCT && token.ch == ch;
+    return token_record::kind(token) == TG_PUNCT && token_record::ch(token) == ch;
 }
 
 bool is_ident(const tg_token& token, Str text) {
-    return token.kind == TG_IDENT && detail::str(token.text) == text;
+    return token_record::kind(token) == TG_IDENT && token_record::text(token) == text;
 }
 
 bool is_invisible(const tg_token& token) {
-    return token.kind == TG_GROUP && token.delimiter == TG_NONE;
+    return token_record::kind(token) == TG_GROUP && token_record::delimiter(token) == TG_NONE;
 }
 
 // The tokens of one stream or group as the host read them, and how far a
@@ -61,7 +61,7 @@ public:
     void pass(const tg_token& token) {
         if (is_punct(token, '<')) ++depth_;
         if (is_punct(token, '>') && !after_minus_ && depth_ > 0) --depth_;
-        after_minus_ = is_punct(token, '-') && token.spacing == TG_JOINT;
+        after_minus_ = is_punct(token, '-') && token_record::spacing(token) == TG_JOINT;
     }
     bool top() const { return depth_ == 0; }
 
@@ -123,9 +123,9 @@ public:
     void pass(const tg_token& token) {
         Place last = place_;
         place_ = Place::Other;
-        switch (token.kind) {
+        switch (token_record::kind(token)) {
             case TG_GROUP:
-                if (token.delimiter == TG_PARENTHESIS && !params_seen_ && angles_ == 0) {
+                if (token_record::delimiter(token) == TG_PARENTHESIS && !params_seen_ && angles_ == 0) {
                     params_seen_ = true;
                     place_ = Place::Params;
                 }
@@ -134,19 +134,20 @@ public:
                 if (last == Place::RefQuote) {
                     place_ = Place::RefLifetime;
                 } else if (last == Place::Ref || last == Place::RefLifetime || last == Place::Pointer) {
-                    Str text = detail::str(token.text);
+                    Str text = token_record::text(token);
                     if (text == "mut" || (last == Place::Pointer && text == "const")) place_ = Place::NoBounds;
                 }
                 return;
             case TG_PUNCT: break;
             default: return;
         }
-        switch (token.ch) {
+        switch (token_record::ch(token)) {
             case '&': place_ = Place::Ref; return;
             case '*': place_ = Place::Pointer; return;
             case '\'': place_ = last == Place::Ref ? Place::RefQuote : Place::Other; return;
             case '-':
-                if (token.spacing == TG_JOINT) place_ = last == Place::Params ? Place::ReturnMinus : Place::Minus;
+                if (token_record::spacing(token) == TG_JOINT)
+                    place_ = last == Place::Params ? Place::ReturnMinus : Place::Minus;
                 return;
             case '<': ++angles_; return;
             case '>':
@@ -250,7 +251,7 @@ private:
     }
 
     static bool is_const_brackets(const tg_token& token) {
-        if (token.kind != TG_GROUP || token.delimiter != TG_BRACKET) return false;
+        if (token_record::kind(token) != TG_GROUP || token_record::delimiter(token) != TG_BRACKET) return false;
         const tg_token* inner = nullptr;
         return read_group(token, &inner) == 1 && is_ident(inner[0], "const");
     }

@@ -53,8 +53,8 @@ Option<bool> decide_release_bound(Expr::Kind kind, TokenStream& args, ReleaseNum
     if (!since && kind != Expr::Kind::Before) return Option<bool>();
     const tg_token* tokens = nullptr;
     std::size_t count = toolgate::move(args).read(&tokens);
-    if (count == 1 && tokens[0].kind == TG_LITERAL) {
-        Option<Release> release = release::from_literals(Str(tokens[0].text.ptr, tokens[0].text.len), nullptr);
+    if (count == 1 && token_record::kind(tokens[0]) == TG_LITERAL) {
+        Option<Release> release = release::from_literals(token_record::text(tokens[0]), nullptr);
         if (release) {
             Bound bound = Bound::Stable(*release);
             // `since` first holds at its release, `before` at the first one.
@@ -111,22 +111,23 @@ Option<ReleaseNumber> clippy_release(const Expr& selector, ReleaseNumber minimum
 namespace {
 
 bool is_token(const tg_token& token, std::uint8_t kind, Str text) {
-    return token.kind == kind && Str(token.text.ptr, token.text.len) == text;
+    return token_record::kind(token) == kind && token_record::text(token) == text;
 }
 bool is_punct(const tg_token& token, char ch) {
-    return token.kind == TG_PUNCT && token.ch == static_cast<std::uint32_t>(ch);
+    return token_record::kind(token) == TG_PUNCT && token_record::ch(token) == static_cast<std::uint32_t>(ch);
 }
 
 // The release that `brackets`, the group of an attribute, names when it is
 // `[clippy::msrv = "RELEASE"]`.
 Option<ReleaseNumber> msrv_of(const tg_token& brackets) {
-    if (brackets.kind != TG_GROUP || brackets.delimiter != TG_BRACKET) return Option<ReleaseNumber>();
+    if (token_record::kind(brackets) != TG_GROUP || token_record::delimiter(brackets) != TG_BRACKET)
+        return Option<ReleaseNumber>();
     const tg_token* inside = nullptr;
     if (read_group(brackets, &inside) != 6 || !is_token(inside[0], TG_IDENT, "clippy") || !is_punct(inside[1], ':') ||
         !is_punct(inside[2], ':') || !is_token(inside[3], TG_IDENT, "msrv") || !is_punct(inside[4], '=') ||
-        inside[5].kind != TG_LITERAL)
+        token_record::kind(inside[5]) != TG_LITERAL)
         return Option<ReleaseNumber>();
-    Str literal(inside[5].text.ptr, inside[5].text.len);
+    Str literal = token_record::text(inside[5]);
     if (literal.size() < 2 || literal[0] != '"' || literal[literal.size() - 1] != '"') return Option<ReleaseNumber>();
     return msrv::read_release_number(literal.substr(1, literal.size() - 2));
 }

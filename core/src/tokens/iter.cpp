@@ -33,7 +33,7 @@ const tg_token* IterImpl::upcoming_visible() {
     // Invisible groups are opened by pushing a level for their contents, so
     // the depth of nesting costs stack entries, never native recursion.
     for (const tg_token* token = upcoming_token(); token; token = upcoming_token()) {
-        if (token->kind != TG_GROUP || token->delimiter != TG_NONE) return token;
+        if (token_record::kind(*token) != TG_GROUP || token_record::delimiter(*token) != TG_NONE) return token;
         advance();
         opened_.push(read(*token));
     }
