@@ -10,17 +10,20 @@
 //! `run_all(&mut commands, &mut before_last)`, which runs a step of the
 //! caller's just before the last command starts and returns each command's
 //! exit status (or why it could not run) in order, after all have ended and
-//! every acquired token is back.
+//! every acquired token is back; `release_held()` gives back the reserved
+//! tokens when the commands are not run.
 //!
 //! The jobserver is the one `--jobserver-auth=` names in `CARGO_MAKEFLAGS`:
 //! on Unix `fifo:PATH` or the inherited descriptors `R,W` (which stay open:
 //! they belong to the parent), on Windows the name of a semaphore. Without
 //! one, `NUM_JOBS` processes at once.
 //!
-//! Children and their results are kept in `ManuallyDrop`: the script ends
-//! soon after, and the drop code of `Child` and `io::Error` would be a good
-//! part of what the build script compiles.
+//! Children and their results are kept in `ManuallyDrop`, and an error is
+//! kept as its text: the script ends soon after, and the drop code of
+//! `Child` and `io::Error` would be a good part of what the build script
+//! compiles.
 
+use super::text::{self, keep};
 use std::env;
 use std::io;
 use std::mem::ManuallyDrop;
@@ -86,7 +89,8 @@ mod sys {
             // SAFETY: the buffer is `byte`, one readable byte, and the count
             // is 1.
             let written = unsafe { write(fd, &byte as *const u8 as *const c_void, 1) };
-            if written == 1 || !matches!(std::io::Error::last_os_error().raw_os_error(), Some(EINTR)) {
+            let error = std::mem::ManuallyDrop::new(std::io::Error::last_os_error());
+            if written == 1 || !matches!(error.raw_os_error(), Some(EINTR)) {
                 return;
             }
         }
@@ -154,7 +158,29 @@ enum Tokens {
 pub struct Jobserver {
     tokens: Tokens,
     /// Tokens acquired and not in use.
-    held: Vec<u8>,
+    held: ManuallyDrop<Vec<u8>>,
+}
+
+/// Why a command did not run: whether its program was not found, and the
+/// error's text.
+#[derive(Clone, Copy)]
+pub struct RunError {
+    pub not_found: bool,
+    pub why: &'static str,
+}
+
+/// A command's exit status, or why it did not run.
+pub type Outcome = Result<ExitStatus, RunError>;
+
+/// The outcome of a command that failed to start or to be waited for.
+fn run_error(err: &io::Error, kind_only: bool) -> Outcome {
+    let mut why = text::text("");
+    if kind_only {
+        text::push_display(&mut why, &err.kind());
+    } else {
+        text::push_display(&mut why, err);
+    }
+    Err(RunError { not_found: err.kind() == io::ErrorKind::NotFound, why: keep(why) })
 }
 
 /// The value of the last `--jobserver-auth=` (or older `--jobserver-fds=`)
@@ -197,26 +223,25 @@ fn number(text: &str) -> Option<usize> {
 }
 
 /// The value of `name` as text; empty if unset or not Unicode.
-fn text_var(name: &str) -> String {
+fn text_var(name: &str) -> &'static str {
     match env::var_os(name) {
-        Some(value) => match value.to_str() {
-            Some(text) => String::from(text),
-            None => String::new(),
+        Some(value) => match text::keep_os(value).to_str() {
+            Some(text) => text,
+            None => "",
         },
-        None => String::new(),
+        None => "",
     }
 }
 
 impl Jobserver {
     /// The jobserver cargo gives build scripts, else `NUM_JOBS`.
     pub fn from_env() -> Jobserver {
-        let jobs = number(&text_var("NUM_JOBS")).unwrap_or(1);
-        let makeflags = text_var("CARGO_MAKEFLAGS");
-        let tokens = match auth(&makeflags) {
+        let jobs = number(text_var("NUM_JOBS")).unwrap_or(1);
+        let tokens = match auth(text_var("CARGO_MAKEFLAGS")) {
             Some(value) => Jobserver::connect(value),
             None => Tokens::Count(jobs.saturating_sub(1)),
         };
-        Jobserver { tokens, held: Vec::new() }
+        Jobserver { tokens, held: ManuallyDrop::new(Vec::new()) }
     }
 
     #[cfg(unix)]
@@ -288,7 +313,8 @@ impl Jobserver {
         }
     }
 
-    fn release_held(&mut self) {
+    /// Gives back the reserved tokens that no command uses.
+    pub fn release_held(&mut self) {
         while let Some(token) = self.held.pop() {
             self.release(token);
         }
@@ -329,14 +355,14 @@ impl Jobserver {
         &mut self,
         commands: &mut [ManuallyDrop<Command>],
         before_last: &mut dyn FnMut() -> bool,
-    ) -> Vec<io::Result<ExitStatus>> {
+    ) -> &'static [Outcome] {
         let count = commands.len();
-        let mut outcomes: Vec<io::Result<ExitStatus>> = Vec::with_capacity(count);
+        let mut outcomes = ManuallyDrop::new(Vec::with_capacity(count));
         while outcomes.len() < count {
-            outcomes.push(Err(io::Error::from(io::ErrorKind::Other)));
+            outcomes.push(Err(RunError { not_found: false, why: "not run" }));
         }
         // Each running child with its token (`None`: the implicit one).
-        let mut running: Vec<(usize, ManuallyDrop<Child>, Option<u8>)> = Vec::new();
+        let mut running: ManuallyDrop<Vec<(usize, ManuallyDrop<Child>, Option<u8>)>> = ManuallyDrop::new(Vec::new());
         let mut implicit_free = true;
         let mut next = 0;
         while next < count || !running.is_empty() {
@@ -350,7 +376,7 @@ impl Jobserver {
                         continue;
                     }
                     Ok(Some(status)) => Ok(*status),
-                    Err(err) => Err(io::Error::from(err.kind())),
+                    Err(err) => run_error(err, true),
                 };
                 let (index, _, token) = running.swap_remove(i);
                 outcomes[index] = status;
@@ -373,9 +399,14 @@ impl Jobserver {
                     self.free(token, &mut implicit_free);
                 } else {
                     match commands[next].spawn() {
-                        Ok(child) => running.push((next, ManuallyDrop::new(child), token)),
+                        Ok(child) => {
+                            // Held before `running` is borrowed: that call
+                            // would otherwise need a cleanup path for it.
+                            let child = ManuallyDrop::new(child);
+                            running.push((next, child, token));
+                        }
                         Err(err) => {
-                            outcomes[next] = Err(err);
+                            outcomes[next] = run_error(&ManuallyDrop::new(err), false);
                             self.free(token, &mut implicit_free);
                         }
                     }
@@ -391,7 +422,7 @@ impl Jobserver {
                 thread::sleep(Duration::from_millis(2));
             }
         }
-        outcomes
+        ManuallyDrop::into_inner(outcomes).leak()
     }
 
     /// Gives back the token of a process that did not start.
@@ -400,12 +431,5 @@ impl Jobserver {
             None => *implicit_free = true,
             Some(token) => self.release(token),
         }
-    }
-}
-
-/// Reserved tokens go back also when the work they were for is not run.
-impl Drop for Jobserver {
-    fn drop(&mut self) {
-        self.release_held();
     }
 }

@@ -6,7 +6,7 @@
 // of those is more code that every clean build compiles.
 #![allow(clippy::needless_range_loop)]
 
-use super::{error, text};
+use super::text::{self, keep};
 use std::fs;
 use std::mem::ManuallyDrop;
 use std::path::Path;
@@ -102,7 +102,7 @@ fn object_machine(header: &[u8]) -> Option<(Format, u32)> {
 /// machine this reader does not know, where the linker has the last word);
 /// else what the object is and what the host needs, as
 /// ("ELF objects for AArch64", "ELF objects for x86-64").
-pub fn mismatch(path: &Path, host: &str) -> Option<(String, String)> {
+pub fn mismatch(path: &Path, host: &str) -> Option<(&'static str, &'static str)> {
     let bytes = ManuallyDrop::new(fs::read(path));
     let header: &[u8] = match &*bytes {
         Ok(bytes) if bytes.len() > 20 => &bytes[0..20],
@@ -112,7 +112,7 @@ pub fn mismatch(path: &Path, host: &str) -> Option<(String, String)> {
     let arch = text::arch(host);
     let mut expected = None;
     for machine in MACHINES {
-        if arch.starts_with(machine.0) {
+        if text::starts_with(arch, machine.0) {
             expected = Some(machine);
             break;
         }
@@ -138,20 +138,20 @@ pub fn mismatch(path: &Path, host: &str) -> Option<(String, String)> {
         Some((found_format, found_number)) => match machine_named(found_format, found_number) {
             Some(name) => objects_for(found_format, name),
             None => {
-                let mut number = String::from("machine number ");
-                error::push_display(&mut number, &format_args!("{:#x}", found_number));
+                let mut number = text::text("machine number ");
+                text::push_display(&mut number, &format_args!("{:#x}", found_number));
                 objects_for(found_format, &number)
             }
         },
-        None => String::from("files that are not machine code (LLVM bitcode or an unknown format)"),
+        None => "files that are not machine code (LLVM bitcode or an unknown format)",
     };
     Some((what, objects_for(format, expected.1)))
 }
 
 /// "ELF objects for x86-64".
-fn objects_for(format: Format, machine: &str) -> String {
-    let mut text = String::from(format_name(format));
+fn objects_for(format: Format, machine: &str) -> &'static str {
+    let mut text = text::text(format_name(format));
     text.push_str(" objects for ");
     text.push_str(machine);
-    text
+    keep(text)
 }

@@ -1,11 +1,74 @@
-//! Small text helpers for the build scripts' short texts (triples, file
-//! names, messages). Plain byte scans: the standard library's patterns,
-//! searchers and iterator adapters would be a large part of the code a
-//! build script compiles in every clean build, for texts of a few dozen
-//! bytes. The build scripts slice with `a..b` ranges only (`&text[0..at]`,
-//! not `&text[..at]`): each kind of range is another generic of its own.
+//! The build scripts' texts and the helpers for their short texts
+//! (triples, file names, messages).
+//!
+//! Every text, word and path a build script keeps is leaked (`&'static`):
+//! the process ends soon, and an owned `String`, `OsString` or `PathBuf`
+//! held across a call would give that call a cleanup path that drops it,
+//! which every clean build compiles. A text being put together is a
+//! `Text` (never dropped) until `keep` leaks it.
+//!
+//! Plain byte scans: the standard library's patterns, searchers and
+//! iterator adapters would be a large part of the code a build script
+//! compiles, for texts of a few dozen bytes. The build scripts slice with
+//! `a..b` ranges only (`&text[0..at]`, not `&text[..at]`): each kind of
+//! range is another generic of its own.
 
-use std::ffi::OsString;
+use std::ffi::{OsStr, OsString};
+use std::fmt;
+use std::mem::ManuallyDrop;
+use std::path::{Path, PathBuf};
+
+/// A text being put together.
+pub type Text = ManuallyDrop<String>;
+
+/// A text that starts as `start`.
+pub fn text(start: &str) -> Text {
+    ManuallyDrop::new(String::from(start))
+}
+
+/// `text`, leaked for the rest of the process.
+pub fn keep(text: Text) -> &'static str {
+    Box::leak(ManuallyDrop::into_inner(text).into_boxed_str())
+}
+
+/// `word`, leaked for the rest of the process.
+pub fn keep_os(word: OsString) -> &'static OsStr {
+    Box::leak(word.into_boxed_os_str())
+}
+
+/// `path`, leaked for the rest of the process.
+pub fn keep_path(path: PathBuf) -> &'static Path {
+    Box::leak(path.into_boxed_path())
+}
+
+/// `dir` joined with `name`.
+pub fn join(dir: &Path, name: &str) -> &'static Path {
+    keep_path(dir.join(name))
+}
+
+/// Appends `word` as text (what is not Unicode replaced).
+pub fn push_os(text: &mut String, word: &OsStr) {
+    text.push_str(&ManuallyDrop::new(word.to_string_lossy()));
+}
+
+/// Appends `bytes` as text (what is not UTF-8 replaced).
+pub fn push_bytes(text: &mut String, bytes: &[u8]) {
+    text.push_str(&ManuallyDrop::new(String::from_utf8_lossy(bytes)));
+}
+
+/// Appends `value` as it displays. The values that messages show are
+/// formatted here, in one place: each `format!` of another shape is more
+/// code in the script.
+pub fn push_display(text: &mut String, value: &dyn fmt::Display) {
+    let _ = fmt::Write::write_fmt(text, format_args!("{}", value));
+}
+
+/// `word` as text, kept.
+pub fn lossy(word: &OsStr) -> &'static str {
+    let mut text = text("");
+    push_os(&mut text, word);
+    keep(text)
+}
 
 /// Where `needle` first occurs in `text`.
 pub fn find(text: &str, needle: &str) -> Option<usize> {
@@ -45,22 +108,22 @@ pub fn ends_with(text: &str, suffix: &str) -> bool {
 }
 
 /// `triple` with `_` for every `-`, as in `CXX_x86_64_unknown_linux_gnu`.
-pub fn underscored(triple: &str) -> String {
-    let mut name = String::with_capacity(triple.len());
-    for &byte in triple.as_bytes() {
-        name.push(if byte == b'-' { '_' } else { char::from(byte) });
+pub fn underscored(triple: &str) -> &'static str {
+    let mut name = text(triple);
+    // SAFETY: only ASCII `-` bytes are replaced, by ASCII `_`: the text
+    // stays UTF-8.
+    for byte in unsafe { name.as_bytes_mut() } {
+        if *byte == b'-' {
+            *byte = b'_';
+        }
     }
-    // Not ASCII: a triple never is, but keep the text as it was.
-    if name.len() != triple.len() {
-        return String::from(triple);
-    }
-    name
+    keep(name)
 }
 
 /// `text` split at white space.
-pub fn split(text: &str) -> Vec<OsString> {
+pub fn split(text: &'static str) -> &'static [&'static OsStr] {
     let bytes = text.as_bytes();
-    let mut words = Vec::new();
+    let mut words = ManuallyDrop::new(Vec::new());
     let mut at = 0;
     while at < bytes.len() {
         while at < bytes.len() && bytes[at].is_ascii_whitespace() {
@@ -71,10 +134,10 @@ pub fn split(text: &str) -> Vec<OsString> {
             at += 1;
         }
         if at > start {
-            words.push(OsString::from(&text[start..at]));
+            words.push(OsStr::new(&text[start..at]));
         }
     }
-    words
+    ManuallyDrop::into_inner(words).leak()
 }
 
 /// The architecture a target triple starts with (`i686` of

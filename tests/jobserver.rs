@@ -4,8 +4,12 @@
 //! inherited descriptors stay open.
 #![cfg(unix)]
 
+#[allow(dead_code)]
 #[path = "../buildscript/jobserver.rs"]
 mod jobserver;
+#[allow(dead_code)]
+#[path = "../buildscript/text.rs"]
+mod text;
 
 mod support;
 
@@ -71,10 +75,15 @@ fn pipe() -> (fs::File, fs::File) {
     unsafe { (fs::File::from_raw_fd(fds[0]), fs::File::from_raw_fd(fds[1])) }
 }
 
+/// The outcomes as text: each exit status, or why the command did not run.
+fn shown(outcomes: &[jobserver::Outcome]) -> Vec<String> {
+    outcomes.iter().map(|o| o.map_or_else(|err| err.why.to_string(), |status| status.to_string())).collect()
+}
+
 fn run_with(makeflags: &str, dir: &Path) {
     env::set_var("CARGO_MAKEFLAGS", makeflags);
     let outcomes = jobserver::Jobserver::from_env().run_all(&mut counting_commands(dir), &mut || true);
-    assert!(outcomes.iter().all(|o| o.as_ref().map_or(false, |s| s.success())), "{:?}", outcomes);
+    assert!(outcomes.iter().all(|o| o.map_or(false, |s| s.success())), "{:?}", shown(outcomes));
 }
 
 #[test]
@@ -120,12 +129,11 @@ fn tokens_limit_the_processes_and_all_come_back() {
     assert_eq!(jobserver.reserve(2), 2, "one token and the implicit one");
     assert_eq!(jobserver.reserve(3), 3, "one more token");
     let outcomes = jobserver.run_all(&mut counting_commands(&dir), &mut || true);
-    assert!(outcomes.iter().all(|o| o.as_ref().map_or(false, |s| s.success())), "{:?}", outcomes);
+    assert!(outcomes.iter().all(|o| o.map_or(false, |s| s.success())), "{:?}", shown(outcomes));
     assert_eq!(most_at_once(&dir), 3, "the reserved tokens ran the commands");
-    drop(jobserver);
     let mut jobserver = jobserver::Jobserver::from_env();
     assert_eq!(jobserver.reserve(8), 3, "both tokens and the implicit one");
-    drop(jobserver);
+    jobserver.release_held();
     let mut back = drain(server);
     back.sort_unstable();
     assert_eq!(back, b"xy", "a reserved token did not come back");
@@ -159,8 +167,8 @@ fn the_last_command_waits_for_the_step_before_it() {
             succeeds
         });
         assert_eq!(steps, 1);
-        let ran: Vec<bool> = outcomes.iter().map(|o| o.as_ref().map_or(false, |s| s.success())).collect();
-        assert_eq!(ran, [true, true, succeeds], "{:?}", outcomes);
+        let ran: Vec<bool> = outcomes.iter().map(|o| o.map_or(false, |s| s.success())).collect();
+        assert_eq!(ran, [true, true, succeeds], "{:?}", shown(outcomes));
         let mut words = fs::read_to_string(&log).unwrap().split_whitespace().map(String::from).collect::<Vec<_>>();
         words.sort();
         assert_eq!(words.join(" ") + "\n", expected);
