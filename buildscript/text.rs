@@ -26,19 +26,30 @@ pub fn text(start: &str) -> Text {
     ManuallyDrop::new(String::from(start))
 }
 
+// The three `keep`s leak their value as `Vec::leak` does, without the
+// reallocation to its length that `Box::leak(into_boxed_str())` would
+// compile in.
+
 /// `text`, leaked for the rest of the process.
 pub fn keep(text: Text) -> &'static str {
-    Box::leak(ManuallyDrop::into_inner(text).into_boxed_str())
+    // SAFETY: the `String` is never dropped (`text` is a `ManuallyDrop`
+    // that goes out of scope here), so its buffer is never freed or
+    // changed again.
+    unsafe { &*(text.as_str() as *const str) }
 }
 
 /// `word`, leaked for the rest of the process.
 pub fn keep_os(word: OsString) -> &'static OsStr {
-    Box::leak(word.into_boxed_os_str())
+    let word = ManuallyDrop::new(word);
+    // SAFETY: as for `keep`.
+    unsafe { &*(word.as_os_str() as *const OsStr) }
 }
 
 /// `path`, leaked for the rest of the process.
 pub fn keep_path(path: PathBuf) -> &'static Path {
-    Box::leak(path.into_boxed_path())
+    let path = ManuallyDrop::new(path);
+    // SAFETY: as for `keep`.
+    unsafe { &*(path.as_path() as *const Path) }
 }
 
 /// `dir` joined with `name`.
