@@ -21,7 +21,7 @@ use std::path::Path;
 /// The file name of static library `name` for `target`.
 pub fn library_file(name: &str, target: &str) -> &'static str {
     let msvc = text::ends_with(target, "-msvc");
-    let mut file = text::text(if msvc { "" } else { "lib" });
+    let file = text::text(if msvc { "" } else { "lib" });
     file.push_str(name);
     file.push_str(if msvc { ".lib" } else { ".a" });
     keep(file)
@@ -47,7 +47,7 @@ fn beside(dir: Option<&Path>, names: &[&'static str]) -> &'static OsStr {
 /// `llvm-lib` (of the clang-cl's version; `llvm-ar` outside Windows) for
 /// `clang-cl`, and `ar` for the rest.
 fn archiver(compiler: &Compiler) -> (&'static [&'static OsStr], &'static str) {
-    let mut origin = text::text("from ");
+    let origin = text::text("from ");
     if let Some((value, name)) = vars::host_var("AR", false) {
         let words = vars::words(value);
         if !words.is_empty() {
@@ -70,10 +70,10 @@ fn archiver(compiler: &Compiler) -> (&'static [&'static OsStr], &'static str) {
                 None => "",
             };
             let tool = if text::ends_with(compiler.host, "-msvc") { "llvm-lib" } else { "llvm-ar" };
-            let mut versioned = text::text(tool);
+            let versioned = text::text(tool);
             versioned.push_str(suffix);
             versioned.push_str(env::consts::EXE_SUFFIX);
-            let mut plain = text::text(tool);
+            let plain = text::text(tool);
             plain.push_str(env::consts::EXE_SUFFIX);
             beside(driver.parent(), &[keep(versioned), keep(plain)])
         }
@@ -117,7 +117,7 @@ fn run(
     for object in objects {
         compiler::arg(&mut command, object.as_os_str());
     }
-    let mut what = text::text("`");
+    let what = text::text("`");
     what.push_str(compiler::display_command(&command));
     what.push_str("` (");
     what.push_str(origin);
@@ -126,12 +126,12 @@ fn run(
     match &*outcome {
         Ok(output) if output.status.success() => Ok(()),
         Ok(output) => {
-            error::push_failure(&mut what, "", &output.status, "");
-            error::push_printed(&mut what, output);
+            error::push_failure(what, "", &output.status, "");
+            error::push_printed(what, output);
             Err(Error::new(keep(what)))
         }
         Err(err) => {
-            let mut why = text::text("cannot run the archiver ");
+            let why = text::text("cannot run the archiver ");
             why.push_str(&what);
             Err(Error::because(&why, err))
         }

@@ -86,7 +86,7 @@ pub struct Compiler {
 /// else `cl.exe` on the PATH; and where it came from.
 #[cfg(any(windows, test))]
 fn msvc_compiler(host: &str) -> (&'static OsStr, Option<&'static Path>, &'static str) {
-    let mut origin = text::text("");
+    let origin = text::text("");
     let found = msvc::find(host);
     let (cl, dir, why) = match &found {
         Ok(tools) => {
@@ -117,8 +117,8 @@ const WRAPPERS: &[&str] = &["ccache", "sccache", "distcc", "icecc", "buildcache"
 /// The file name of `word` without directory, extension or version suffix
 /// (`/usr/bin/clang-cl-14` and `CL.EXE` give `clang-cl` and `cl`).
 pub fn tool_name(word: &OsStr) -> &'static str {
-    let mut name = text::text("");
-    text::push_os(&mut name, Path::new(word).file_stem().unwrap_or(word));
+    let name = text::text("");
+    text::push_os(name, Path::new(word).file_stem().unwrap_or(word));
     name.make_ascii_lowercase();
     let bytes = name.as_bytes();
     let mut end = bytes.len();
@@ -183,7 +183,7 @@ impl Compiler {
         let mut origin = "";
         if let Some((value, name)) = vars::host_var("CXX", false) {
             words = vars::words(value);
-            let mut from = text::text("from ");
+            let from = text::text("from ");
             from.push_str(name);
             origin = keep(from);
         }
@@ -253,7 +253,7 @@ impl Compiler {
             return "Install a C++17 compiler (g++ or clang++; on macOS the Xcode command-line tools), \
                  or name one in the CXX environment variable (HOST_CXX when cross-compiling).";
         }
-        let mut hint =
+        let hint =
             text::text("Install the Visual Studio Build Tools with the \"Desktop development with C++\" workload");
         #[cfg(any(windows, test))]
         if let Some(tools) = msvc::host_tools(self.host) {
@@ -274,7 +274,7 @@ impl Compiler {
 
     /// `stem` with the object extension of the family.
     pub fn object_name(&self, stem: &str) -> &'static str {
-        let mut name = text::text(stem);
+        let name = text::text(stem);
         name.push_str(if self.family == Family::Gnu { ".o" } else { ".obj" });
         keep(name)
     }
@@ -364,9 +364,9 @@ impl Compiler {
         if msvc_target {
             // No whole-program objects, and the C runtime Rust links:
             // the DLL one unless crt-static.
-            let mut features = text::text(",");
+            let features = text::text(",");
             if let Some(target_features) = vars::os_var("CARGO_CFG_TARGET_FEATURE") {
-                text::push_os(&mut features, target_features);
+                text::push_os(features, target_features);
             }
             features.push(',');
             args(command, &["/GL-", if text::contains(&features, ",crt-static,") { "/MT" } else { "/MD" }]);
@@ -387,11 +387,11 @@ impl Compiler {
 
     /// The compiler as a message names it: "`g++-99` (from CXX)".
     pub fn shown(&self) -> &'static str {
-        let mut shown = text::text("`");
-        shown_word(&mut shown, self.program);
+        let shown = text::text("`");
+        shown_word(shown, self.program);
         for arg in self.args {
             shown.push(' ');
-            shown_word(&mut shown, arg);
+            shown_word(shown, arg);
         }
         shown.push_str("` (");
         shown.push_str(self.origin);
@@ -408,7 +408,7 @@ impl Compiler {
             Some(mismatch) => mismatch,
             None => return Ok(()),
         };
-        let mut message = text::text("the C++ compiler ");
+        let message = text::text("the C++ compiler ");
         let parts: [&str; 11] = [
             self.shown(),
             " makes ",
@@ -435,7 +435,7 @@ impl Compiler {
                     if at > 0 {
                         message.push(' ');
                     }
-                    shown_word(&mut message, self.flags[at]);
+                    shown_word(message, self.flags[at]);
                 }
                 message.push_str("`); HOST_CXXFLAGS, even empty, replaces CXXFLAGS for the build machine.");
             }
@@ -479,11 +479,11 @@ fn joined(command: &mut Command, flag: &str, value: &OsStr) {
 /// space or quotes quoted (and without the environment that `Command`'s
 /// `Debug` would show).
 pub fn display_command(command: &Command) -> &'static str {
-    let mut shown = text::text("");
-    shown_word(&mut shown, command.get_program());
+    let shown = text::text("");
+    shown_word(shown, command.get_program());
     for word in command.get_args() {
         shown.push(' ');
-        shown_word(&mut shown, word);
+        shown_word(shown, word);
     }
     keep(shown)
 }

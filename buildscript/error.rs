@@ -21,9 +21,9 @@ impl Error {
     /// cause is taken as `&dyn Display`, so that each kind of error adds no
     /// formatting code of its own to the script.
     pub fn because(what: &str, cause: &dyn fmt::Display) -> Error {
-        let mut message = text::text(what);
+        let message = text::text(what);
         message.push_str(": ");
-        text::push_display(&mut message, cause);
+        text::push_display(message, cause);
         Error::new(keep(message))
     }
 

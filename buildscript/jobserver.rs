@@ -174,11 +174,11 @@ pub type Outcome = Result<ExitStatus, RunError>;
 
 /// The outcome of a command that failed to start or to be waited for.
 fn run_error(err: &io::Error, kind_only: bool) -> Outcome {
-    let mut why = text::text("");
+    let why = text::text("");
     if kind_only {
-        text::push_display(&mut why, &err.kind());
+        text::push_display(why, &err.kind());
     } else {
-        text::push_display(&mut why, err);
+        text::push_display(why, err);
     }
     Err(RunError { not_found: err.kind() == io::ErrorKind::NotFound, why: keep(why) })
 }

@@ -101,8 +101,8 @@ fn build() -> Result<()> {
 
 /// "cannot write PATH: why".
 fn cannot_write(path: &Path, why: &dyn std::fmt::Display) -> Error {
-    let mut what = text::text("cannot write ");
-    text::push_os(&mut what, path.as_os_str());
+    let what = text::text("cannot write ");
+    text::push_os(what, path.as_os_str());
     Error::because(&what, why)
 }
 
@@ -115,8 +115,8 @@ fn write(path: &Path, contents: &[u8]) -> Result<()> {
 
 /// `prefix`, `number` in decimal, `suffix`: `toolgate_core12.o`.
 fn numbered(prefix: &str, number: usize, suffix: &str) -> &'static str {
-    let mut text = text::text(prefix);
-    text::push_display(&mut text, &number);
+    let text = text::text(prefix);
+    text::push_display(text, &number);
     text.push_str(suffix);
     keep(text)
 }
@@ -170,7 +170,7 @@ impl RustcQuery {
             Ok(child) => Ok(RustcQuery { shown, child: Some(ManuallyDrop::new(child)), version: None }),
             Err(err) => {
                 let err = ManuallyDrop::new(err);
-                let mut what = text::text("cannot run `");
+                let what = text::text("cannot run `");
                 what.push_str(shown);
                 what.push_str("` to learn the Rust compiler's version");
                 Err(Error::because(&what, &*err))
@@ -199,7 +199,7 @@ impl RustcQuery {
             None => return Err(Error::new("the Rust compiler's version was asked twice")),
         };
         let output = ManuallyDrop::new(child.wait_with_output());
-        let mut what = text::text("`");
+        let what = text::text("`");
         what.push_str(self.shown);
         let output = match &*output {
             Ok(output) => output,
@@ -212,21 +212,21 @@ impl RustcQuery {
         what.push('`');
         if !output.status.success() {
             what.push_str(" failed (");
-            text::push_display(&mut what, &output.status);
+            text::push_display(what, &output.status);
             what.push_str(") while asking the Rust compiler for its version; it printed:\n");
-            error::push_printed(&mut what, output);
+            error::push_printed(what, output);
             return Err(Error::new(keep(what)));
         }
         if text::contains_nul(&output.stdout) {
             what.push_str(" printed a version text that is not text:\n");
-            error::push_printed(&mut what, output);
+            error::push_printed(what, output);
             return Err(Error::new(keep(what)));
         }
         match std::str::from_utf8(&output.stdout) {
             Ok(printed) => Ok(RustcVersion { command: self.shown, text: keep(text::text(printed)) }),
             Err(_) => {
                 what.push_str(" printed a version text that is not UTF-8 text:\n");
-                text::push_bytes(&mut what, &output.stdout);
+                text::push_bytes(what, &output.stdout);
                 Err(Error::new(keep(what)))
             }
         }
@@ -242,7 +242,7 @@ fn cpp_raw_string(text: &str) -> &'static str {
         n += 1;
         closing = numbered(")tg", n, "\"");
     }
-    let mut literal = text::text("R\"");
+    let literal = text::text("R\"");
     literal.push_str(&closing[1..closing.len() - 1]);
     literal.push('(');
     literal.push_str(text);
@@ -280,8 +280,8 @@ fn core_sources(dir: &Path, clippy_msrv: bool) -> Result<&'static mut [Source]> 
         }
     }
     if sources.is_empty() {
-        let mut message = text::text("no C++ sources in ");
-        text::push_os(&mut message, dir.as_os_str());
+        let message = text::text("no C++ sources in ");
+        text::push_os(message, dir.as_os_str());
         return Err(Error::new(keep(message)));
     }
     Ok(ManuallyDrop::into_inner(sources).leak())
@@ -293,8 +293,8 @@ fn read_dir(dir: &Path) -> Result<&'static [&'static str]> {
     let listing = match &mut *listing {
         Ok(listing) => listing,
         Err(err) => {
-            let mut what = text::text("cannot read ");
-            text::push_os(&mut what, dir.as_os_str());
+            let what = text::text("cannot read ");
+            text::push_os(what, dir.as_os_str());
             return Err(Error::because(&what, err));
         }
     };
@@ -314,7 +314,7 @@ fn read_dir(dir: &Path) -> Result<&'static [&'static str]> {
 /// (found through the `-I` of the source directory, so no path needs
 /// quoting in C++).
 fn unit_file(src_dir: &Path, out_dir: &Path, number: usize, sources: &[Source]) -> Result<&'static Path> {
-    let mut text = text::text("");
+    let text = text::text("");
     let mut count = 0;
     let mut single = 0;
     for index in 0..sources.len() {
@@ -431,11 +431,11 @@ fn compile_core(
         Some(Err(error)) => return Err(error),
         None => return Err(Error::new("the Rust compiler's version was never read")),
     };
-    let mut report = text::text("");
+    let report = text::text("");
     for number in 0..outcomes.len() {
         match outcomes[number] {
             Err(err) => {
-                let mut message = text::text(if err.not_found {
+                let message = text::text(if err.not_found {
                     "no C++ compiler: cannot run "
                 } else {
                     "cannot run the C++ compiler "
@@ -450,21 +450,21 @@ fn compile_core(
                 return Err(Error::new(keep(message)));
             }
             Ok(status) if !status.success() => {
-                let mut shown = text::text("`");
+                let shown = text::text("`");
                 shown.push_str(compiler::display_command(&commands[number]));
                 shown.push('`');
                 let log = ManuallyDrop::new(fs::read(logs[number]));
                 report.push('\n');
-                error::push_failure(&mut report, &shown, &status, "");
+                error::push_failure(report, &shown, &status, "");
                 if let Ok(bytes) = &*log {
-                    text::push_bytes(&mut report, bytes);
+                    text::push_bytes(report, bytes);
                 }
             }
             Ok(_) => {}
         }
     }
     if !report.is_empty() {
-        let mut message = text::text("the C++ core failed to compile.\n");
+        let message = text::text("the C++ core failed to compile.\n");
         if text::contains(&report, VERSION_CHECK_MESSAGE) {
             message.truncate(0);
             message.push_str("cannot read the Rust compiler's version.\nThe version text came from `");

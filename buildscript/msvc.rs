@@ -61,9 +61,9 @@ fn host_dirs() -> &'static [(&'static str, &'static str)] {
         Some(machine) => Some(machine),
         None => vars::var("PROCESSOR_ARCHITECTURE"),
     };
-    let mut upper = text::text("");
+    let upper = text::text("");
     if let Some(machine) = machine {
-        text::push_os(&mut upper, machine);
+        text::push_os(upper, machine);
     }
     upper.make_ascii_uppercase();
     match keep(upper) {
@@ -93,9 +93,9 @@ fn in_tools_dir(tools: &Path, target: &str, found_by: &'static str) -> Option<To
 /// `Auxiliary\Build\Microsoft.VCToolsVersion.default.txt` names them.
 fn in_vc_dir(vc: &Path, target: &str, found_by: &'static str) -> Option<Tools> {
     let version_file = join(join(join(vc, "Auxiliary"), "Build"), "Microsoft.VCToolsVersion.default.txt");
-    let mut version = text::text("");
+    let version = text::text("");
     match &*ManuallyDrop::new(fs::read(version_file)) {
-        Ok(bytes) => text::push_bytes(&mut version, bytes),
+        Ok(bytes) => text::push_bytes(version, bytes),
         Err(_) => return None,
     }
     let version = trim(keep(version));
@@ -240,29 +240,29 @@ fn installed(tools: &HostTools) -> Result<Tools, &'static str> {
         return Err(NONE);
     }
     let output = list(vswhere, tools.component);
-    let mut why = text::text("");
+    let why = text::text("");
     let output = match &*output {
         Ok(output) => output,
         Err(err) => {
             why.push_str("cannot run ");
-            text::push_os(&mut why, vswhere.as_os_str());
+            text::push_os(why, vswhere.as_os_str());
             why.push_str(": ");
-            text::push_display(&mut why, err);
+            text::push_display(why, err);
             return Err(keep(why));
         }
     };
     if !output.status.success() {
-        text::push_os(&mut why, vswhere.as_os_str());
+        text::push_os(why, vswhere.as_os_str());
         why.push_str(" failed (");
-        text::push_display(&mut why, &output.status);
+        text::push_display(why, &output.status);
         why.push_str("): ");
-        let mut stderr = text::text("");
-        text::push_bytes(&mut stderr, &output.stderr);
+        let stderr = text::text("");
+        text::push_bytes(stderr, &output.stderr);
         why.push_str(trim(keep(stderr)));
         return Err(keep(why));
     }
-    let mut printed = text::text("");
-    text::push_bytes(&mut printed, &output.stdout);
+    let printed = text::text("");
+    text::push_bytes(printed, &output.stdout);
     let found = instances(keep(printed));
     if found.is_empty() {
         why.push_str("no Visual Studio installation has the ");
@@ -291,7 +291,7 @@ pub fn find(host: &str) -> Result<Tools, &'static str> {
     let tools = match host_tools(host) {
         Some(tools) => tools,
         None => {
-            let mut why = text::text("Visual Studio has no C++ tools for ");
+            let why = text::text("Visual Studio has no C++ tools for ");
             why.push_str(host);
             return Err(keep(why));
         }

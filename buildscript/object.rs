@@ -138,8 +138,8 @@ pub fn mismatch(path: &Path, host: &str) -> Option<(&'static str, &'static str)>
         Some((found_format, found_number)) => match machine_named(found_format, found_number) {
             Some(name) => objects_for(found_format, name),
             None => {
-                let mut number = text::text("machine number ");
-                text::push_display(&mut number, &format_args!("{:#x}", found_number));
+                let number = text::text("machine number ");
+                text::push_display(number, &format_args!("{:#x}", found_number));
                 objects_for(found_format, &number)
             }
         },
@@ -150,7 +150,7 @@ pub fn mismatch(path: &Path, host: &str) -> Option<(&'static str, &'static str)>
 
 /// "ELF objects for x86-64".
 fn objects_for(format: Format, machine: &str) -> &'static str {
-    let mut text = text::text(format_name(format));
+    let text = text::text(format_name(format));
     text.push_str(" objects for ");
     text.push_str(machine);
     keep(text)

@@ -18,37 +18,34 @@ use std::fmt;
 use std::mem::ManuallyDrop;
 use std::path::{Path, PathBuf};
 
-/// A text being put together.
-pub type Text = ManuallyDrop<String>;
-
-/// A text that starts as `start`.
-pub fn text(start: &str) -> Text {
-    ManuallyDrop::new(String::from(start))
+/// A text that starts as `start`, to put together and `keep`: leaked at
+/// once, so that it is a plain `&mut String` (no drop code and no
+/// `ManuallyDrop` in between).
+pub fn text(start: &str) -> &'static mut String {
+    Box::leak(Box::new(String::from(start)))
 }
 
-// The three `keep`s leak their value as `Vec::leak` does, without the
-// reallocation to its length that `Box::leak(into_boxed_str())` would
+/// `text`, done.
+pub fn keep(text: &'static mut String) -> &'static str {
+    text
+}
+
+// The other two `keep`s leak their value as `Vec::leak` does, without the
+// reallocation to its length that `Box::leak(into_boxed_os_str())` would
 // compile in.
-
-/// `text`, leaked for the rest of the process.
-pub fn keep(text: Text) -> &'static str {
-    // SAFETY: the `String` is never dropped (`text` is a `ManuallyDrop`
-    // that goes out of scope here), so its buffer is never freed or
-    // changed again.
-    unsafe { &*(text.as_str() as *const str) }
-}
 
 /// `word`, leaked for the rest of the process.
 pub fn keep_os(word: OsString) -> &'static OsStr {
     let word = ManuallyDrop::new(word);
-    // SAFETY: as for `keep`.
+    // SAFETY: the `OsString` is never dropped (a `ManuallyDrop` that goes
+    // out of scope here), so its buffer is never freed or changed again.
     unsafe { &*(word.as_os_str() as *const OsStr) }
 }
 
 /// `path`, leaked for the rest of the process.
 pub fn keep_path(path: PathBuf) -> &'static Path {
     let path = ManuallyDrop::new(path);
-    // SAFETY: as for `keep`.
+    // SAFETY: as for `keep_os`.
     unsafe { &*(path.as_path() as *const Path) }
 }
 
@@ -76,8 +73,8 @@ pub fn push_display(text: &mut String, value: &dyn fmt::Display) {
 
 /// `word` as text, kept.
 pub fn lossy(word: &OsStr) -> &'static str {
-    let mut text = text("");
-    push_os(&mut text, word);
+    let text = text("");
+    push_os(text, word);
     keep(text)
 }
 
@@ -120,7 +117,7 @@ pub fn ends_with(text: &str, suffix: &str) -> bool {
 
 /// `triple` with `_` for every `-`, as in `CXX_x86_64_unknown_linux_gnu`.
 pub fn underscored(triple: &str) -> &'static str {
-    let mut name = text(triple);
+    let name = text(triple);
     // SAFETY: only ASCII `-` bytes are replaced, by ASCII `_`: the text
     // stays UTF-8.
     for byte in unsafe { name.as_bytes_mut() } {

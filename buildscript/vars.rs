@@ -57,7 +57,7 @@ pub fn host_var(name: &str, empty_is_set: bool) -> Option<(&'static OsStr, &'sta
     let host = host_triple();
     let underscored = text::underscored(host);
     for form in 0..4 {
-        let mut candidate = text::text(if form == 2 { "HOST_" } else { "" });
+        let candidate = text::text(if form == 2 { "HOST_" } else { "" });
         candidate.push_str(name);
         if form < 2 {
             candidate.push('_');
