@@ -82,9 +82,9 @@ fn archiver(compiler: &Compiler) -> (&'static [&'static OsStr], &'static str) {
     origin.push_str("the archiver for ");
     origin.push_str(compiler::tool_name(driver.as_os_str()));
     origin.push_str("; AR names another");
-    let mut words = ManuallyDrop::new(Vec::new());
+    let words = text::list();
     words.push(program);
-    (ManuallyDrop::into_inner(words).leak(), keep(origin))
+    (words, keep(origin))
 }
 
 /// Runs the archiver `words` (from `origin`) on `objects`, as `crs` (an
@@ -99,26 +99,26 @@ fn run(
     objects: &[&Path],
 ) -> Result<()> {
     let (words, origin) = archiver;
-    let mut command = compiler.command(words[0]);
-    compiler::os_args(&mut command, &words[1..words.len()]);
+    let command = compiler.command(words[0]);
+    compiler::os_args(command, &words[1..words.len()]);
     let tool = compiler::tool_name(words[0]);
     if tool == "lib" || tool == "llvm-lib" {
         let mut out = ManuallyDrop::new(OsString::from("/OUT:"));
         out.push(library.as_os_str());
-        compiler::args(&mut command, &["/NOLOGO"]);
-        compiler::arg(&mut command, &out);
+        compiler::args(command, &["/NOLOGO"]);
+        compiler::arg(command, &out);
     } else {
         if no_plugin {
-            compiler::args(&mut command, &["--plugin", if cfg!(windows) { "NUL" } else { "/dev/null" }]);
+            compiler::args(command, &["--plugin", if cfg!(windows) { "NUL" } else { "/dev/null" }]);
         }
-        compiler::args(&mut command, &["crs"]);
-        compiler::arg(&mut command, library.as_os_str());
+        compiler::args(command, &["crs"]);
+        compiler::arg(command, library.as_os_str());
     }
     for object in objects {
-        compiler::arg(&mut command, object.as_os_str());
+        compiler::arg(command, object.as_os_str());
     }
     let what = text::text("`");
-    what.push_str(compiler::display_command(&command));
+    what.push_str(compiler::display_command(command));
     what.push_str("` (");
     what.push_str(origin);
     what.push(')');

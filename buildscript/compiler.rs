@@ -231,11 +231,11 @@ impl Compiler {
         driver_of(self.program, self.args)
     }
 
-    /// A command running `program` in the compiler's environment. (Kept in
-    /// `ManuallyDrop`: a `Command`'s drop code is a good part of what a
-    /// build script compiles.)
-    pub fn command(&self, program: &OsStr) -> ManuallyDrop<Command> {
-        let mut command = ManuallyDrop::new(Command::new(program));
+    /// A command running `program` in the compiler's environment. (Leaked:
+    /// a `Command`'s drop code is a good part of what a build script
+    /// compiles.)
+    pub fn command(&self, program: &OsStr) -> &'static mut Command {
+        let command = text::leak(Command::new(program));
         if let Some(dir) = self.path_dir {
             let mut path = ManuallyDrop::new(OsString::from(dir));
             if let Some(rest) = vars::os_var("PATH") {
@@ -285,13 +285,13 @@ impl Compiler {
     /// program comes after them: C++17, exceptions and RTTI only if the code
     /// uses them, position-independent code, and no sanitizer or LTO objects,
     /// which a plain linker and a host without their runtimes cannot use.
-    pub fn compile(&self, job: &Job) -> ManuallyDrop<Command> {
-        let mut command = self.command(self.program);
-        os_args(&mut command, self.args);
+    pub fn compile(&self, job: &Job) -> &'static mut Command {
+        let command = self.command(self.program);
+        os_args(command, self.args);
         if self.family == Family::Gnu {
-            self.gnu_args(&mut command, job);
+            self.gnu_args(command, job);
         } else {
-            self.msvc_args(&mut command, job);
+            self.msvc_args(command, job);
         }
         command
     }

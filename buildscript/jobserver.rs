@@ -158,7 +158,7 @@ enum Tokens {
 pub struct Jobserver {
     tokens: Tokens,
     /// Tokens acquired and not in use.
-    held: ManuallyDrop<Vec<u8>>,
+    held: &'static mut Vec<u8>,
 }
 
 /// Why a command did not run: whether its program was not found, and the
@@ -241,7 +241,7 @@ impl Jobserver {
             Some(value) => Jobserver::connect(value),
             None => Tokens::Count(jobs.saturating_sub(1)),
         };
-        Jobserver { tokens, held: ManuallyDrop::new(Vec::new()) }
+        Jobserver { tokens, held: text::list() }
     }
 
     #[cfg(unix)]
@@ -353,16 +353,16 @@ impl Jobserver {
     /// they run.
     pub fn run_all(
         &mut self,
-        commands: &mut [ManuallyDrop<Command>],
+        commands: &mut [&mut Command],
         before_last: &mut dyn FnMut() -> bool,
     ) -> &'static [Outcome] {
         let count = commands.len();
-        let mut outcomes = ManuallyDrop::new(Vec::with_capacity(count));
+        let outcomes = text::list();
         while outcomes.len() < count {
             outcomes.push(Err(RunError { not_found: false, why: "not run" }));
         }
         // Each running child with its token (`None`: the implicit one).
-        let mut running: ManuallyDrop<Vec<(usize, ManuallyDrop<Child>, Option<u8>)>> = ManuallyDrop::new(Vec::new());
+        let running: &mut Vec<(usize, ManuallyDrop<Child>, Option<u8>)> = text::list();
         let mut implicit_free = true;
         let mut next = 0;
         while next < count || !running.is_empty() {
@@ -422,7 +422,7 @@ impl Jobserver {
                 thread::sleep(Duration::from_millis(2));
             }
         }
-        ManuallyDrop::into_inner(outcomes).leak()
+        outcomes
     }
 
     /// Gives back the token of a process that did not start.

@@ -161,11 +161,11 @@ impl RustcQuery {
             }
         }
         words[count] = vars::var("RUSTC").unwrap_or(OsStr::new("rustc"));
-        let mut command = ManuallyDrop::new(Command::new(words[0]));
-        compiler::os_args(&mut command, &words[1..count + 1]);
-        compiler::args(&mut command, &["-vV"]);
+        let command = text::leak(Command::new(words[0]));
+        compiler::os_args(command, &words[1..count + 1]);
+        compiler::args(command, &["-vV"]);
         command.stdin(Stdio::null()).stdout(Stdio::piped()).stderr(Stdio::piped());
-        let shown = compiler::display_command(&command);
+        let shown = compiler::display_command(command);
         match command.spawn() {
             Ok(child) => Ok(RustcQuery { shown, child: Some(ManuallyDrop::new(child)), version: None }),
             Err(err) => {
@@ -255,7 +255,7 @@ fn cpp_raw_string(text: &str) -> &'static str {
 /// stable order (by file name). Without the `clippy-msrv` feature nothing
 /// calls `msrv.cpp` or the release schedule it reads, which are left out.
 fn core_sources(dir: &Path, clippy_msrv: bool) -> Result<&'static mut [Source]> {
-    let mut sources: ManuallyDrop<Vec<Source>> = ManuallyDrop::new(Vec::new());
+    let sources: &mut Vec<Source> = text::list();
     let layers = read_dir(dir)?;
     for &layer_name in layers {
         let layer = join(dir, layer_name);
@@ -284,7 +284,7 @@ fn core_sources(dir: &Path, clippy_msrv: bool) -> Result<&'static mut [Source]> 
         text::push_os(message, dir.as_os_str());
         return Err(Error::new(keep(message)));
     }
-    Ok(ManuallyDrop::into_inner(sources).leak())
+    Ok(sources)
 }
 
 /// The names of the entries of `dir` (those that are Unicode).
@@ -298,7 +298,7 @@ fn read_dir(dir: &Path) -> Result<&'static [&'static str]> {
             return Err(Error::because(&what, err));
         }
     };
-    let mut names = ManuallyDrop::new(Vec::new());
+    let names = text::list();
     while let Some(entry) = listing.next() {
         if let Ok(entry) = &*ManuallyDrop::new(entry) {
             if let Some(name) = text::keep_os(entry.file_name()).to_str() {
@@ -306,7 +306,7 @@ fn read_dir(dir: &Path) -> Result<&'static [&'static str]> {
             }
         }
     }
-    Ok(ManuallyDrop::into_inner(names).leak())
+    Ok(names)
 }
 
 /// The file the compiler reads for unit `number`: its one source itself, or
@@ -338,7 +338,7 @@ fn unit_file(src_dir: &Path, out_dir: &Path, number: usize, sources: &[Source]) 
 }
 
 /// The commands that compile the `count` units, their objects and logs.
-type Compiles = (&'static mut [ManuallyDrop<Command>], &'static [&'static Path], &'static [&'static Path]);
+type Compiles = (&'static mut [&'static mut Command], &'static [&'static Path], &'static [&'static Path]);
 
 /// The compile commands, writing each compiler's output to a log.
 fn compiles(
@@ -353,9 +353,9 @@ fn compiles(
     let include_dirs = [join(core, "include"), src_dir, out_dir];
     let defines =
         ["TOOLGATE_RUSTC_VERSION_FILE", if clippy_msrv { "TOOLGATE_CLIPPY_MSRV=1" } else { "TOOLGATE_CLIPPY_MSRV=0" }];
-    let mut commands = ManuallyDrop::new(Vec::new());
-    let mut objects = ManuallyDrop::new(Vec::new());
-    let mut logs = ManuallyDrop::new(Vec::new());
+    let commands = text::list();
+    let objects = text::list();
+    let logs = text::list();
     for number in 0..count {
         let object = join(out_dir, compiler.object_name(numbered("toolgate_core", number, "")));
         let mut level = OptLevel::Og;
@@ -366,7 +366,7 @@ fn compiles(
         }
         let source = unit_file(src_dir, out_dir, number, sources)?;
         let job = Job { source, object, level, include_dirs: &include_dirs, defines: &defines, exceptions: false };
-        let mut command = compiler.compile(&job);
+        let command = compiler.compile(&job);
         // Output goes to a file: a pipe nobody reads while the compiler runs
         // could fill up and stop it.
         let log = join(out_dir, numbered("toolgate_core", number, ".log"));
@@ -381,11 +381,7 @@ fn compiles(
         objects.push(object);
         logs.push(log);
     }
-    Ok((
-        ManuallyDrop::into_inner(commands).leak(),
-        ManuallyDrop::into_inner(objects).leak(),
-        ManuallyDrop::into_inner(logs).leak(),
-    ))
+    Ok((commands, objects, logs))
 }
 
 /// Compiles the core, as many units at once as can run, the one that

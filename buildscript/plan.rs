@@ -3,7 +3,7 @@
 //! can run at once.
 
 use super::compiler::OptLevel;
-use std::mem::ManuallyDrop;
+use super::text;
 
 /// The sources every invocation runs most (the host wrappers they inline, the
 /// token cursor, the release and bound readers) are built at -O1: at -O0
@@ -143,7 +143,7 @@ pub fn units(sources: &mut [Source], jobs: usize) -> usize {
 /// numbered from `first`, each source going to the unit with the least cost
 /// so far; returns the cost of the costliest unit.
 fn split(sources: &mut [Source], start: usize, end: usize, first: usize, count: usize) -> u64 {
-    let mut costs = ManuallyDrop::new(Vec::new());
+    let costs = text::list();
     let mut longest = 0;
     for index in start..end {
         while costs.len() < count {

@@ -18,11 +18,17 @@ use std::fmt;
 use std::mem::ManuallyDrop;
 use std::path::{Path, PathBuf};
 
-/// A text that starts as `start`, to put together and `keep`: leaked at
-/// once, so that it is a plain `&mut String` (no drop code and no
-/// `ManuallyDrop` in between).
+/// `value`, leaked for the rest of the process: a plain `&mut` to it, with
+/// no drop code (`Box::new` of the value itself would drop it if the
+/// allocation failed).
+pub fn leak<T>(value: T) -> &'static mut T {
+    let boxed = Box::leak(Box::new(ManuallyDrop::new(value)));
+    &mut *boxed
+}
+
+/// A text that starts as `start`, to put together and `keep`.
 pub fn text(start: &str) -> &'static mut String {
-    Box::leak(Box::new(String::from(start)))
+    leak(String::from(start))
 }
 
 /// `text`, done.
@@ -30,23 +36,19 @@ pub fn keep(text: &'static mut String) -> &'static str {
     text
 }
 
-// The other two `keep`s leak their value as `Vec::leak` does, without the
-// reallocation to its length that `Box::leak(into_boxed_os_str())` would
-// compile in.
+/// An empty list, leaked as texts are.
+pub fn list<T>() -> &'static mut Vec<T> {
+    leak(Vec::new())
+}
 
 /// `word`, leaked for the rest of the process.
 pub fn keep_os(word: OsString) -> &'static OsStr {
-    let word = ManuallyDrop::new(word);
-    // SAFETY: the `OsString` is never dropped (a `ManuallyDrop` that goes
-    // out of scope here), so its buffer is never freed or changed again.
-    unsafe { &*(word.as_os_str() as *const OsStr) }
+    leak(word)
 }
 
 /// `path`, leaked for the rest of the process.
 pub fn keep_path(path: PathBuf) -> &'static Path {
-    let path = ManuallyDrop::new(path);
-    // SAFETY: as for `keep_os`.
-    unsafe { &*(path.as_path() as *const Path) }
+    leak(path)
 }
 
 /// `dir` joined with `name`.
@@ -131,7 +133,7 @@ pub fn underscored(triple: &str) -> &'static str {
 /// `text` split at white space.
 pub fn split(text: &'static str) -> &'static [&'static OsStr] {
     let bytes = text.as_bytes();
-    let mut words = ManuallyDrop::new(Vec::new());
+    let words = list();
     let mut at = 0;
     while at < bytes.len() {
         while at < bytes.len() && bytes[at].is_ascii_whitespace() {
@@ -145,7 +147,7 @@ pub fn split(text: &'static str) -> &'static [&'static OsStr] {
             words.push(OsStr::new(&text[start..at]));
         }
     }
-    ManuallyDrop::into_inner(words).leak()
+    words
 }
 
 /// The architecture a target triple starts with (`i686` of

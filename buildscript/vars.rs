@@ -6,7 +6,6 @@
 use super::text::{self, keep};
 use std::env;
 use std::ffi::OsStr;
-use std::mem::ManuallyDrop;
 use std::path::Path;
 
 /// Prints the instruction `cargo:KEY=VALUE` (`key` with its `=`). Every
@@ -77,9 +76,9 @@ pub fn host_var(name: &str, empty_is_set: bool) -> Option<(&'static OsStr, &'sta
 /// word (a path with spaces), anything else splits at white space.
 pub fn words(value: &'static OsStr) -> &'static [&'static OsStr] {
     if Path::new(value).is_file() {
-        let mut words = ManuallyDrop::new(Vec::new());
+        let words = text::list();
         words.push(value);
-        return ManuallyDrop::into_inner(words).leak();
+        return words;
     }
     text::split(text::lossy(value))
 }

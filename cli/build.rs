@@ -61,7 +61,7 @@ fn runtime_library(compiler: &Compiler, target: &str) -> Option<&'static str> {
 
 /// A message that stops the build, kept as the build scripts keep errors.
 fn failed(message: String) -> Error {
-    Error::new(text::keep(ManuallyDrop::new(message)))
+    Error::new(text::keep(text::leak(message)))
 }
 
 /// The entries of `dir` in a stable order.
@@ -104,7 +104,7 @@ fn build() -> Result<()> {
     let version = format!("TOOLGATE_CLI_VERSION=\"{}\"", env::var("CARGO_PKG_VERSION").unwrap_or_default());
     let defines = [version.as_str()];
     let compiler = Compiler::from_env();
-    let mut commands: Vec<ManuallyDrop<Command>> = Vec::new();
+    let mut commands: Vec<&mut Command> = Vec::new();
     let mut objects: Vec<PathBuf> = Vec::new();
     let mut all_sources = Vec::new();
     for dir in &dirs {

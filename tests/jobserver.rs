@@ -16,7 +16,6 @@ mod support;
 use std::env;
 use std::fs;
 use std::io::{Read, Write};
-use std::mem::ManuallyDrop;
 use std::os::unix::io::{AsRawFd, FromRawFd};
 use std::path::Path;
 use std::process::Command;
@@ -26,7 +25,7 @@ use std::time::Duration;
 use support::{run, scratch};
 
 /// Six commands that each count themselves in `dir` while they run.
-fn counting_commands(dir: &Path) -> Vec<ManuallyDrop<Command>> {
+fn counting_commands(dir: &Path) -> Vec<&'static mut Command> {
     let count = format!("cd '{}' && flock lock sh -c", dir.display());
     let script = format!(
         "{count} 'n=$(($(cat now 2>/dev/null || echo 0) + 1)); echo $n > now; echo $n >> seen'; sleep 0.1; \
@@ -35,9 +34,9 @@ fn counting_commands(dir: &Path) -> Vec<ManuallyDrop<Command>> {
     );
     (0..6)
         .map(|_| {
-            let mut command = Command::new("sh");
+            let command = Box::leak(Box::new(Command::new("sh")));
             command.arg("-c").arg(&script);
-            ManuallyDrop::new(command)
+            command
         })
         .collect()
 }
@@ -153,12 +152,12 @@ fn the_last_command_waits_for_the_step_before_it() {
     let dir = scratch("jobserver-before-last");
     for (succeeds, expected) in [(true, "a b c\n"), (false, "a b\n")] {
         let log = dir.join(format!("log-{}", succeeds));
-        let mut commands: Vec<ManuallyDrop<Command>> = ["a", "b", "c"]
+        let mut commands: Vec<&mut Command> = ["a", "b", "c"]
             .iter()
             .map(|word| {
-                let mut command = Command::new("sh");
+                let command = Box::leak(Box::new(Command::new("sh")));
                 command.arg("-c").arg(format!("printf '%s ' {} >> '{}'", word, log.display()));
-                ManuallyDrop::new(command)
+                command
             })
             .collect();
         let mut steps = 0;
