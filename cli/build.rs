@@ -32,7 +32,6 @@ use compiler::{Compiler, Job, OptLevel};
 use error::{Error, Result};
 use std::env;
 use std::fs;
-use std::mem::ManuallyDrop;
 use std::path::{Path, PathBuf};
 use std::process::Command;
 
