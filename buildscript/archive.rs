@@ -96,7 +96,7 @@ fn run(
     no_plugin: bool,
     compiler: &Compiler,
     library: &Path,
-    objects: &[&Path],
+    objects: &[&OsStr],
 ) -> Result<()> {
     let (words, origin) = archiver;
     let command = compiler.command(words[0]);
@@ -115,7 +115,7 @@ fn run(
         compiler::arg(command, library.as_os_str());
     }
     for object in objects {
-        compiler::arg(command, object.as_os_str());
+        compiler::arg(command, object);
     }
     let what = text::text("`");
     what.push_str(compiler::display_command(command));
@@ -139,7 +139,7 @@ fn run(
 }
 
 /// Writes the archive `library` of `objects`, replacing any older one.
-pub fn create(compiler: &Compiler, library: &Path, objects: &[&Path]) -> Result<()> {
+pub fn create(compiler: &Compiler, library: &Path, objects: &[&OsStr]) -> Result<()> {
     // `ar` adds to an existing archive; start afresh so no stale object stays.
     let _ = ManuallyDrop::new(fs::remove_file(library));
     let archiver = archiver(compiler);

@@ -9,7 +9,7 @@
 //! once, so that work can be split for them; then
 //! `run_all(&mut commands, &mut before_last)`, which runs a step of the
 //! caller's just before the last command starts and returns each command's
-//! exit status (or why it could not run) in order, after all have ended and
+//! run, its exit status or why it could not run, in order, after all have ended and
 //! every acquired token is back; `release_held()` gives back the reserved
 //! tokens when the commands are not run.
 //!
@@ -171,6 +171,14 @@ pub struct RunError {
 
 /// A command's exit status, or why it did not run.
 pub type Outcome = Result<ExitStatus, RunError>;
+
+/// A command's run: its outcome once it has ended, and while it runs its
+/// process and the token it runs on (`None`: the implicit one).
+pub struct Run {
+    pub outcome: Outcome,
+    child: Option<ManuallyDrop<Child>>,
+    token: Option<u8>,
+}
 
 /// The outcome of a command that failed to start or to be waited for.
 fn run_error(err: &io::Error, kind_only: bool) -> Outcome {
@@ -351,36 +359,29 @@ impl Jobserver {
     /// returns false, the last command is not run (its outcome says so).
     /// The commands' output should go to files: nothing reads pipes while
     /// they run.
-    pub fn run_all(
-        &mut self,
-        commands: &mut [&mut Command],
-        before_last: &mut dyn FnMut() -> bool,
-    ) -> &'static [Outcome] {
+    pub fn run_all(&mut self, commands: &mut [&mut Command], before_last: &mut dyn FnMut() -> bool) -> &'static [Run] {
         let count = commands.len();
-        let outcomes = text::list();
-        while outcomes.len() < count {
-            outcomes.push(Err(RunError { not_found: false, why: "not run" }));
+        let runs = text::list();
+        while runs.len() < count {
+            runs.push(Run { outcome: Err(RunError { not_found: false, why: "not run" }), child: None, token: None });
         }
-        // Each running child with its token (`None`: the implicit one).
-        let running: &mut Vec<(usize, ManuallyDrop<Child>, Option<u8>)> = text::list();
         let mut implicit_free = true;
-        let mut next = 0;
-        while next < count || !running.is_empty() {
+        let (mut next, mut running) = (0, 0);
+        while next < count || running > 0 {
             let mut progressed = false;
-            let mut i = 0;
-            while i < running.len() {
-                let ended = ManuallyDrop::new(running[i].1.try_wait());
-                let status = match &*ended {
-                    Ok(None) => {
-                        i += 1;
-                        continue;
-                    }
+            for run in runs.iter_mut() {
+                let ended = match &mut run.child {
+                    Some(child) => ManuallyDrop::new(child.try_wait()),
+                    None => continue,
+                };
+                run.outcome = match &*ended {
+                    Ok(None) => continue,
                     Ok(Some(status)) => Ok(*status),
                     Err(err) => run_error(err, true),
                 };
-                let (index, _, token) = running.swap_remove(i);
-                outcomes[index] = status;
-                self.free(token, &mut implicit_free);
+                run.child = None;
+                running -= 1;
+                self.free(run.token, &mut implicit_free);
                 progressed = true;
             }
             while next < count {
@@ -400,13 +401,12 @@ impl Jobserver {
                 } else {
                     match commands[next].spawn() {
                         Ok(child) => {
-                            // Held before `running` is borrowed: that call
-                            // would otherwise need a cleanup path for it.
-                            let child = ManuallyDrop::new(child);
-                            running.push((next, child, token));
+                            runs[next].child = Some(ManuallyDrop::new(child));
+                            runs[next].token = token;
+                            running += 1;
                         }
                         Err(err) => {
-                            outcomes[next] = run_error(&ManuallyDrop::new(err), false);
+                            runs[next].outcome = run_error(&ManuallyDrop::new(err), false);
                             self.free(token, &mut implicit_free);
                         }
                     }
@@ -422,7 +422,7 @@ impl Jobserver {
                 thread::sleep(Duration::from_millis(2));
             }
         }
-        outcomes
+        runs
     }
 
     /// Gives back the token of a process that did not start.

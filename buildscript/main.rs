@@ -257,12 +257,20 @@ fn cpp_raw_string(text: &str) -> &'static str {
 fn core_sources(dir: &Path, clippy_msrv: bool) -> Result<&'static mut [Source]> {
     let sources: &mut Vec<Source> = text::list();
     let layers = read_dir(dir)?;
-    for &layer_name in layers {
+    for layer_name in layers {
+        let layer_name = match layer_name.to_str() {
+            Some(name) => name,
+            None => continue,
+        };
         let layer = join(dir, layer_name);
         if !layer.is_dir() {
             continue;
         }
-        for &name in read_dir(layer)? {
+        for name in read_dir(layer)? {
+            let name = match name.to_str() {
+                Some(name) => name,
+                None => continue,
+            };
             if !text::ends_with(name, ".cpp") || !clippy_msrv && (name == "msrv.cpp" || name == "schedule.cpp") {
                 continue;
             }
@@ -287,8 +295,8 @@ fn core_sources(dir: &Path, clippy_msrv: bool) -> Result<&'static mut [Source]> 
     Ok(sources)
 }
 
-/// The names of the entries of `dir` (those that are Unicode).
-fn read_dir(dir: &Path) -> Result<&'static [&'static str]> {
+/// The names of the entries of `dir`.
+fn read_dir(dir: &Path) -> Result<&'static [&'static OsStr]> {
     let mut listing = ManuallyDrop::new(fs::read_dir(dir));
     let listing = match &mut *listing {
         Ok(listing) => listing,
@@ -301,9 +309,7 @@ fn read_dir(dir: &Path) -> Result<&'static [&'static str]> {
     let names = text::list();
     while let Some(entry) = listing.next() {
         if let Ok(entry) = &*ManuallyDrop::new(entry) {
-            if let Some(name) = text::keep_os(entry.file_name()).to_str() {
-                names.push(name);
-            }
+            names.push(text::keep_os(entry.file_name()));
         }
     }
     Ok(names)
@@ -338,7 +344,7 @@ fn unit_file(src_dir: &Path, out_dir: &Path, number: usize, sources: &[Source]) 
 }
 
 /// The commands that compile the `count` units, their objects and logs.
-type Compiles = (&'static mut [&'static mut Command], &'static [&'static Path], &'static [&'static Path]);
+type Compiles = (&'static mut [&'static mut Command], &'static [&'static OsStr], &'static [&'static OsStr]);
 
 /// The compile commands, writing each compiler's output to a log.
 fn compiles(
@@ -378,8 +384,8 @@ fn compiles(
             Err(err) => return Err(cannot_write(log, err)),
         };
         commands.push(command);
-        objects.push(object);
-        logs.push(log);
+        objects.push(object.as_os_str());
+        logs.push(log.as_os_str());
     }
     Ok((commands, objects, logs))
 }
@@ -394,7 +400,7 @@ fn compile_core(
     sources: &mut [Source],
     rustc: &mut RustcQuery,
     clippy_msrv: bool,
-) -> Result<&'static [&'static Path]> {
+) -> Result<&'static [&'static OsStr]> {
     // Units for the compilers that can really run now: planning for
     // NUM_JOBS while the jobserver grants fewer would compile more units,
     // each paying the compiler's start, one after another.
@@ -421,15 +427,15 @@ fn compile_core(
         }
     };
     let version_file = join(out_dir, "toolgate_rustc_version.inc");
-    let outcomes = jobserver.run_all(commands, &mut || rustc.finish(version_file));
+    let runs = jobserver.run_all(commands, &mut || rustc.finish(version_file));
     let version = match rustc.version {
         Some(Ok(version)) => version,
         Some(Err(error)) => return Err(error),
         None => return Err(Error::new("the Rust compiler's version was never read")),
     };
     let report = text::text("");
-    for number in 0..outcomes.len() {
-        match outcomes[number] {
+    for number in 0..runs.len() {
+        match runs[number].outcome {
             Err(err) => {
                 let message = text::text(if err.not_found {
                     "no C++ compiler: cannot run "
@@ -449,7 +455,7 @@ fn compile_core(
                 let shown = text::text("`");
                 shown.push_str(compiler::display_command(&commands[number]));
                 shown.push('`');
-                let log = ManuallyDrop::new(fs::read(logs[number]));
+                let log = ManuallyDrop::new(fs::read(Path::new(logs[number])));
                 report.push('\n');
                 error::push_failure(report, &shown, &status, "");
                 if let Ok(bytes) = &*log {
@@ -473,7 +479,7 @@ fn compile_core(
         message.push_str(&report);
         return Err(Error::new(keep(message)));
     }
-    compiler.check_object(objects[0])?;
+    compiler.check_object(Path::new(objects[0]))?;
     Ok(objects)
 }
 

@@ -16,7 +16,7 @@
 use std::ffi::{OsStr, OsString};
 use std::fmt;
 use std::mem::ManuallyDrop;
-use std::path::{Path, PathBuf};
+use std::path::Path;
 
 /// `value`, leaked for the rest of the process: a plain `&mut` to it, with
 /// no drop code (`Box::new` of the value itself would drop it if the
@@ -46,14 +46,9 @@ pub fn keep_os(word: OsString) -> &'static OsStr {
     leak(word)
 }
 
-/// `path`, leaked for the rest of the process.
-pub fn keep_path(path: PathBuf) -> &'static Path {
-    leak(path)
-}
-
 /// `dir` joined with `name`.
 pub fn join(dir: &Path, name: &str) -> &'static Path {
-    keep_path(dir.join(name))
+    Path::new(keep_os(dir.join(name).into_os_string()))
 }
 
 /// Appends `word` as text (what is not Unicode replaced).

@@ -31,6 +31,7 @@ mod vars;
 use compiler::{Compiler, Job, OptLevel};
 use error::{Error, Result};
 use std::env;
+use std::ffi::OsStr;
 use std::fs;
 use std::path::{Path, PathBuf};
 use std::process::Command;
@@ -123,8 +124,8 @@ fn build() -> Result<()> {
         objects.push(object);
     }
     let outcomes = jobserver::Jobserver::from_env().run_all(&mut commands, &mut || true);
-    for (outcome, command) in outcomes.iter().zip(&commands) {
-        match outcome {
+    for (run, command) in outcomes.iter().zip(&commands) {
+        match &run.outcome {
             Ok(status) if status.success() => {}
             Ok(status) => {
                 return Err(failed(format!("`{}` failed ({})", compiler::display_command(command), status)));
@@ -141,7 +142,7 @@ fn build() -> Result<()> {
     }
     compiler.check_object(&objects[0])?;
     let library = out_dir.join(archive::library_file("toolgate_cli", &target));
-    let objects: Vec<&Path> = objects.iter().map(PathBuf::as_path).collect();
+    let objects: Vec<&OsStr> = objects.iter().map(|object| object.as_os_str()).collect();
     archive::create(&compiler, &library, &objects)?;
     println!("cargo:rustc-link-search=native={}", out_dir.display());
     println!("cargo:rustc-link-lib=static=toolgate_cli");

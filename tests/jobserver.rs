@@ -75,14 +75,14 @@ fn pipe() -> (fs::File, fs::File) {
 }
 
 /// The outcomes as text: each exit status, or why the command did not run.
-fn shown(outcomes: &[jobserver::Outcome]) -> Vec<String> {
-    outcomes.iter().map(|o| o.map_or_else(|err| err.why.to_string(), |status| status.to_string())).collect()
+fn shown(runs: &[jobserver::Run]) -> Vec<String> {
+    runs.iter().map(|r| r.outcome.map_or_else(|err| err.why.to_string(), |status| status.to_string())).collect()
 }
 
 fn run_with(makeflags: &str, dir: &Path) {
     env::set_var("CARGO_MAKEFLAGS", makeflags);
     let outcomes = jobserver::Jobserver::from_env().run_all(&mut counting_commands(dir), &mut || true);
-    assert!(outcomes.iter().all(|o| o.map_or(false, |s| s.success())), "{:?}", shown(outcomes));
+    assert!(outcomes.iter().all(|r| r.outcome.map_or(false, |s| s.success())), "{:?}", shown(outcomes));
 }
 
 #[test]
@@ -128,7 +128,7 @@ fn tokens_limit_the_processes_and_all_come_back() {
     assert_eq!(jobserver.reserve(2), 2, "one token and the implicit one");
     assert_eq!(jobserver.reserve(3), 3, "one more token");
     let outcomes = jobserver.run_all(&mut counting_commands(&dir), &mut || true);
-    assert!(outcomes.iter().all(|o| o.map_or(false, |s| s.success())), "{:?}", shown(outcomes));
+    assert!(outcomes.iter().all(|r| r.outcome.map_or(false, |s| s.success())), "{:?}", shown(outcomes));
     assert_eq!(most_at_once(&dir), 3, "the reserved tokens ran the commands");
     let mut jobserver = jobserver::Jobserver::from_env();
     assert_eq!(jobserver.reserve(8), 3, "both tokens and the implicit one");
@@ -166,7 +166,7 @@ fn the_last_command_waits_for_the_step_before_it() {
             succeeds
         });
         assert_eq!(steps, 1);
-        let ran: Vec<bool> = outcomes.iter().map(|o| o.map_or(false, |s| s.success())).collect();
+        let ran: Vec<bool> = outcomes.iter().map(|r| r.outcome.map_or(false, |s| s.success())).collect();
         assert_eq!(ran, [true, true, succeeds], "{:?}", shown(outcomes));
         let mut words = fs::read_to_string(&log).unwrap().split_whitespace().map(String::from).collect::<Vec<_>>();
         words.sort();
