@@ -78,8 +78,7 @@ fn archiver(compiler: &Compiler) -> (&'static [&'static OsStr], &'static str) {
             beside(driver.parent(), &[keep(versioned), keep(plain)])
         }
     };
-    origin.truncate(0);
-    origin.push_str("the archiver for ");
+    let origin = text::text("the archiver for ");
     origin.push_str(compiler::tool_name(driver.as_os_str()));
     origin.push_str("; AR names another");
     let words = text::list();
@@ -121,7 +120,7 @@ fn run(
     what.push_str(compiler::display_command(command));
     what.push_str("` (");
     what.push_str(origin);
-    what.push(')');
+    what.push_str(")");
     let outcome = ManuallyDrop::new(command.output());
     match &*outcome {
         Ok(output) if output.status.success() => Ok(()),
@@ -147,7 +146,7 @@ pub fn create(compiler: &Compiler, library: &Path, objects: &[&OsStr]) -> Result
     // option: it is then run as before).
     let plain_ar = archiver.0.len() == 1 && compiler::tool_name(archiver.0[0]) == "ar";
     let outcome = run(archiver, plain_ar, compiler, library, objects);
-    if plain_ar && outcome.is_err() {
+    if plain_ar && !matches!(outcome, Ok(())) {
         let _ = ManuallyDrop::new(fs::remove_file(library));
         return run(archiver, false, compiler, library, objects);
     }

@@ -128,8 +128,7 @@ pub fn tool_name(word: &OsStr) -> &'static str {
     if end > 0 && bytes[end - 1] == b'-' {
         end -= 1;
     }
-    name.truncate(end);
-    keep(name)
+    keep(text::text(&name[0..end]))
 }
 
 /// What GNU-style compilers are told of the host's word size, as the `cc`
@@ -262,7 +261,7 @@ impl Compiler {
                 hint.push_str(tools.name);
                 hint.push_str("\" (Microsoft.VisualStudio.Component.VC.Tools.");
                 hint.push_str(tools.component);
-                hint.push(')');
+                hint.push_str(")");
             }
         }
         hint.push_str(
@@ -368,7 +367,7 @@ impl Compiler {
             if let Some(target_features) = vars::os_var("CARGO_CFG_TARGET_FEATURE") {
                 text::push_os(features, target_features);
             }
-            features.push(',');
+            features.push_str(",");
             args(command, &["/GL-", if text::contains(&features, ",crt-static,") { "/MT" } else { "/MD" }]);
         } else {
             // No Windows runtime library names in the objects.
@@ -390,12 +389,12 @@ impl Compiler {
         let shown = text::text("`");
         shown_word(shown, self.program);
         for arg in self.args {
-            shown.push(' ');
+            shown.push_str(" ");
             shown_word(shown, arg);
         }
         shown.push_str("` (");
         shown.push_str(self.origin);
-        shown.push(')');
+        shown.push_str(")");
         keep(shown)
     }
 
@@ -433,13 +432,13 @@ impl Compiler {
                 message.push_str(" (`");
                 for at in 0..self.flags.len() {
                     if at > 0 {
-                        message.push(' ');
+                        message.push_str(" ");
                     }
                     shown_word(message, self.flags[at]);
                 }
                 message.push_str("`); HOST_CXXFLAGS, even empty, replaces CXXFLAGS for the build machine.");
             }
-            None => message.push('.'),
+            None => message.push_str("."),
         }
         Err(Error::new(keep(message)))
     }
@@ -482,7 +481,7 @@ pub fn display_command(command: &Command) -> &'static str {
     let shown = text::text("");
     shown_word(shown, command.get_program());
     for word in command.get_args() {
-        shown.push(' ');
+        shown.push_str(" ");
         shown_word(shown, word);
     }
     keep(shown)

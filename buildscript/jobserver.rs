@@ -221,7 +221,10 @@ fn number(text: &str) -> Option<usize> {
         if !byte.is_ascii_digit() {
             return None;
         }
-        value = value.checked_mul(10)?.checked_add(usize::from(byte - b'0'))?;
+        if value > (usize::MAX - 9) / 10 {
+            return None;
+        }
+        value = value * 10 + usize::from(byte - b'0');
     }
     if text.is_empty() {
         None
@@ -244,7 +247,10 @@ fn text_var(name: &str) -> &'static str {
 impl Jobserver {
     /// The jobserver cargo gives build scripts, else `NUM_JOBS`.
     pub fn from_env() -> Jobserver {
-        let jobs = number(text_var("NUM_JOBS")).unwrap_or(1);
+        let jobs = match number(text_var("NUM_JOBS")) {
+            Some(jobs) => jobs,
+            None => 1,
+        };
         let tokens = match auth(text_var("CARGO_MAKEFLAGS")) {
             Some(value) => Jobserver::connect(value),
             None => Tokens::Count(jobs.saturating_sub(1)),

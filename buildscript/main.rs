@@ -204,12 +204,13 @@ impl RustcQuery {
         let output = match &*output {
             Ok(output) => output,
             Err(err) => {
-                what.insert_str(0, "cannot read what ");
-                what.push_str("` printed");
-                return Err(Error::because(&what, err));
+                let why = text::text("cannot read what ");
+                why.push_str(what);
+                why.push_str("` printed");
+                return Err(Error::because(why, err));
             }
         };
-        what.push('`');
+        what.push_str("`");
         if !output.status.success() {
             what.push_str(" failed (");
             text::push_display(what, &output.status);
@@ -244,10 +245,10 @@ fn cpp_raw_string(text: &str) -> &'static str {
     }
     let literal = text::text("R\"");
     literal.push_str(&closing[1..closing.len() - 1]);
-    literal.push('(');
+    literal.push_str("(");
     literal.push_str(text);
     literal.push_str(closing);
-    literal.push('\n');
+    literal.push_str("\n");
     keep(literal)
 }
 
@@ -280,11 +281,12 @@ fn core_sources(dir: &Path, clippy_msrv: bool) -> Result<&'static mut [Source]> 
             };
             // Kept in name order as they come: a few dozen at most, and the
             // standard sorts would be a fifth of this script's code.
-            let mut at = sources.len();
+            sources.push(Source::new(layer_name, name, size));
+            let mut at = sources.len() - 1;
             while at > 0 && sources[at - 1].name > name {
+                sources.swap(at - 1, at);
                 at -= 1;
             }
-            sources.insert(at, Source::new(layer_name, name, size));
         }
     }
     if sources.is_empty() {
@@ -330,7 +332,7 @@ fn unit_file(src_dir: &Path, out_dir: &Path, number: usize, sources: &[Source]) 
             single = index;
             text.push_str("#include \"");
             text.push_str(source.layer);
-            text.push('/');
+            text.push_str("/");
             text.push_str(source.name);
             text.push_str("\"\n");
         }
@@ -378,8 +380,8 @@ fn compiles(
         let log = join(out_dir, numbered("toolgate_core", number, ".log"));
         match &*ManuallyDrop::new(File::create(log)) {
             Ok(file) => {
-                command.stdout(log_copy(file, log)?);
-                command.stderr(log_copy(file, log)?);
+                command.stdout(Stdio::from(log_copy(file, log)?));
+                command.stderr(Stdio::from(log_copy(file, log)?));
             }
             Err(err) => return Err(cannot_write(log, err)),
         };
@@ -454,9 +456,9 @@ fn compile_core(
             Ok(status) if !status.success() => {
                 let shown = text::text("`");
                 shown.push_str(compiler::display_command(&commands[number]));
-                shown.push('`');
+                shown.push_str("`");
                 let log = ManuallyDrop::new(fs::read(Path::new(logs[number])));
-                report.push('\n');
+                report.push_str("\n");
                 error::push_failure(report, &shown, &status, "");
                 if let Ok(bytes) = &*log {
                     text::push_bytes(report, bytes);
@@ -466,14 +468,14 @@ fn compile_core(
         }
     }
     if !report.is_empty() {
-        let message = text::text("the C++ core failed to compile.\n");
-        if text::contains(&report, VERSION_CHECK_MESSAGE) {
-            message.truncate(0);
+        let version_failed = text::contains(report, VERSION_CHECK_MESSAGE);
+        let message = text::text(if version_failed { "" } else { "the C++ core failed to compile.\n" });
+        if version_failed {
             message.push_str("cannot read the Rust compiler's version.\nThe version text came from `");
             message.push_str(version.command);
             message.push_str("`, which printed:\n");
             message.push_str(version.text);
-            message.push('\n');
+            message.push_str("\n");
         }
         message.push_str("The C++ compiler said:");
         message.push_str(&report);

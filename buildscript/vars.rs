@@ -55,11 +55,11 @@ pub fn host_triple() -> &'static str {
 pub fn host_var(name: &str, empty_is_set: bool) -> Option<(&'static OsStr, &'static str)> {
     let host = host_triple();
     let underscored = text::underscored(host);
-    for form in 0..4 {
+    for form in 0..4usize {
         let candidate = text::text(if form == 2 { "HOST_" } else { "" });
         candidate.push_str(name);
         if form < 2 {
-            candidate.push('_');
+            candidate.push_str("_");
             candidate.push_str(if form == 0 { host } else { underscored });
         }
         let candidate = keep(candidate);
