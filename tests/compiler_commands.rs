@@ -295,6 +295,9 @@ fn objects_for_another_machine_are_named() {
         ),
         ("x86_64-apple-darwin", vec![0xca, 0xfe, 0xba, 0xbe], None),
         ("x86_64-unknown-linux-gnu", b"BC\xc0\xde".to_vec(), Some("not machine code")),
+        // A machine the check has no name for is named by its number.
+        ("x86_64-unknown-linux-gnu", with(&elf_le, &[0x34, 0x12]), Some("ELF objects for machine number 0x1234")),
+        ("aarch64-unknown-linux-gnu", with(&elf_be, &[0, 9]), Some("ELF objects for machine number 0x9")),
         // A machine the check does not know: the linker has the last word.
         ("mips-unknown-linux-gnu", with(&elf_le, &[62, 0]), None),
     ];
