@@ -104,13 +104,13 @@ fn run(
     if tool == "lib" || tool == "llvm-lib" {
         let mut out = ManuallyDrop::new(OsString::from("/OUT:"));
         out.push(library.as_os_str());
-        compiler::args(command, &["/NOLOGO"]);
+        compiler::args(command, "/NOLOGO");
         compiler::arg(command, &out);
     } else {
         if no_plugin {
-            compiler::args(command, &["--plugin", if cfg!(windows) { "NUL" } else { "/dev/null" }]);
+            compiler::args(command, if cfg!(windows) { "--plugin NUL" } else { "--plugin /dev/null" });
         }
-        compiler::args(command, &["crs"]);
+        compiler::args(command, "crs");
         compiler::arg(command, library.as_os_str());
     }
     for object in objects {

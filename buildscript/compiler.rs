@@ -297,7 +297,8 @@ impl Compiler {
 
     fn gnu_args(&self, command: &mut Command, job: &Job) {
         let machine = gnu_machine_flag(self.host, tool_name(self.driver()));
-        args(command, &[if job.level == OptLevel::O1 { "-O1" } else { "-Og" }, machine]);
+        args(command, if job.level == OptLevel::O1 { "-O1" } else { "-Og" });
+        args(command, machine);
         if let Some(version) = self.macos_version {
             joined(command, "-mmacosx-version-min=", OsStr::new(version));
         }
@@ -308,13 +309,13 @@ impl Compiler {
             joined(command, "-D", OsStr::new(*define));
         }
         os_args(command, self.flags);
-        args(command, &["-std=c++17", "-fno-sanitize=all", "-fno-lto"]);
+        args(command, "-std=c++17 -fno-sanitize=all -fno-lto");
         if !job.exceptions {
-            args(command, &["-fno-exceptions", "-fno-rtti"]);
+            args(command, "-fno-exceptions -fno-rtti");
         }
-        args(command, &[if text::contains(self.host, "-windows") { "" } else { "-fPIC" }, "-c"]);
+        args(command, if text::contains(self.host, "-windows") { "-c" } else { "-fPIC -c" });
         arg(command, job.source.as_os_str());
-        args(command, &["-o"]);
+        args(command, "-o");
         arg(command, job.object.as_os_str());
     }
 
@@ -325,25 +326,30 @@ impl Compiler {
         // clang-cl for a target other than Windows' ignores cl's /O
         // and /std: options; clang's own spelling reaches it.
         let clang_spelling = clang && !msvc_target;
-        args(command, &["/nologo"]);
+        args(command, "/nologo");
         if clang && msvc_target && arch == "x86_64" {
             // clang-cl makes objects for its own default target
             // unless told; the cc crate's choice of options.
-            args(command, &["-m64"]);
+            args(command, "-m64");
         } else if clang && msvc_target && (arch == "i686" || arch == "i586") {
-            args(command, &["-m32"]);
+            args(command, "-m32");
         } else if clang {
             joined(command, "--target=", OsStr::new(self.host));
         }
-        // No SSE: the i586 targets' processors have none.
+        if arch == "i586" {
+            // No SSE: the i586 targets' processors have none.
+            args(command, "/arch:IA32");
+        }
         let o1 = job.level == OptLevel::O1;
-        let level = match (o1, clang_spelling) {
-            (true, false) => "/O1",
-            (false, false) => "/Od",
-            (true, true) => "/clang:-O1",
-            (false, true) => "/clang:-Og",
-        };
-        args(command, &[if arch == "i586" { "/arch:IA32" } else { "" }, level]);
+        args(
+            command,
+            match clang_spelling {
+                false if o1 => "/O1",
+                false => "/Od",
+                true if o1 => "/clang:-O1",
+                true => "/clang:-Og",
+            },
+        );
         for dir in job.include_dirs {
             joined(command, "/I", dir.as_os_str());
         }
@@ -358,8 +364,8 @@ impl Compiler {
                 arg(command, flag);
             }
         }
-        args(command, &[if clang_spelling { "/clang:-std=c++17" } else { "/std:c++17" }]);
-        args(command, if job.exceptions { &["/EHsc", ""] } else { &["/EHs-c-", "/GR-"] });
+        args(command, if clang_spelling { "/clang:-std=c++17" } else { "/std:c++17" });
+        args(command, if job.exceptions { "/EHsc" } else { "/EHs-c- /GR-" });
         if msvc_target {
             // No whole-program objects, and the C runtime Rust links:
             // the DLL one unless crt-static.
@@ -368,19 +374,23 @@ impl Compiler {
                 text::push_os(features, target_features);
             }
             features.push_str(",");
-            args(command, &["/GL-", if text::contains(&features, ",crt-static,") { "/MT" } else { "/MD" }]);
+            args(command, if text::contains(features, ",crt-static,") { "/GL- /MT" } else { "/GL- /MD" });
         } else {
             // No Windows runtime library names in the objects.
-            args(command, &["/Zl"]);
+            args(command, "/Zl");
         }
         if clang {
-            let pic = if text::contains(self.host, "-windows") { "" } else { "/clang:-fPIC" };
-            args(command, &["-fno-sanitize=all", "-fno-lto", pic]);
+            args(command, "-fno-sanitize=all -fno-lto");
+            if !text::contains(self.host, "-windows") {
+                args(command, "/clang:-fPIC");
+            }
         }
-        args(command, &["/c"]);
+        args(command, "/c");
         joined(command, "/Fo", job.object.as_os_str());
         // A Unix path such as /work/a.cpp would read to clang-cl as option /w.
-        args(command, &[if clang { "--" } else { "" }]);
+        if clang {
+            args(command, "--");
+        }
         arg(command, job.source.as_os_str());
     }
 
@@ -450,11 +460,17 @@ pub fn arg(command: &mut Command, word: &OsStr) {
     command.arg(word);
 }
 
-/// Adds each of `words` but the empty ones (a flag left out).
-pub fn args(command: &mut Command, words: &[&str]) {
-    for word in words {
-        if !word.is_empty() {
-            arg(command, OsStr::new(*word));
+/// Adds each of the space-separated `words` (one text rather than a list:
+/// each list of words would be a constant of its own to compile).
+pub fn args(command: &mut Command, words: &str) {
+    let bytes = words.as_bytes();
+    let mut start = 0;
+    for at in 0..bytes.len() + 1 {
+        if at == bytes.len() || bytes[at] == b' ' {
+            if at > start {
+                arg(command, OsStr::new(&words[start..at]));
+            }
+            start = at + 1;
         }
     }
 }

@@ -163,7 +163,7 @@ impl RustcQuery {
         words[count] = vars::var("RUSTC").unwrap_or(OsStr::new("rustc"));
         let command = text::leak(Command::new(words[0]));
         compiler::os_args(command, &words[1..count + 1]);
-        compiler::args(command, &["-vV"]);
+        compiler::args(command, "-vV");
         command.stdin(Stdio::null()).stdout(Stdio::piped()).stderr(Stdio::piped());
         let shown = compiler::display_command(command);
         match command.spawn() {
