@@ -25,7 +25,7 @@ use std::path::Path;
 use std::process::Command;
 
 /// How a compiler's command line is spelt.
-#[derive(Clone, Copy, PartialEq, Eq)]
+#[derive(Clone, Copy)]
 pub enum Family {
     /// g++, clang++, Apple clang and every driver that takes their options.
     Gnu,
@@ -36,7 +36,7 @@ pub enum Family {
 }
 
 /// The optimisation level of one translation unit.
-#[derive(Clone, Copy, PartialEq, Eq)]
+#[derive(Clone, Copy)]
 pub enum OptLevel {
     /// `-Og` (`/Od` for `cl.exe`): compiles quickly, for code that runs
     /// rarely.
@@ -274,7 +274,7 @@ impl Compiler {
     /// `stem` with the object extension of the family.
     pub fn object_name(&self, stem: &str) -> &'static str {
         let name = text::text(stem);
-        name.push_str(if self.family == Family::Gnu { ".o" } else { ".obj" });
+        name.push_str(if matches!(self.family, Family::Gnu) { ".o" } else { ".obj" });
         keep(name)
     }
 
@@ -287,7 +287,7 @@ impl Compiler {
     pub fn compile(&self, job: &Job) -> &'static mut Command {
         let command = self.command(self.program);
         os_args(command, self.args);
-        if self.family == Family::Gnu {
+        if matches!(self.family, Family::Gnu) {
             self.gnu_args(command, job);
         } else {
             self.msvc_args(command, job);
@@ -297,7 +297,7 @@ impl Compiler {
 
     fn gnu_args(&self, command: &mut Command, job: &Job) {
         let machine = gnu_machine_flag(self.host, tool_name(self.driver()));
-        args(command, if job.level == OptLevel::O1 { "-O1" } else { "-Og" });
+        args(command, if matches!(job.level, OptLevel::O1) { "-O1" } else { "-Og" });
         args(command, machine);
         if let Some(version) = self.macos_version {
             joined(command, "-mmacosx-version-min=", OsStr::new(version));
@@ -321,7 +321,7 @@ impl Compiler {
 
     fn msvc_args(&self, command: &mut Command, job: &Job) {
         let msvc_target = text::ends_with(self.host, "-msvc");
-        let clang = self.family == Family::ClangCl;
+        let clang = matches!(self.family, Family::ClangCl);
         let arch = text::arch(self.host);
         // clang-cl for a target other than Windows' ignores cl's /O
         // and /std: options; clang's own spelling reaches it.
@@ -340,7 +340,7 @@ impl Compiler {
             // No SSE: the i586 targets' processors have none.
             args(command, "/arch:IA32");
         }
-        let o1 = job.level == OptLevel::O1;
+        let o1 = matches!(job.level, OptLevel::O1);
         args(
             command,
             match clang_spelling {

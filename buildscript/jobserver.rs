@@ -188,7 +188,7 @@ fn run_error(err: &io::Error, kind_only: bool) -> Outcome {
     } else {
         text::push_display(why, err);
     }
-    Err(RunError { not_found: err.kind() == io::ErrorKind::NotFound, why: keep(why) })
+    Err(RunError { not_found: matches!(err.kind(), io::ErrorKind::NotFound), why: keep(why) })
 }
 
 /// The value of the last `--jobserver-auth=` (or older `--jobserver-fds=`)

@@ -82,7 +82,7 @@ impl Source {
         };
         for &(known, og, o1) in SOURCE_COSTS {
             if known == name {
-                cost = if level == OptLevel::O1 { o1 } else { og };
+                cost = if matches!(level, OptLevel::O1) { o1 } else { og };
             }
         }
         Source { layer, name, level, cost, unit: 0 }
@@ -92,7 +92,8 @@ impl Source {
 /// Whether `a` is planned before `b`: the -O1 sources first, each level's
 /// costliest first.
 fn goes_before(a: &Source, b: &Source) -> bool {
-    a.level == OptLevel::O1 && b.level == OptLevel::Og || a.level == b.level && a.cost > b.cost
+    let (a_hot, b_hot) = (matches!(a.level, OptLevel::O1), matches!(b.level, OptLevel::O1));
+    a_hot && !b_hot || a_hot == b_hot && a.cost > b.cost
 }
 
 /// Groups the sources into translation units so that, with `jobs` compilers
@@ -115,7 +116,7 @@ pub fn units(sources: &mut [Source], jobs: usize) -> usize {
             at -= 1;
         }
         sources[at] = source;
-        hot += usize::from(source.level == OptLevel::O1);
+        hot += usize::from(matches!(source.level, OptLevel::O1));
     }
     let all = sources.len();
     let levels = usize::from(hot > 0) + usize::from(all > hot);
