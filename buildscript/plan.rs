@@ -3,7 +3,6 @@
 //! can run at once.
 
 use super::compiler::OptLevel;
-use super::text;
 
 /// The sources every invocation runs most (the host wrappers they inline, the
 /// token cursor, the release and bound readers) are built at -O1: at -O0
@@ -65,6 +64,10 @@ pub struct Source {
     pub level: OptLevel,
     cost: u64,
     pub unit: usize,
+    /// While the sources of a level are split into units: the cost so far
+    /// of the unit whose number within the level is this source's index
+    /// within the level (a level has at least as many sources as units).
+    load: u64,
 }
 
 impl Source {
@@ -85,7 +88,7 @@ impl Source {
                 cost = if matches!(level, OptLevel::O1) { o1 } else { og };
             }
         }
-        Source { layer, name, level, cost, unit: 0 }
+        Source { layer, name, level, cost, unit: 0, load: 0 }
     }
 }
 
@@ -144,22 +147,21 @@ pub fn units(sources: &mut [Source], jobs: usize) -> usize {
 /// numbered from `first`, each source going to the unit with the least cost
 /// so far; returns the cost of the costliest unit.
 fn split(sources: &mut [Source], start: usize, end: usize, first: usize, count: usize) -> u64 {
-    let costs = text::list();
+    for unit in start..start + count {
+        sources[unit].load = unit_cost(sources[start].level);
+    }
     let mut longest = 0;
     for index in start..end {
-        while costs.len() < count {
-            costs.push(unit_cost(sources[start].level));
-        }
-        let mut smallest = 0;
-        for candidate in 1..count {
-            if costs[candidate] < costs[smallest] {
+        let mut smallest = start;
+        for candidate in start + 1..start + count {
+            if sources[candidate].load < sources[smallest].load {
                 smallest = candidate;
             }
         }
-        costs[smallest] += sources[index].cost;
-        sources[index].unit = first + smallest;
-        if costs[smallest] > longest {
-            longest = costs[smallest];
+        sources[smallest].load += sources[index].cost;
+        sources[index].unit = first + smallest - start;
+        if sources[smallest].load > longest {
+            longest = sources[smallest].load;
         }
     }
     longest
