@@ -8,6 +8,11 @@
 //! `library_file(name, target)` names the file `cargo:rustc-link-lib=static=NAME`
 //! finds, and `create(&compiler, path, objects)` writes it afresh.
 
+// One-character texts pushed as `&str`, and matches rather than
+// `unwrap_or`: `String::push` (its UTF-8 encoder) and each `unwrap_or`
+// type are more generics for every clean build to compile.
+#![allow(clippy::single_char_add_str, clippy::manual_unwrap_or, clippy::manual_unwrap_or_default)]
+
 use super::compiler::{self, Compiler, Family};
 use super::error::{self, Error, Result};
 use super::text::{self, keep};
@@ -131,8 +136,8 @@ fn run(
         }
         Err(err) => {
             let why = text::text("cannot run the archiver ");
-            why.push_str(&what);
-            Err(Error::because(&why, err))
+            why.push_str(what);
+            Err(Error::because(why, err))
         }
     }
 }

@@ -14,6 +14,11 @@
 //!   another machine with a message naming the variables to change.
 //! - `display_command(&command)` shows a command line in a message.
 
+// One-character texts pushed as `&str`, and matches rather than
+// `unwrap_or`: `String::push` (its UTF-8 encoder) and each `unwrap_or`
+// type are more generics for every clean build to compile.
+#![allow(clippy::single_char_add_str, clippy::manual_unwrap_or, clippy::manual_unwrap_or_default)]
+
 use super::error::{Error, Result};
 #[cfg(any(windows, test))]
 use super::msvc;

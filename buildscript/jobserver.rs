@@ -23,6 +23,11 @@
 //! `Child` and `io::Error` would be a good part of what the build script
 //! compiles.
 
+// One-character texts pushed as `&str`, and matches rather than
+// `unwrap_or`: `String::push` (its UTF-8 encoder) and each `unwrap_or`
+// type are more generics for every clean build to compile.
+#![allow(clippy::single_char_add_str, clippy::manual_unwrap_or, clippy::manual_unwrap_or_default)]
+
 use super::text::{self, keep};
 use std::env;
 use std::io;

@@ -26,7 +26,11 @@
 
 // Index loops and pushes rather than iterator adapters and `vec![]`: each
 // of those is more code that every clean build compiles.
-#![allow(clippy::needless_range_loop, clippy::vec_init_then_push)]
+#![allow(clippy::needless_range_loop, clippy::vec_init_then_push, clippy::while_let_on_iterator)]
+// One-character texts pushed as `&str`, and matches rather than
+// `unwrap_or`: `String::push` (its UTF-8 encoder) and each `unwrap_or`
+// type are more generics for every clean build to compile.
+#![allow(clippy::single_char_add_str, clippy::manual_unwrap_or, clippy::manual_unwrap_or_default)]
 
 mod archive;
 mod compiler;
@@ -103,7 +107,7 @@ fn build() -> Result<()> {
 fn cannot_write(path: &Path, why: &dyn std::fmt::Display) -> Error {
     let what = text::text("cannot write ");
     text::push_os(what, path.as_os_str());
-    Error::because(&what, why)
+    Error::because(what, why)
 }
 
 fn write(path: &Path, contents: &[u8]) -> Result<()> {
@@ -173,7 +177,7 @@ impl RustcQuery {
                 let what = text::text("cannot run `");
                 what.push_str(shown);
                 what.push_str("` to learn the Rust compiler's version");
-                Err(Error::because(&what, &*err))
+                Err(Error::because(what, &*err))
             }
         }
     }
@@ -305,7 +309,7 @@ fn read_dir(dir: &Path) -> Result<&'static [&'static OsStr]> {
         Err(err) => {
             let what = text::text("cannot read ");
             text::push_os(what, dir.as_os_str());
-            return Err(Error::because(&what, err));
+            return Err(Error::because(what, err));
         }
     };
     let names = text::list();
@@ -455,11 +459,11 @@ fn compile_core(
             }
             Ok(status) if !status.success() => {
                 let shown = text::text("`");
-                shown.push_str(compiler::display_command(&commands[number]));
+                shown.push_str(compiler::display_command(commands[number]));
                 shown.push_str("`");
                 let log = ManuallyDrop::new(fs::read(Path::new(logs[number])));
                 report.push_str("\n");
-                error::push_failure(report, &shown, &status, "");
+                error::push_failure(report, shown, &status, "");
                 if let Ok(bytes) = &*log {
                     text::push_bytes(report, bytes);
                 }
@@ -478,7 +482,7 @@ fn compile_core(
             message.push_str("\n");
         }
         message.push_str("The C++ compiler said:");
-        message.push_str(&report);
+        message.push_str(report);
         return Err(Error::new(keep(message)));
     }
     compiler.check_object(Path::new(objects[0]))?;

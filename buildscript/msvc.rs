@@ -190,7 +190,7 @@ fn instances(printed: &'static str) -> &'static [Instance] {
         while at > 0 && {
             let before = &sorted[at - 1];
             before.prerelease && !instance.prerelease
-                || before.prerelease == instance.prerelease && newer(&instance.version, &before.version)
+                || before.prerelease == instance.prerelease && newer(instance.version, before.version)
         } {
             at -= 1;
         }

@@ -3,6 +3,11 @@
 //! and only when, something it read changes. Values are kept (leaked) as
 //! the build scripts keep every text.
 
+// One-character texts pushed as `&str`, and matches rather than
+// `unwrap_or`: `String::push` (its UTF-8 encoder) and each `unwrap_or`
+// type are more generics for every clean build to compile.
+#![allow(clippy::single_char_add_str, clippy::manual_unwrap_or, clippy::manual_unwrap_or_default)]
+
 use super::text::{self, keep};
 use std::env;
 use std::ffi::OsStr;
