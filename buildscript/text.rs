@@ -1,11 +1,12 @@
 //! The build scripts' texts and the helpers for their short texts
 //! (triples, file names, messages).
 //!
-//! Every text, word and path a build script keeps is leaked (`&'static`):
-//! the process ends soon, and an owned `String`, `OsString` or `PathBuf`
-//! held across a call would give that call a cleanup path that drops it,
-//! which every clean build compiles. A text being put together is a
-//! `Text` (never dropped) until `keep` leaks it.
+//! Every text, word, path, list and command a build script makes is
+//! leaked where it is made (`leak`): the process ends soon, and an owned
+//! `String`, `Vec`, `OsString` or `Command` held across a call would give
+//! that call a cleanup path that drops it, which every clean build
+//! compiles. A text is put together as a leaked `&mut String` (`text`) and
+//! then passed on as the `&'static str` that `keep` makes of it.
 //!
 //! Plain byte scans: the standard library's patterns, searchers and
 //! iterator adapters would be a large part of the code a build script
