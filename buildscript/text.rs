@@ -14,6 +14,10 @@
 //! `a..b` ranges only (`&text[0..at]`, not `&text[..at]`): each kind of
 //! range is another generic of its own.
 
+// One-character texts pushed as `&str`: `String::push` (its UTF-8
+// encoder) is more code for every clean build to compile.
+#![allow(clippy::single_char_add_str)]
+
 use std::ffi::{OsStr, OsString};
 use std::fmt;
 use std::mem::ManuallyDrop;
@@ -115,14 +119,17 @@ pub fn ends_with(text: &str, suffix: &str) -> bool {
 
 /// `triple` with `_` for every `-`, as in `CXX_x86_64_unknown_linux_gnu`.
 pub fn underscored(triple: &str) -> &'static str {
-    let name = text(triple);
-    // SAFETY: only ASCII `-` bytes are replaced, by ASCII `_`: the text
-    // stays UTF-8.
-    for byte in unsafe { name.as_bytes_mut() } {
-        if *byte == b'-' {
-            *byte = b'_';
+    let bytes = triple.as_bytes();
+    let name = text("");
+    let mut start = 0;
+    for at in 0..bytes.len() {
+        if bytes[at] == b'-' {
+            name.push_str(&triple[start..at]);
+            name.push_str("_");
+            start = at + 1;
         }
     }
+    name.push_str(&triple[start..bytes.len()]);
     keep(name)
 }
 
