@@ -349,8 +349,13 @@ fn unit_file(src_dir: &Path, out_dir: &Path, number: usize, sources: &[Source]) 
     Ok(file)
 }
 
-/// The commands that compile the `count` units, their objects and logs.
-type Compiles = (&'static mut [&'static mut Command], &'static [&'static OsStr], &'static [&'static OsStr]);
+/// The log of unit `number`'s compiler.
+fn log_file(out_dir: &Path, number: usize) -> &'static Path {
+    join(out_dir, numbered("toolgate_core", number, ".log"))
+}
+
+/// The commands that compile the `count` units, and their objects.
+type Compiles = (&'static mut [&'static mut Command], &'static [&'static OsStr]);
 
 /// The compile commands, writing each compiler's output to a log.
 fn compiles(
@@ -367,7 +372,6 @@ fn compiles(
         ["TOOLGATE_RUSTC_VERSION_FILE", if clippy_msrv { "TOOLGATE_CLIPPY_MSRV=1" } else { "TOOLGATE_CLIPPY_MSRV=0" }];
     let commands = text::list();
     let objects = text::list();
-    let logs = text::list();
     for number in 0..count {
         let object = join(out_dir, compiler.object_name(numbered("toolgate_core", number, "")));
         let mut level = OptLevel::Og;
@@ -381,7 +385,7 @@ fn compiles(
         let command = compiler.compile(&job);
         // Output goes to a file: a pipe nobody reads while the compiler runs
         // could fill up and stop it.
-        let log = join(out_dir, numbered("toolgate_core", number, ".log"));
+        let log = log_file(out_dir, number);
         match &*ManuallyDrop::new(File::create(log)) {
             Ok(file) => {
                 command.stdout(Stdio::from(log_copy(file, log)?));
@@ -391,9 +395,8 @@ fn compiles(
         };
         commands.push(command);
         objects.push(object.as_os_str());
-        logs.push(log.as_os_str());
     }
-    Ok((commands, objects, logs))
+    Ok((commands, objects))
 }
 
 /// Compiles the core, as many units at once as can run, the one that
@@ -425,7 +428,7 @@ fn compile_core(
             source.unit = version_unit;
         }
     }
-    let (commands, objects, logs) = match compiles(compiler, core, out_dir, sources, count, clippy_msrv) {
+    let (commands, objects) = match compiles(compiler, core, out_dir, sources, count, clippy_msrv) {
         Ok(compiles) => compiles,
         Err(error) => {
             jobserver.release_held();
@@ -461,7 +464,7 @@ fn compile_core(
                 let shown = text::text("`");
                 shown.push_str(compiler::display_command(commands[number]));
                 shown.push_str("`");
-                let log = ManuallyDrop::new(fs::read(Path::new(logs[number])));
+                let log = ManuallyDrop::new(fs::read(log_file(out_dir, number)));
                 report.push_str("\n");
                 error::push_failure(report, shown, &status, "");
                 if let Ok(bytes) = &*log {
