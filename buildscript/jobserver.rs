@@ -365,7 +365,7 @@ impl Jobserver {
     }
 
     /// Runs every command, as many at once as there are tokens, and returns
-    /// their outcomes in order, calling `before_last` when every command
+    /// their runs (each one's outcome) in order, calling `before_last` when every command
     /// but the last has started and just before the last would: if it
     /// returns false, the last command is not run (its outcome says so).
     /// The commands' output should go to files: nothing reads pipes while
