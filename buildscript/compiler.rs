@@ -14,18 +14,23 @@
 //!   another machine with a message naming the variables to change.
 //! - `display_command(&command)` shows a command line in a message.
 
-use super::error::{self, Error, Result};
+// One-character texts pushed as `&str`, and matches rather than
+// `unwrap_or`: `String::push` (its UTF-8 encoder) and each `unwrap_or`
+// type are more generics for every clean build to compile.
+#![allow(clippy::single_char_add_str, clippy::manual_unwrap_or, clippy::manual_unwrap_or_default)]
+
+use super::error::{Error, Result};
 #[cfg(any(windows, test))]
 use super::msvc;
-use super::{object, text, vars};
-use std::env;
+use super::text::{self, keep};
+use super::{object, vars};
 use std::ffi::{OsStr, OsString};
 use std::mem::ManuallyDrop;
-use std::path::{Path, PathBuf};
+use std::path::Path;
 use std::process::Command;
 
 /// How a compiler's command line is spelt.
-#[derive(Clone, Copy, PartialEq, Eq)]
+#[derive(Clone, Copy)]
 pub enum Family {
     /// g++, clang++, Apple clang and every driver that takes their options.
     Gnu,
@@ -36,7 +41,7 @@ pub enum Family {
 }
 
 /// The optimisation level of one translation unit.
-#[derive(Clone, Copy, PartialEq, Eq)]
+#[derive(Clone, Copy)]
 pub enum OptLevel {
     /// `-Og` (`/Od` for `cl.exe`): compiles quickly, for code that runs
     /// rarely.
@@ -50,7 +55,7 @@ pub struct Job<'a> {
     pub source: &'a Path,
     pub object: &'a Path,
     pub level: OptLevel,
-    pub include_dirs: &'a [PathBuf],
+    pub include_dirs: &'a [&'a Path],
     /// `NAME` or `NAME=VALUE`.
     pub defines: &'a [&'a str],
     /// Whether the code uses exceptions or RTTI, which need the C++ runtime
@@ -60,36 +65,46 @@ pub struct Job<'a> {
 
 /// The chosen compiler.
 pub struct Compiler {
-    pub program: OsString,
+    pub program: &'static OsStr,
     /// Arguments that came with the program in the variable (`ccache g++`
     /// runs `ccache` with `g++` first).
-    pub args: Vec<OsString>,
+    pub args: &'static [&'static OsStr],
     pub family: Family,
     /// Where the compiler came from, for messages: "from CXX", "the
     /// default", "found by vswhere.exe".
-    pub origin: String,
+    pub origin: &'static str,
     /// The user's flags (`CXXFLAGS` and its host-specific forms), and the
     /// variable that held them.
-    pub flags: Vec<OsString>,
-    pub flags_from: Option<String>,
+    pub flags: &'static [&'static OsStr],
+    pub flags_from: Option<&'static str>,
     /// A directory for the front of the compiler's `PATH` (the native tools
     /// of a found MSVC installation).
-    pub path_dir: Option<PathBuf>,
+    pub path_dir: Option<&'static Path>,
     /// The host triple: the compiled code runs here.
-    pub host: String,
+    pub host: &'static str,
     /// On macOS, the oldest release the objects may run on.
-    pub macos_version: Option<String>,
+    pub macos_version: Option<&'static str>,
 }
 
 /// The compiler for an MSVC host when `CXX` names none: the installed
 /// `cl.exe` (`msvc.rs`), with the directory for the front of its `PATH`,
 /// else `cl.exe` on the PATH; and where it came from.
 #[cfg(any(windows, test))]
-fn msvc_compiler(host: &str) -> (OsString, Option<PathBuf>, String) {
-    match msvc::find(host) {
-        Ok(tools) => (tools.cl.into_os_string(), Some(tools.native_dir), format!("found by {}", tools.found_by)),
-        Err(why) => (OsString::from("cl.exe"), None, format!("the default; {}", why)),
-    }
+fn msvc_compiler(host: &str) -> (&'static OsStr, Option<&'static Path>, &'static str) {
+    let origin = text::text("");
+    let found = msvc::find(host);
+    let (cl, dir, why) = match &found {
+        Ok(tools) => {
+            origin.push_str("found by ");
+            (tools.cl.as_os_str(), Some(tools.native_dir), tools.found_by)
+        }
+        Err(why) => {
+            origin.push_str("the default; ");
+            (OsStr::new("cl.exe"), None, *why)
+        }
+    };
+    origin.push_str(why);
+    (cl, dir, keep(origin))
 }
 
 /// A build script runs on its host, so an MSVC host is a Windows machine:
@@ -97,9 +112,8 @@ fn msvc_compiler(host: &str) -> (OsString, Option<PathBuf>, String) {
 /// compiled (tests that simulate an installation compile it with
 /// `--cfg test`).
 #[cfg(not(any(windows, test)))]
-fn msvc_compiler(_host: &str) -> (OsString, Option<PathBuf>, String) {
-    let origin = "the default; no Visual Studio installation with the C++ tools was found";
-    (OsString::from("cl.exe"), None, String::from(origin))
+fn msvc_compiler(_host: &str) -> (&'static OsStr, Option<&'static Path>, &'static str) {
+    (OsStr::new("cl.exe"), None, "the default; no Visual Studio installation with the C++ tools was found")
 }
 
 /// Wrappers that take the compiler as their first argument.
@@ -107,13 +121,9 @@ const WRAPPERS: &[&str] = &["ccache", "sccache", "distcc", "icecc", "buildcache"
 
 /// The file name of `word` without directory, extension or version suffix
 /// (`/usr/bin/clang-cl-14` and `CL.EXE` give `clang-cl` and `cl`).
-pub fn tool_name(word: &OsStr) -> String {
-    let path = Path::new(word);
-    let stem = match path.file_stem() {
-        Some(stem) => stem,
-        None => word,
-    };
-    let mut name = stem.to_string_lossy().into_owned();
+pub fn tool_name(word: &OsStr) -> &'static str {
+    let name = text::text("");
+    text::push_os(name, Path::new(word).file_stem().unwrap_or(word));
     name.make_ascii_lowercase();
     let bytes = name.as_bytes();
     let mut end = bytes.len();
@@ -123,17 +133,7 @@ pub fn tool_name(word: &OsStr) -> String {
     if end > 0 && bytes[end - 1] == b'-' {
         end -= 1;
     }
-    String::from(&name[0..end])
-}
-
-fn family_of(name: &str) -> Family {
-    if name == "cl" {
-        Family::Msvc
-    } else if text::ends_with(name, "clang-cl") {
-        Family::ClangCl
-    } else {
-        Family::Gnu
-    }
+    keep(text::text(&name[0..end]))
 }
 
 /// What GNU-style compilers are told of the host's word size, as the `cc`
@@ -141,31 +141,24 @@ fn family_of(name: &str) -> Family {
 /// Not for a compiler named for another machine (`aarch64-linux-gnu-g++`),
 /// which would reject the flag: its objects are then named as the wrong
 /// machine's, with the variables to change.
-fn gnu_machine_flag(host: &str, driver: &str) -> Option<&'static str> {
+fn gnu_machine_flag(host: &str, driver: &str) -> &'static str {
     if text::contains(driver, "-") {
         let arch = text::arch(driver);
         if !(text::starts_with(arch, "x86") || arch == "i686" || arch == "i586" || arch == "i386") {
-            return None;
+            return "";
         }
     }
     match text::arch(host) {
-        "i686" | "i586" => Some("-m32"),
-        "x86_64" if text::ends_with(host, "gnux32") => Some("-mx32"),
-        "x86_64" => Some("-m64"),
-        _ => None,
+        "i686" | "i586" => "-m32",
+        "x86_64" if text::ends_with(host, "gnux32") => "-mx32",
+        "x86_64" => "-m64",
+        _ => "",
     }
-}
-
-/// Whether `flag` turns a sanitizer on for `cl.exe`, which has no option
-/// to turn it off again (`/fsanitize=address`, `-fsanitize=...`).
-fn is_msvc_sanitizer(flag: &OsStr) -> bool {
-    let flag = flag.to_string_lossy();
-    text::starts_with(&flag, "/fsanitize") || text::starts_with(&flag, "-fsanitize")
 }
 
 /// The word of `program` and `args` that names the compiler itself,
 /// behind any wrapper.
-fn driver_of<'a>(program: &'a OsString, args: &'a [OsString]) -> &'a OsStr {
+fn driver_of(program: &'static OsStr, args: &'static [&'static OsStr]) -> &'static OsStr {
     let mut driver = program;
     for word in args {
         let name = tool_name(driver);
@@ -190,96 +183,104 @@ impl Compiler {
     pub fn from_env() -> Compiler {
         let host = vars::host_triple();
         let mut path_dir = None;
-        let mut origin = String::from("from ");
-        let mut words = match vars::host_var("CXX", false) {
-            Some((value, name)) => {
-                origin.push_str(&name);
-                vars::words(&value)
-            }
-            None => Vec::new(),
-        };
-        if words.is_empty() {
-            if text::ends_with(&host, "-msvc") {
-                let (cl, dir, found) = msvc_compiler(&host);
-                words.push(cl);
-                path_dir = dir;
-                origin = found;
-            } else {
-                words.push(OsString::from("c++"));
-                origin = String::from("the default");
-            }
+        let mut words: &[&OsStr] = &[];
+        let mut origin = "";
+        if let Some((value, name)) = vars::host_var("CXX", false) {
+            words = vars::words(value);
+            let from = text::text("from ");
+            from.push_str(name);
+            origin = keep(from);
+        }
+        let mut program = OsStr::new("c++");
+        if !words.is_empty() {
+            program = words[0];
+            words = &words[1..words.len()];
+        } else if text::ends_with(host, "-msvc") {
+            (program, path_dir, origin) = msvc_compiler(host);
+        } else {
+            origin = "the default";
         }
         let (flags, flags_from) = match vars::host_var("CXXFLAGS", true) {
-            Some((value, name)) => (text::split(&value.to_string_lossy()), Some(name)),
-            None => (Vec::new(), None),
+            Some((value, name)) => (text::split(text::lossy(value)), Some(name)),
+            None => (&[][..], None),
         };
         // On macOS the release rustc links the proc-macro for, as the cc
         // crate does: MACOSX_DEPLOYMENT_TARGET, else rustc's default.
         let mut macos_version = None;
-        if text::contains(&host, "-apple-darwin") {
+        if text::contains(host, "-apple-darwin") {
             macos_version = Some(match vars::var("MACOSX_DEPLOYMENT_TARGET") {
-                Some(version) => version.to_string_lossy().into_owned(),
-                None => String::from(if text::starts_with(&host, "aarch64") { "11.0" } else { "10.12" }),
+                Some(version) => text::lossy(version),
+                None => {
+                    if text::starts_with(host, "aarch64") {
+                        "11.0"
+                    } else {
+                        "10.12"
+                    }
+                }
             });
         }
-        let program = words.remove(0);
-        let family = family_of(&tool_name(driver_of(&program, &words)));
+        let name = tool_name(driver_of(program, words));
+        let family = if name == "cl" {
+            Family::Msvc
+        } else if text::ends_with(name, "clang-cl") {
+            Family::ClangCl
+        } else {
+            Family::Gnu
+        };
         Compiler { program, args: words, family, origin, flags, flags_from, path_dir, host, macos_version }
     }
 
     /// The word that names the compiler itself, behind any wrapper.
-    pub fn driver(&self) -> &OsStr {
-        driver_of(&self.program, &self.args)
+    pub fn driver(&self) -> &'static OsStr {
+        driver_of(self.program, self.args)
     }
 
-    /// A command running `program` in the compiler's environment. (Kept in
-    /// `ManuallyDrop` while it is built: a `Command`'s drop code is a good
-    /// part of what a build script compiles, and the callers keep theirs.)
-    pub fn command(&self, program: &OsStr) -> Command {
-        let mut command = ManuallyDrop::new(Command::new(program));
-        if let Some(dir) = &self.path_dir {
-            let mut path = dir.clone().into_os_string();
-            if let Some(rest) = env::var_os("PATH") {
+    /// A command running `program` in the compiler's environment. (Leaked:
+    /// a `Command`'s drop code is a good part of what a build script
+    /// compiles.)
+    pub fn command(&self, program: &OsStr) -> &'static mut Command {
+        let command = text::leak(Command::new(program));
+        if let Some(dir) = self.path_dir {
+            let mut path = ManuallyDrop::new(OsString::from(dir));
+            if let Some(rest) = vars::os_var("PATH") {
                 path.push(OsStr::new(if cfg!(windows) { ";" } else { ":" }));
-                path.push(rest.as_os_str());
+                path.push(rest);
             }
-            command.env("PATH", path);
+            command.env("PATH", &*path);
         }
-        ManuallyDrop::into_inner(command)
+        command
     }
 
     /// What to tell a user whose compiler cannot run.
-    pub fn install_hint(&self) -> String {
-        if !text::ends_with(&self.host, "-msvc") {
-            return String::from(
-                "Install a C++17 compiler (g++ or clang++; on macOS the Xcode command-line tools), \
-                 or name one in the CXX environment variable (HOST_CXX when cross-compiling).",
-            );
+    pub fn install_hint(&self) -> &'static str {
+        if !text::ends_with(self.host, "-msvc") {
+            return "Install a C++17 compiler (g++ or clang++; on macOS the Xcode command-line tools), \
+                 or name one in the CXX environment variable (HOST_CXX when cross-compiling).";
         }
-        let mut hint =
-            String::from("Install the Visual Studio Build Tools with the \"Desktop development with C++\" workload");
+        let hint =
+            text::text("Install the Visual Studio Build Tools with the \"Desktop development with C++\" workload");
         #[cfg(any(windows, test))]
-        if let Some(tools) = msvc::host_tools(&self.host) {
+        if let Some(tools) = msvc::host_tools(self.host) {
             if tools.component != "x86.x64" {
                 hint.push_str(" and its component \"");
                 hint.push_str(tools.name);
                 hint.push_str("\" (Microsoft.VisualStudio.Component.VC.Tools.");
                 hint.push_str(tools.component);
-                hint.push(')');
+                hint.push_str(")");
             }
         }
         hint.push_str(
             " (toolgate finds them without a developer prompt), or name a C++ compiler in the CXX \
              environment variable (HOST_CXX when cross-compiling), e.g. CXX=clang-cl.",
         );
-        hint
+        keep(hint)
     }
 
     /// `stem` with the object extension of the family.
-    pub fn object_name(&self, stem: &str) -> String {
-        let mut name = String::from(stem);
-        name.push_str(if self.family == Family::Gnu { ".o" } else { ".obj" });
-        name
+    pub fn object_name(&self, stem: &str) -> &'static str {
+        let name = text::text(stem);
+        name.push_str(if matches!(self.family, Family::Gnu) { ".o" } else { ".obj" });
+        keep(name)
     }
 
     /// The command that compiles `job`. The optimisation level, word size,
@@ -288,130 +289,128 @@ impl Compiler {
     /// program comes after them: C++17, exceptions and RTTI only if the code
     /// uses them, position-independent code, and no sanitizer or LTO objects,
     /// which a plain linker and a host without their runtimes cannot use.
-    pub fn compile(&self, job: &Job) -> Command {
-        let mut command = ManuallyDrop::new(self.command(&self.program));
-        let command_ref: &mut Command = &mut command;
-        os_args(command_ref, &self.args);
-        match self.family {
-            Family::Gnu => self.gnu_args(command_ref, job),
-            Family::Msvc | Family::ClangCl => self.msvc_args(command_ref, job),
+    pub fn compile(&self, job: &Job) -> &'static mut Command {
+        let command = self.command(self.program);
+        os_args(command, self.args);
+        if matches!(self.family, Family::Gnu) {
+            self.gnu_args(command, job);
+        } else {
+            self.msvc_args(command, job);
         }
-        ManuallyDrop::into_inner(command)
+        command
     }
 
     fn gnu_args(&self, command: &mut Command, job: &Job) {
-        args(command, &[if job.level == OptLevel::O1 { "-O1" } else { "-Og" }]);
-        if let Some(flag) = gnu_machine_flag(&self.host, &tool_name(self.driver())) {
-            args(command, &[flag]);
-        }
-        if let Some(version) = &self.macos_version {
-            arg(command, &joined("-mmacosx-version-min=", OsStr::new(version.as_str())));
+        let machine = gnu_machine_flag(self.host, tool_name(self.driver()));
+        args(command, if matches!(job.level, OptLevel::O1) { "-O1" } else { "-Og" });
+        args(command, machine);
+        if let Some(version) = self.macos_version {
+            joined(command, "-mmacosx-version-min=", OsStr::new(version));
         }
         for dir in job.include_dirs {
-            arg(command, &joined("-I", dir.as_os_str()));
+            joined(command, "-I", dir.as_os_str());
         }
         for define in job.defines {
-            arg(command, &joined("-D", OsStr::new(*define)));
+            joined(command, "-D", OsStr::new(*define));
         }
-        os_args(command, &self.flags);
-        args(command, &["-std=c++17", "-fno-sanitize=all", "-fno-lto"]);
+        os_args(command, self.flags);
+        args(command, "-std=c++17 -fno-sanitize=all -fno-lto");
         if !job.exceptions {
-            args(command, &["-fno-exceptions", "-fno-rtti"]);
+            args(command, "-fno-exceptions -fno-rtti");
         }
-        if !text::contains(&self.host, "-windows") {
-            args(command, &["-fPIC"]);
-        }
-        args(command, &["-c"]);
+        args(command, if text::contains(self.host, "-windows") { "-c" } else { "-fPIC -c" });
         arg(command, job.source.as_os_str());
-        args(command, &["-o"]);
+        args(command, "-o");
         arg(command, job.object.as_os_str());
     }
 
     fn msvc_args(&self, command: &mut Command, job: &Job) {
-        let msvc_target = text::ends_with(&self.host, "-msvc");
-        let clang = self.family == Family::ClangCl;
+        let msvc_target = text::ends_with(self.host, "-msvc");
+        let clang = matches!(self.family, Family::ClangCl);
+        let arch = text::arch(self.host);
         // clang-cl for a target other than Windows' ignores cl's /O
         // and /std: options; clang's own spelling reaches it.
         let clang_spelling = clang && !msvc_target;
-        let target = joined("--target=", OsStr::new(self.host.as_str()));
-        args(command, &["/nologo"]);
-        if clang && msvc_target {
+        args(command, "/nologo");
+        if clang && msvc_target && arch == "x86_64" {
             // clang-cl makes objects for its own default target
             // unless told; the cc crate's choice of options.
-            match text::arch(&self.host) {
-                "x86_64" => args(command, &["-m64"]),
-                "i686" | "i586" => args(command, &["-m32"]),
-                _ => arg(command, &target),
-            }
+            args(command, "-m64");
+        } else if clang && msvc_target && (arch == "i686" || arch == "i586") {
+            args(command, "-m32");
         } else if clang {
-            arg(command, &target);
+            joined(command, "--target=", OsStr::new(self.host));
         }
-        if text::arch(&self.host) == "i586" {
+        if arch == "i586" {
             // No SSE: the i586 targets' processors have none.
-            args(command, &["/arch:IA32"]);
+            args(command, "/arch:IA32");
         }
-        let level = match (job.level, clang_spelling) {
-            (OptLevel::O1, false) => "/O1",
-            (OptLevel::Og, false) => "/Od",
-            (OptLevel::O1, true) => "/clang:-O1",
-            (OptLevel::Og, true) => "/clang:-Og",
-        };
-        args(command, &[level]);
+        let o1 = matches!(job.level, OptLevel::O1);
+        args(
+            command,
+            match clang_spelling {
+                false if o1 => "/O1",
+                false => "/Od",
+                true if o1 => "/clang:-O1",
+                true => "/clang:-Og",
+            },
+        );
         for dir in job.include_dirs {
-            arg(command, &joined("/I", dir.as_os_str()));
+            joined(command, "/I", dir.as_os_str());
         }
         for define in job.defines {
-            arg(command, &joined("/D", OsStr::new(*define)));
+            joined(command, "/D", OsStr::new(*define));
         }
-        for flag in &self.flags {
-            // cl.exe cannot turn a sanitizer off, so it is left out.
-            if clang || !is_msvc_sanitizer(flag) {
+        for flag in self.flags {
+            // cl.exe cannot turn a sanitizer off (`/fsanitize=address`,
+            // `-fsanitize=...`), so it is left out.
+            let flag_text = text::lossy(flag);
+            if clang || !(text::starts_with(flag_text, "/fsanitize") || text::starts_with(flag_text, "-fsanitize")) {
                 arg(command, flag);
             }
         }
-        args(command, &[if clang_spelling { "/clang:-std=c++17" } else { "/std:c++17" }]);
-        args(command, if job.exceptions { &["/EHsc"] } else { &["/EHs-c-", "/GR-"] });
+        args(command, if clang_spelling { "/clang:-std=c++17" } else { "/std:c++17" });
+        args(command, if job.exceptions { "/EHsc" } else { "/EHs-c- /GR-" });
         if msvc_target {
             // No whole-program objects, and the C runtime Rust links:
             // the DLL one unless crt-static.
-            let mut features = OsString::from(",");
-            if let Some(target_features) = env::var_os("CARGO_CFG_TARGET_FEATURE") {
-                features.push(target_features.as_os_str());
+            let features = text::text(",");
+            if let Some(target_features) = vars::os_var("CARGO_CFG_TARGET_FEATURE") {
+                text::push_os(features, target_features);
             }
-            features.push(OsStr::new(","));
-            let crt = if text::contains(&features.to_string_lossy(), ",crt-static,") { "/MT" } else { "/MD" };
-            args(command, &["/GL-", crt]);
+            features.push_str(",");
+            args(command, if text::contains(features, ",crt-static,") { "/GL- /MT" } else { "/GL- /MD" });
         } else {
             // No Windows runtime library names in the objects.
-            args(command, &["/Zl"]);
+            args(command, "/Zl");
         }
         if clang {
-            args(command, &["-fno-sanitize=all", "-fno-lto"]);
-            if !text::contains(&self.host, "-windows") {
-                args(command, &["/clang:-fPIC"]);
+            args(command, "-fno-sanitize=all -fno-lto");
+            if !text::contains(self.host, "-windows") {
+                args(command, "/clang:-fPIC");
             }
         }
-        args(command, &["/c"]);
-        arg(command, &joined("/Fo", job.object.as_os_str()));
+        args(command, "/c");
+        joined(command, "/Fo", job.object.as_os_str());
+        // A Unix path such as /work/a.cpp would read to clang-cl as option /w.
         if clang {
-            // A Unix path such as /work/a.cpp would read as option /w.
-            args(command, &["--"]);
+            args(command, "--");
         }
         arg(command, job.source.as_os_str());
     }
 
     /// The compiler as a message names it: "`g++-99` (from CXX)".
-    pub fn shown(&self) -> String {
-        let mut shown = String::from("`");
-        shown_word(&mut shown, &self.program);
-        for arg in &self.args {
-            shown.push(' ');
-            shown_word(&mut shown, arg);
+    pub fn shown(&self) -> &'static str {
+        let shown = text::text("`");
+        shown_word(shown, self.program);
+        for arg in self.args {
+            shown.push_str(" ");
+            shown_word(shown, arg);
         }
         shown.push_str("` (");
-        shown.push_str(&self.origin);
-        shown.push(')');
-        shown
+        shown.push_str(self.origin);
+        shown.push_str(")");
+        keep(shown)
     }
 
     /// Checks that the object at `path` is machine code for the host, where
@@ -419,39 +418,44 @@ impl Compiler {
     /// in `CXX`, or a target flag in `CXXFLAGS`) would otherwise end in
     /// linker errors far from the cause.
     pub fn check_object(&self, path: &Path) -> Result<()> {
-        let (found, expected) = match object::mismatch(path, &self.host) {
+        let (found, expected) = match object::mismatch(path, self.host) {
             Some(mismatch) => mismatch,
             None => return Ok(()),
         };
-        let mut message = String::from("the C++ compiler ");
+        let message = text::text("the C++ compiler ");
         let parts: [&str; 11] = [
-            &self.shown(),
+            self.shown(),
             " makes ",
-            &found,
+            found,
             ", but this code runs on the build machine, ",
-            &self.host,
+            self.host,
             " (",
-            &expected,
+            expected,
             "). A proc-macro is always built for the machine that runs cargo, also when cross-compiling: \
              name a C++ compiler for ",
-            &self.host,
+            self.host,
             " in HOST_CXX or CXX_",
-            &text::underscored(&self.host),
+            text::underscored(self.host),
         ];
         for part in &parts {
             message.push_str(part);
         }
-        match &self.flags_from {
+        match self.flags_from {
             Some(name) => {
                 message.push_str(", or take what chooses another machine out of the flags in ");
                 message.push_str(name);
                 message.push_str(" (`");
-                message.push_str(&shown_words(&self.flags));
+                for at in 0..self.flags.len() {
+                    if at > 0 {
+                        message.push_str(" ");
+                    }
+                    shown_word(message, self.flags[at]);
+                }
                 message.push_str("`); HOST_CXXFLAGS, even empty, replaces CXXFLAGS for the build machine.");
             }
-            None => message.push('.'),
+            None => message.push_str("."),
         }
-        Err(Error::new(message))
+        Err(Error::new(keep(message)))
     }
 }
 
@@ -461,62 +465,58 @@ pub fn arg(command: &mut Command, word: &OsStr) {
     command.arg(word);
 }
 
-/// Adds each of `words`.
-pub fn args(command: &mut Command, words: &[&str]) {
-    for word in words {
-        arg(command, OsStr::new(*word));
+/// Adds each of the space-separated `words` (one text rather than a list:
+/// each list of words would be a constant of its own to compile).
+pub fn args(command: &mut Command, words: &str) {
+    let bytes = words.as_bytes();
+    let mut start = 0;
+    for at in 0..bytes.len() + 1 {
+        if at == bytes.len() || bytes[at] == b' ' {
+            if at > start {
+                arg(command, OsStr::new(&words[start..at]));
+            }
+            start = at + 1;
+        }
     }
 }
 
 /// Adds each of `words`.
-pub fn os_args(command: &mut Command, words: &[OsString]) {
+pub fn os_args(command: &mut Command, words: &[&OsStr]) {
     for word in words {
         arg(command, word);
     }
 }
 
-/// `flag` and `value` as one word. (Every `OsString::push` of the build
-/// scripts takes a `&OsStr`: each argument type is another generic.)
-fn joined(flag: &str, value: &OsStr) -> OsString {
-    let mut out = OsString::from(flag);
-    out.push(value);
-    out
+/// Adds `flag` and `value` as one word. (Every `OsString::push` of the
+/// build scripts takes a `&OsStr`: each argument type is another generic.)
+fn joined(command: &mut Command, flag: &str, value: &OsStr) {
+    let mut word = ManuallyDrop::new(OsString::from(flag));
+    word.push(value);
+    arg(command, &word);
 }
 
 /// A command line for messages: its words as they are, a word with white
 /// space or quotes quoted (and without the environment that `Command`'s
 /// `Debug` would show).
-pub fn display_command(command: &Command) -> String {
-    let mut shown = String::new();
-    shown_word(&mut shown, command.get_program());
-    for arg in command.get_args() {
-        shown.push(' ');
-        shown_word(&mut shown, arg);
+pub fn display_command(command: &Command) -> &'static str {
+    let shown = text::text("");
+    shown_word(shown, command.get_program());
+    for word in command.get_args() {
+        shown.push_str(" ");
+        shown_word(shown, word);
     }
-    shown
-}
-
-/// `words` as a message shows them.
-fn shown_words(words: &[OsString]) -> String {
-    let mut shown = String::new();
-    for word in words {
-        if !shown.is_empty() {
-            shown.push(' ');
-        }
-        shown_word(&mut shown, word);
-    }
-    shown
+    keep(shown)
 }
 
 fn shown_word(shown: &mut String, word: &OsStr) {
-    let text = word.to_string_lossy();
+    let text = text::lossy(word);
     let mut plain = !text.is_empty();
     for &byte in text.as_bytes() {
         plain &= !byte.is_ascii_whitespace() && byte != b'"' && byte != b'\'';
     }
     if plain {
-        shown.push_str(&text);
+        shown.push_str(text);
     } else {
-        error::push_display(shown, &format_args!("{:?}", text));
+        text::push_display(shown, &format_args!("{:?}", text));
     }
 }

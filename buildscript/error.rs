@@ -1,16 +1,19 @@
 //! The build scripts' one failure: a message that stops the build. Helpers
 //! return it up to `main`, which prints it for cargo to show and exits.
 
+use super::text::{self, keep};
 use std::fmt;
 use std::process::{self, Output};
 
-/// Why the build cannot go on, in words for the user.
+/// Why the build cannot go on, in words for the user. A kept text, so that
+/// an error is passed on without drop code.
+#[derive(Clone, Copy)]
 pub struct Error {
-    pub message: String,
+    pub message: &'static str,
 }
 
 impl Error {
-    pub fn new(message: String) -> Error {
+    pub fn new(message: &'static str) -> Error {
         Error { message }
     }
 
@@ -18,15 +21,15 @@ impl Error {
     /// cause is taken as `&dyn Display`, so that each kind of error adds no
     /// formatting code of its own to the script.
     pub fn because(what: &str, cause: &dyn fmt::Display) -> Error {
-        let mut message = String::from(what);
+        let message = text::text(what);
         message.push_str(": ");
-        push_display(&mut message, cause);
-        Error::new(message)
+        text::push_display(message, cause);
+        Error::new(keep(message))
     }
 
     /// Prints the message as cargo shows a build script's error, naming
     /// `program` (the package being built) as its source, and stops.
-    pub fn exit(&self, program: &str) -> ! {
+    pub fn exit(self, program: &str) -> ! {
         eprintln!("error: {}: {}", program, self);
         process::exit(1);
     }
@@ -46,26 +49,19 @@ impl fmt::Display for Error {
 
 pub type Result<T> = std::result::Result<T, Error>;
 
-/// "`what` failed (`status`):" and what it printed, on lines of their own.
-pub fn failure(what: &str, status: &dyn fmt::Display, printed: &str) -> String {
-    let mut text = String::from(what);
+/// Appends "`what` failed (`status`):" and what it printed, on lines of
+/// their own.
+pub fn push_failure(text: &mut String, what: &str, status: &dyn fmt::Display, printed: &str) {
+    text.push_str(what);
     text.push_str(" failed (");
-    push_display(&mut text, status);
+    text::push_display(text, status);
     text.push_str("):\n");
     text.push_str(printed);
-    text
 }
 
-/// Appends `value` as it displays. The values that messages show are
-/// formatted here, in one place: each `format!` of another shape is more
-/// code in the script.
-pub fn push_display(text: &mut String, value: &dyn fmt::Display) {
-    let _ = fmt::Write::write_fmt(text, format_args!("{}", value));
-}
-
-/// What a finished process printed, its standard output then its error.
-pub fn printed(output: &Output) -> String {
-    let mut text = String::from_utf8_lossy(&output.stdout).into_owned();
-    text.push_str(&String::from_utf8_lossy(&output.stderr));
-    text
+/// Appends what a finished process printed, its standard output then its
+/// error.
+pub fn push_printed(text: &mut String, output: &Output) {
+    text::push_bytes(text, &output.stdout);
+    text::push_bytes(text, &output.stderr);
 }

@@ -9,18 +9,26 @@
 //! once, so that work can be split for them; then
 //! `run_all(&mut commands, &mut before_last)`, which runs a step of the
 //! caller's just before the last command starts and returns each command's
-//! exit status (or why it could not run) in order, after all have ended and
-//! every acquired token is back.
+//! run, its exit status or why it could not run, in order, after all have ended and
+//! every acquired token is back; `release_held()` gives back the reserved
+//! tokens when the commands are not run.
 //!
 //! The jobserver is the one `--jobserver-auth=` names in `CARGO_MAKEFLAGS`:
 //! on Unix `fifo:PATH` or the inherited descriptors `R,W` (which stay open:
 //! they belong to the parent), on Windows the name of a semaphore. Without
 //! one, `NUM_JOBS` processes at once.
 //!
-//! Children and their results are kept in `ManuallyDrop`: the script ends
-//! soon after, and the drop code of `Child` and `io::Error` would be a good
-//! part of what the build script compiles.
+//! Children and their results are kept in `ManuallyDrop`, and an error is
+//! kept as its text: the script ends soon after, and the drop code of
+//! `Child` and `io::Error` would be a good part of what the build script
+//! compiles.
 
+// One-character texts pushed as `&str`, and matches rather than
+// `unwrap_or`: `String::push` (its UTF-8 encoder) and each `unwrap_or`
+// type are more generics for every clean build to compile.
+#![allow(clippy::single_char_add_str, clippy::manual_unwrap_or, clippy::manual_unwrap_or_default)]
+
+use super::text::{self, keep};
 use std::env;
 use std::io;
 use std::mem::ManuallyDrop;
@@ -86,7 +94,8 @@ mod sys {
             // SAFETY: the buffer is `byte`, one readable byte, and the count
             // is 1.
             let written = unsafe { write(fd, &byte as *const u8 as *const c_void, 1) };
-            if written == 1 || !matches!(std::io::Error::last_os_error().raw_os_error(), Some(EINTR)) {
+            let error = std::mem::ManuallyDrop::new(std::io::Error::last_os_error());
+            if written == 1 || !matches!(error.raw_os_error(), Some(EINTR)) {
                 return;
             }
         }
@@ -154,7 +163,37 @@ enum Tokens {
 pub struct Jobserver {
     tokens: Tokens,
     /// Tokens acquired and not in use.
-    held: Vec<u8>,
+    held: &'static mut Vec<u8>,
+}
+
+/// Why a command did not run: whether its program was not found, and the
+/// error's text.
+#[derive(Clone, Copy)]
+pub struct RunError {
+    pub not_found: bool,
+    pub why: &'static str,
+}
+
+/// A command's exit status, or why it did not run.
+pub type Outcome = Result<ExitStatus, RunError>;
+
+/// A command's run: its outcome once it has ended, and while it runs its
+/// process and the token it runs on (`None`: the implicit one).
+pub struct Run {
+    pub outcome: Outcome,
+    child: Option<ManuallyDrop<Child>>,
+    token: Option<u8>,
+}
+
+/// The outcome of a command that failed to start or to be waited for.
+fn run_error(err: &io::Error, kind_only: bool) -> Outcome {
+    let why = text::text("");
+    if kind_only {
+        text::push_display(why, &err.kind());
+    } else {
+        text::push_display(why, err);
+    }
+    Err(RunError { not_found: matches!(err.kind(), io::ErrorKind::NotFound), why: keep(why) })
 }
 
 /// The value of the last `--jobserver-auth=` (or older `--jobserver-fds=`)
@@ -187,7 +226,10 @@ fn number(text: &str) -> Option<usize> {
         if !byte.is_ascii_digit() {
             return None;
         }
-        value = value.checked_mul(10)?.checked_add(usize::from(byte - b'0'))?;
+        if value > (usize::MAX - 9) / 10 {
+            return None;
+        }
+        value = value * 10 + usize::from(byte - b'0');
     }
     if text.is_empty() {
         None
@@ -197,26 +239,28 @@ fn number(text: &str) -> Option<usize> {
 }
 
 /// The value of `name` as text; empty if unset or not Unicode.
-fn text_var(name: &str) -> String {
+fn text_var(name: &str) -> &'static str {
     match env::var_os(name) {
-        Some(value) => match value.to_str() {
-            Some(text) => String::from(text),
-            None => String::new(),
+        Some(value) => match text::keep_os(value).to_str() {
+            Some(text) => text,
+            None => "",
         },
-        None => String::new(),
+        None => "",
     }
 }
 
 impl Jobserver {
     /// The jobserver cargo gives build scripts, else `NUM_JOBS`.
     pub fn from_env() -> Jobserver {
-        let jobs = number(&text_var("NUM_JOBS")).unwrap_or(1);
-        let makeflags = text_var("CARGO_MAKEFLAGS");
-        let tokens = match auth(&makeflags) {
+        let jobs = match number(text_var("NUM_JOBS")) {
+            Some(jobs) => jobs,
+            None => 1,
+        };
+        let tokens = match auth(text_var("CARGO_MAKEFLAGS")) {
             Some(value) => Jobserver::connect(value),
             None => Tokens::Count(jobs.saturating_sub(1)),
         };
-        Jobserver { tokens, held: Vec::new() }
+        Jobserver { tokens, held: text::list() }
     }
 
     #[cfg(unix)]
@@ -288,7 +332,8 @@ impl Jobserver {
         }
     }
 
-    fn release_held(&mut self) {
+    /// Gives back the reserved tokens that no command uses.
+    pub fn release_held(&mut self) {
         while let Some(token) = self.held.pop() {
             self.release(token);
         }
@@ -320,41 +365,34 @@ impl Jobserver {
     }
 
     /// Runs every command, as many at once as there are tokens, and returns
-    /// their outcomes in order, calling `before_last` when every command
+    /// their runs (each one's outcome) in order, calling `before_last` when every command
     /// but the last has started and just before the last would: if it
     /// returns false, the last command is not run (its outcome says so).
     /// The commands' output should go to files: nothing reads pipes while
     /// they run.
-    pub fn run_all(
-        &mut self,
-        commands: &mut [ManuallyDrop<Command>],
-        before_last: &mut dyn FnMut() -> bool,
-    ) -> Vec<io::Result<ExitStatus>> {
+    pub fn run_all(&mut self, commands: &mut [&mut Command], before_last: &mut dyn FnMut() -> bool) -> &'static [Run] {
         let count = commands.len();
-        let mut outcomes: Vec<io::Result<ExitStatus>> = Vec::with_capacity(count);
-        while outcomes.len() < count {
-            outcomes.push(Err(io::Error::from(io::ErrorKind::Other)));
+        let runs = text::list();
+        while runs.len() < count {
+            runs.push(Run { outcome: Err(RunError { not_found: false, why: "not run" }), child: None, token: None });
         }
-        // Each running child with its token (`None`: the implicit one).
-        let mut running: Vec<(usize, ManuallyDrop<Child>, Option<u8>)> = Vec::new();
         let mut implicit_free = true;
-        let mut next = 0;
-        while next < count || !running.is_empty() {
+        let (mut next, mut running) = (0, 0);
+        while next < count || running > 0 {
             let mut progressed = false;
-            let mut i = 0;
-            while i < running.len() {
-                let ended = ManuallyDrop::new(running[i].1.try_wait());
-                let status = match &*ended {
-                    Ok(None) => {
-                        i += 1;
-                        continue;
-                    }
-                    Ok(Some(status)) => Ok(*status),
-                    Err(err) => Err(io::Error::from(err.kind())),
+            for run in runs.iter_mut() {
+                let ended = match &mut run.child {
+                    Some(child) => ManuallyDrop::new(child.try_wait()),
+                    None => continue,
                 };
-                let (index, _, token) = running.swap_remove(i);
-                outcomes[index] = status;
-                self.free(token, &mut implicit_free);
+                run.outcome = match &*ended {
+                    Ok(None) => continue,
+                    Ok(Some(status)) => Ok(*status),
+                    Err(err) => run_error(err, true),
+                };
+                run.child = None;
+                running -= 1;
+                self.free(run.token, &mut implicit_free);
                 progressed = true;
             }
             while next < count {
@@ -373,9 +411,13 @@ impl Jobserver {
                     self.free(token, &mut implicit_free);
                 } else {
                     match commands[next].spawn() {
-                        Ok(child) => running.push((next, ManuallyDrop::new(child), token)),
+                        Ok(child) => {
+                            runs[next].child = Some(ManuallyDrop::new(child));
+                            runs[next].token = token;
+                            running += 1;
+                        }
                         Err(err) => {
-                            outcomes[next] = Err(err);
+                            runs[next].outcome = run_error(&ManuallyDrop::new(err), false);
                             self.free(token, &mut implicit_free);
                         }
                     }
@@ -391,7 +433,7 @@ impl Jobserver {
                 thread::sleep(Duration::from_millis(2));
             }
         }
-        outcomes
+        runs
     }
 
     /// Gives back the token of a process that did not start.
@@ -400,12 +442,5 @@ impl Jobserver {
             None => *implicit_free = true,
             Some(token) => self.release(token),
         }
-    }
-}
-
-/// Reserved tokens go back also when the work they were for is not run.
-impl Drop for Jobserver {
-    fn drop(&mut self) {
-        self.release_held();
     }
 }

@@ -13,18 +13,24 @@
 //!    them into the static library linked into the proc-macro (`archive.rs`).
 //!
 //! Every user compiles this script once per clean build, unoptimised, so it
-//! is written for the compile: loops over slices and bytes instead of
-//! iterator adapters and string patterns, one type per generic standard API,
-//! messages pushed together rather than formatted, errors passed on as
-//! `&dyn Display`, and the standard library's processes, outputs and
-//! directory listings held in `ManuallyDrop` (the process ends soon, and
-//! their drop code would be a large part of the script's code). See
-//! bench/README.md for what each part costs. Every failure is an `Error`
-//! returned up to `main`. It writes only into `OUT_DIR`.
+//! is written for the compile: no function holds an owned value across a
+//! call that may unwind (which would give the call a cleanup path): texts,
+//! words, paths and lists are leaked (`text.rs`), and the standard
+//! library's processes, outputs and directory listings are held in
+//! `ManuallyDrop`; the process ends soon. Loops over slices and bytes
+//! instead of iterator adapters and string patterns, one type per generic
+//! standard API, messages pushed together rather than formatted, errors
+//! passed on as `&dyn Display`. See bench/README.md for what each part
+//! costs. Every failure is an `Error` (a kept message) returned up to
+//! `main`. It writes only into `OUT_DIR`.
 
 // Index loops and pushes rather than iterator adapters and `vec![]`: each
 // of those is more code that every clean build compiles.
 #![allow(clippy::needless_range_loop, clippy::vec_init_then_push, clippy::while_let_on_iterator)]
+// One-character texts pushed as `&str`, and matches rather than
+// `unwrap_or`: `String::push` (its UTF-8 encoder) and each `unwrap_or`
+// type are more generics for every clean build to compile.
+#![allow(clippy::single_char_add_str, clippy::manual_unwrap_or, clippy::manual_unwrap_or_default)]
 
 mod archive;
 mod compiler;
@@ -37,16 +43,15 @@ mod plan;
 mod text;
 mod vars;
 
-use compiler::{Compiler, Job};
+use compiler::{Compiler, Job, OptLevel};
 use error::{Error, Result};
-use plan::{Source, Unit};
-use std::env;
-use std::ffi::OsString;
+use plan::Source;
+use std::ffi::OsStr;
 use std::fs::{self, File};
-use std::io;
 use std::mem::ManuallyDrop;
-use std::path::{Path, PathBuf};
+use std::path::Path;
 use std::process::{Child, Command, Stdio};
+use text::{join, keep};
 
 /// What the core's check of the version text says when it fails.
 const VERSION_CHECK_MESSAGE: &str = "does not hold a compiler version text";
@@ -64,28 +69,25 @@ fn build() -> Result<()> {
     vars::cargo("rerun-if-changed=", "core/src");
     vars::cargo("rerun-if-changed=", "core/include");
 
-    let manifest_dir = match env::var_os("CARGO_MANIFEST_DIR") {
-        Some(dir) => PathBuf::from(dir),
-        None => PathBuf::new(),
+    let manifest_dir = Path::new(vars::os_var("CARGO_MANIFEST_DIR").unwrap_or(OsStr::new("")));
+    let out_dir = match vars::os_var("OUT_DIR") {
+        Some(dir) => Path::new(dir),
+        None => return Err(Error::new("cargo did not set OUT_DIR")),
     };
-    let out_dir = match env::var_os("OUT_DIR") {
-        Some(dir) => PathBuf::from(dir),
-        None => return Err(Error::new(String::from("cargo did not set OUT_DIR"))),
-    };
-    let target = match env::var_os("TARGET") {
-        Some(target) => target.to_string_lossy().into_owned(),
+    let target = match vars::os_var("TARGET") {
+        Some(target) => text::lossy(target),
         None => vars::host_triple(),
     };
 
-    let mut rustc = ManuallyDrop::new(RustcQuery::start()?);
-    let compiler = ManuallyDrop::new(Compiler::from_env());
-    let clippy_msrv = env::var_os("CARGO_FEATURE_CLIPPY_MSRV").is_some();
-    let sources = core_sources(&manifest_dir.join("core").join("src"), clippy_msrv)?;
-    let objects = compile_core(&compiler, &manifest_dir, &out_dir, &sources, &mut rustc, clippy_msrv)?;
-    let library = out_dir.join(archive::library_file("toolgate_core", &target).as_str());
-    archive::create(&compiler, &library, &objects)?;
+    let mut rustc = RustcQuery::start()?;
+    let compiler = Compiler::from_env();
+    let clippy_msrv = vars::os_var("CARGO_FEATURE_CLIPPY_MSRV").is_some();
+    let core = join(manifest_dir, "core");
+    let sources = core_sources(join(core, "src"), clippy_msrv)?;
+    let objects = compile_core(&compiler, core, out_dir, sources, &mut rustc, clippy_msrv)?;
+    archive::create(&compiler, join(out_dir, archive::library_file("toolgate_core", target)), objects)?;
 
-    vars::cargo("rustc-link-search=native=", &shown_path(&out_dir));
+    vars::cargo("rustc-link-search=native=", text::lossy(out_dir.as_os_str()));
     vars::cargo("rustc-link-lib=static=", "toolgate_core");
     // The core needs no C++ runtime library: it has no exceptions or RTTI
     // and takes its memory from malloc, so nothing C++ is linked.
@@ -95,22 +97,17 @@ fn build() -> Result<()> {
     // and Windows' linkers refuse undefined symbols by default. Only on
     // Linux (and Android): on the BSDs a shared library cannot resolve
     // `environ`, which the executable defines, so -z defs would fail there.
-    if text::contains(&target, "-linux") {
+    if text::contains(target, "-linux") {
         vars::cargo("rustc-link-arg=", "-Wl,-z,defs");
     }
     Ok(())
 }
 
-/// `path` as messages show it.
-fn shown_path(path: &Path) -> String {
-    path.to_string_lossy().into_owned()
-}
-
 /// "cannot write PATH: why".
 fn cannot_write(path: &Path, why: &dyn std::fmt::Display) -> Error {
-    let mut what = String::from("cannot write ");
-    what.push_str(&shown_path(path));
-    Error::because(&what, why)
+    let what = text::text("cannot write ");
+    text::push_os(what, path.as_os_str());
+    Error::because(what, why)
 }
 
 fn write(path: &Path, contents: &[u8]) -> Result<()> {
@@ -121,36 +118,25 @@ fn write(path: &Path, contents: &[u8]) -> Result<()> {
 }
 
 /// `prefix`, `number` in decimal, `suffix`: `toolgate_core12.o`.
-fn numbered(prefix: &str, number: usize, suffix: &str) -> String {
-    let mut digits = [0u8; 20];
-    let (mut at, mut rest) = (digits.len(), number);
-    loop {
-        at -= 1;
-        digits[at] = b'0' + (rest % 10) as u8;
-        rest /= 10;
-        if rest == 0 {
-            break;
-        }
-    }
-    let mut text = String::from(prefix);
-    for &digit in &digits[at..digits.len()] {
-        text.push(char::from(digit));
-    }
+fn numbered(prefix: &str, number: usize, suffix: &str) -> &'static str {
+    let text = text::text(prefix);
+    text::push_display(text, &number);
     text.push_str(suffix);
-    text
+    keep(text)
 }
 
 /// What the compiler printed for `-vV`, and the command that asked it.
+#[derive(Clone, Copy)]
 struct RustcVersion {
-    command: String,
-    text: String,
+    command: &'static str,
+    text: &'static str,
 }
 
 /// `[RUSTC_WRAPPER] [RUSTC_WORKSPACE_WRAPPER] RUSTC -vV`, running beside
 /// the C++ compiles (a few milliseconds, without a token of its own, as
 /// cargo's own queries of the compiler).
 struct RustcQuery {
-    shown: String,
+    shown: &'static str,
     child: Option<ManuallyDrop<Child>>,
     /// The answer, once read.
     version: Option<Result<RustcVersion>>,
@@ -165,34 +151,33 @@ impl RustcQuery {
     /// every dependent, on each switch between `cargo build` and
     /// `cargo clippy`.
     fn start() -> Result<RustcQuery> {
-        let mut words: Vec<OsString> = Vec::new();
+        let mut words = [OsStr::new(""); 3];
+        let mut count = 0;
         if let Some(wrapper) = vars::var("RUSTC_WRAPPER") {
-            words.push(wrapper);
+            words[count] = wrapper;
+            count += 1;
         }
-        match env::var_os("RUSTC_WORKSPACE_WRAPPER") {
-            Some(wrapper) if !wrapper.is_empty() => {
+        if let Some(wrapper) = vars::os_var("RUSTC_WORKSPACE_WRAPPER") {
+            if !wrapper.is_empty() {
                 vars::cargo("rerun-if-env-changed=", "RUSTC_WORKSPACE_WRAPPER");
-                words.push(wrapper);
+                words[count] = wrapper;
+                count += 1;
             }
-            _ => {}
         }
-        words.push(match vars::var("RUSTC") {
-            Some(rustc) => rustc,
-            None => OsString::from("rustc"),
-        });
-        let mut command = ManuallyDrop::new(Command::new(words[0].as_os_str()));
-        compiler::os_args(&mut command, &words[1..words.len()]);
-        compiler::args(&mut command, &["-vV"]);
+        words[count] = vars::var("RUSTC").unwrap_or(OsStr::new("rustc"));
+        let command = text::leak(Command::new(words[0]));
+        compiler::os_args(command, &words[1..count + 1]);
+        compiler::args(command, "-vV");
         command.stdin(Stdio::null()).stdout(Stdio::piped()).stderr(Stdio::piped());
-        let shown = compiler::display_command(&command);
-        match ManuallyDrop::into_inner(ManuallyDrop::new(command.spawn())) {
+        let shown = compiler::display_command(command);
+        match command.spawn() {
             Ok(child) => Ok(RustcQuery { shown, child: Some(ManuallyDrop::new(child)), version: None }),
             Err(err) => {
                 let err = ManuallyDrop::new(err);
-                let mut what = String::from("cannot run `");
-                what.push_str(&shown);
+                let what = text::text("cannot run `");
+                what.push_str(shown);
                 what.push_str("` to learn the Rust compiler's version");
-                Err(Error::because(&what, &*err))
+                Err(Error::because(what, &*err))
             }
         }
     }
@@ -201,9 +186,8 @@ impl RustcQuery {
     /// it; false if there is none.
     fn finish(&mut self, file: &Path) -> bool {
         if self.version.is_none() {
-            let read = self.read();
-            self.version = Some(match read {
-                Ok(version) => match write(file, cpp_raw_string(&version.text).as_bytes()) {
+            self.version = Some(match self.read() {
+                Ok(version) => match write(file, cpp_raw_string(version.text).as_bytes()) {
                     Ok(()) => Ok(version),
                     Err(error) => Err(error),
                 },
@@ -216,39 +200,39 @@ impl RustcQuery {
     fn read(&mut self) -> Result<RustcVersion> {
         let child = match self.child.take() {
             Some(child) => ManuallyDrop::into_inner(child),
-            None => return Err(Error::new(String::from("the Rust compiler's version was asked twice"))),
+            None => return Err(Error::new("the Rust compiler's version was asked twice")),
         };
         let output = ManuallyDrop::new(child.wait_with_output());
+        let what = text::text("`");
+        what.push_str(self.shown);
         let output = match &*output {
             Ok(output) => output,
             Err(err) => {
-                let mut what = String::from("cannot read what `");
-                what.push_str(&self.shown);
-                what.push_str("` printed");
-                return Err(Error::because(&what, err));
+                let why = text::text("cannot read what ");
+                why.push_str(what);
+                why.push_str("` printed");
+                return Err(Error::because(why, err));
             }
         };
-        let mut what = String::from("`");
-        what.push_str(&self.shown);
-        what.push('`');
+        what.push_str("`");
         if !output.status.success() {
             what.push_str(" failed (");
-            error::push_display(&mut what, &output.status);
+            text::push_display(what, &output.status);
             what.push_str(") while asking the Rust compiler for its version; it printed:\n");
-            what.push_str(&error::printed(output));
-            return Err(Error::new(what));
+            error::push_printed(what, output);
+            return Err(Error::new(keep(what)));
         }
         if text::contains_nul(&output.stdout) {
             what.push_str(" printed a version text that is not text:\n");
-            what.push_str(&error::printed(output));
-            return Err(Error::new(what));
+            error::push_printed(what, output);
+            return Err(Error::new(keep(what)));
         }
         match std::str::from_utf8(&output.stdout) {
-            Ok(text) => Ok(RustcVersion { command: self.shown.clone(), text: String::from(text) }),
+            Ok(printed) => Ok(RustcVersion { command: self.shown, text: keep(text::text(printed)) }),
             Err(_) => {
                 what.push_str(" printed a version text that is not UTF-8 text:\n");
-                what.push_str(&String::from_utf8_lossy(&output.stdout));
-                Err(Error::new(what))
+                text::push_bytes(what, &output.stdout);
+                Err(Error::new(keep(what)))
             }
         }
     }
@@ -256,40 +240,38 @@ impl RustcQuery {
 
 /// `text` as one C++ raw string literal, with a delimiter that `text` does
 /// not contain.
-fn cpp_raw_string(text: &str) -> String {
-    let mut closing = String::from(")tg\"");
+fn cpp_raw_string(text: &str) -> &'static str {
+    let mut closing = ")tg\"";
     let mut n = 0;
-    while text::contains(text, &closing) {
+    while text::contains(text, closing) {
         n += 1;
         closing = numbered(")tg", n, "\"");
     }
-    let delimiter = &closing[1..closing.len() - 1];
-    let mut literal = String::from("R\"");
-    literal.push_str(delimiter);
-    literal.push('(');
+    let literal = text::text("R\"");
+    literal.push_str(&closing[1..closing.len() - 1]);
+    literal.push_str("(");
     literal.push_str(text);
-    literal.push_str(&closing);
-    literal.push('\n');
-    literal
+    literal.push_str(closing);
+    literal.push_str("\n");
+    keep(literal)
 }
 
 /// The core's translation units, the sources of each layer's directory, in a
 /// stable order (by file name). Without the `clippy-msrv` feature nothing
 /// calls `msrv.cpp` or the release schedule it reads, which are left out.
-fn core_sources(dir: &Path, clippy_msrv: bool) -> Result<Vec<Source>> {
-    let mut sources: Vec<Source> = Vec::new();
+fn core_sources(dir: &Path, clippy_msrv: bool) -> Result<&'static mut [Source]> {
+    let sources: &mut Vec<Source> = text::list();
     let layers = read_dir(dir)?;
-    for layer_name in &layers {
+    for layer_name in layers {
         let layer_name = match layer_name.to_str() {
             Some(name) => name,
             None => continue,
         };
-        let layer = dir.join(layer_name);
+        let layer = join(dir, layer_name);
         if !layer.is_dir() {
             continue;
         }
-        let names = read_dir(&layer)?;
-        for name in &names {
+        for name in read_dir(layer)? {
             let name = match name.to_str() {
                 Some(name) => name,
                 None => continue,
@@ -297,65 +279,124 @@ fn core_sources(dir: &Path, clippy_msrv: bool) -> Result<Vec<Source>> {
             if !text::ends_with(name, ".cpp") || !clippy_msrv && (name == "msrv.cpp" || name == "schedule.cpp") {
                 continue;
             }
-            let size = match &*ManuallyDrop::new(fs::metadata(layer.join(name).as_path())) {
+            let size = match &*ManuallyDrop::new(fs::metadata(join(layer, name))) {
                 Ok(metadata) => metadata.len(),
                 Err(_) => 0,
             };
             // Kept in name order as they come: a few dozen at most, and the
             // standard sorts would be a fifth of this script's code.
-            let mut at = sources.len();
-            while at > 0 && sources[at - 1].name.as_str() > name {
+            sources.push(Source::new(layer_name, name, size));
+            let mut at = sources.len() - 1;
+            while at > 0 && sources[at - 1].name > name {
+                sources.swap(at - 1, at);
                 at -= 1;
             }
-            sources.insert(at, Source::new(String::from(layer_name), String::from(name), size));
         }
     }
     if sources.is_empty() {
-        let mut message = String::from("no C++ sources in ");
-        message.push_str(&shown_path(dir));
-        return Err(Error::new(message));
+        let message = text::text("no C++ sources in ");
+        text::push_os(message, dir.as_os_str());
+        return Err(Error::new(keep(message)));
     }
     Ok(sources)
 }
 
 /// The names of the entries of `dir`.
-fn read_dir(dir: &Path) -> Result<Vec<OsString>> {
-    let mut listing = match ManuallyDrop::into_inner(ManuallyDrop::new(fs::read_dir(dir))) {
-        Ok(listing) => ManuallyDrop::new(listing),
+fn read_dir(dir: &Path) -> Result<&'static [&'static OsStr]> {
+    let mut listing = ManuallyDrop::new(fs::read_dir(dir));
+    let listing = match &mut *listing {
+        Ok(listing) => listing,
         Err(err) => {
-            let mut what = String::from("cannot read ");
-            what.push_str(&shown_path(dir));
-            return Err(Error::because(&what, &*ManuallyDrop::new(err)));
+            let what = text::text("cannot read ");
+            text::push_os(what, dir.as_os_str());
+            return Err(Error::because(what, err));
         }
     };
-    let mut entries = Vec::new();
+    let names = text::list();
     while let Some(entry) = listing.next() {
         if let Ok(entry) = &*ManuallyDrop::new(entry) {
-            entries.push(entry.file_name());
+            names.push(text::keep_os(entry.file_name()));
         }
     }
-    Ok(entries)
+    Ok(names)
 }
 
-/// The file the compiler reads for `unit`: the source itself, or a file in
-/// `OUT_DIR` that includes each of its sources as `layer/name` (found through
-/// the `-I` of the source directory, so no path needs quoting in C++).
-fn unit_file(src_dir: &Path, out_dir: &Path, number: usize, unit: &Unit, sources: &[Source]) -> Result<PathBuf> {
-    if unit.sources.len() == 1 {
-        let source = &sources[unit.sources[0]];
-        return Ok(src_dir.join(source.layer.as_str()).join(source.name.as_str()));
+/// The file the compiler reads for unit `number`: its one source itself, or
+/// a file in `OUT_DIR` that includes each of its sources as `layer/name`
+/// (found through the `-I` of the source directory, so no path needs
+/// quoting in C++).
+fn unit_file(src_dir: &Path, out_dir: &Path, number: usize, sources: &[Source]) -> Result<&'static Path> {
+    let text = text::text("");
+    let mut count = 0;
+    let mut single = 0;
+    for index in 0..sources.len() {
+        let source = &sources[index];
+        if source.unit == number {
+            count += 1;
+            single = index;
+            text.push_str("#include \"");
+            text.push_str(source.layer);
+            text.push_str("/");
+            text.push_str(source.name);
+            text.push_str("\"\n");
+        }
     }
-    let mut text = String::new();
-    for &index in &unit.sources {
-        text.push_str("#include \"");
-        text.push_str(&sources[index].layer);
-        text.push('/');
-        text.push_str(&sources[index].name);
-        text.push_str("\"\n");
+    if count == 1 {
+        return Ok(join(join(src_dir, sources[single].layer), sources[single].name));
     }
-    let file = out_dir.join(numbered("toolgate_unit", number, ".cpp").as_str());
-    write(&file, text.as_bytes())?;
+    let file = join(out_dir, numbered("toolgate_unit", number, ".cpp"));
+    write(file, text.as_bytes())?;
     Ok(file)
+}
+
+/// The log of unit `number`'s compiler.
+fn log_file(out_dir: &Path, number: usize) -> &'static Path {
+    join(out_dir, numbered("toolgate_core", number, ".log"))
+}
+
+/// The commands that compile the `count` units, and their objects.
+type Compiles = (&'static mut [&'static mut Command], &'static [&'static OsStr]);
+
+/// The compile commands, writing each compiler's output to a log.
+fn compiles(
+    compiler: &Compiler,
+    core: &Path,
+    out_dir: &'static Path,
+    sources: &[Source],
+    count: usize,
+    clippy_msrv: bool,
+) -> Result<Compiles> {
+    let src_dir = join(core, "src");
+    let include_dirs = [join(core, "include"), src_dir, out_dir];
+    let defines =
+        ["TOOLGATE_RUSTC_VERSION_FILE", if clippy_msrv { "TOOLGATE_CLIPPY_MSRV=1" } else { "TOOLGATE_CLIPPY_MSRV=0" }];
+    let commands = text::list();
+    let objects = text::list();
+    for number in 0..count {
+        let object = join(out_dir, compiler.object_name(numbered("toolgate_core", number, "")));
+        let mut level = OptLevel::Og;
+        for source in sources {
+            if source.unit == number {
+                level = source.level;
+            }
+        }
+        let source = unit_file(src_dir, out_dir, number, sources)?;
+        let job = Job { source, object, level, include_dirs: &include_dirs, defines: &defines, exceptions: false };
+        let command = compiler.compile(&job);
+        // Output goes to a file: a pipe nobody reads while the compiler runs
+        // could fill up and stop it.
+        let log = log_file(out_dir, number);
+        match &*ManuallyDrop::new(File::create(log)) {
+            Ok(file) => {
+                command.stdout(Stdio::from(log_copy(file, log)?));
+                command.stderr(Stdio::from(log_copy(file, log)?));
+            }
+            Err(err) => return Err(cannot_write(log, err)),
+        };
+        commands.push(command);
+        objects.push(object.as_os_str());
+    }
+    Ok((commands, objects))
 }
 
 /// Compiles the core, as many units at once as can run, the one that
@@ -363,123 +404,91 @@ fn unit_file(src_dir: &Path, out_dir: &Path, number: usize, unit: &Unit, sources
 /// object files.
 fn compile_core(
     compiler: &Compiler,
-    manifest_dir: &Path,
-    out_dir: &Path,
-    sources: &[Source],
+    core: &Path,
+    out_dir: &'static Path,
+    sources: &mut [Source],
     rustc: &mut RustcQuery,
     clippy_msrv: bool,
-) -> Result<Vec<PathBuf>> {
+) -> Result<&'static [&'static OsStr]> {
     // Units for the compilers that can really run now: planning for
     // NUM_JOBS while the jobserver grants fewer would compile more units,
     // each paying the compiler's start, one after another.
     let mut jobserver = jobserver::Jobserver::from_env();
-    let mut units = plan::units(sources, jobserver.reserve(sources.len()));
+    let count = plan::units(sources, jobserver.reserve(sources.len()));
     let mut version_unit = 0;
-    for number in 0..units.len() {
-        for &index in &units[number].sources {
-            if sources[index].name == VERSION_SOURCE {
-                version_unit = number;
-            }
+    for source in sources.iter() {
+        if source.name == VERSION_SOURCE {
+            version_unit = source.unit;
         }
     }
-    let last = units.len() - 1;
-    units.swap(version_unit, last);
-
-    let src_dir = manifest_dir.join("core").join("src");
-    let mut include_dirs = Vec::new();
-    include_dirs.push(manifest_dir.join("core").join("include"));
-    include_dirs.push(src_dir.clone());
-    include_dirs.push(out_dir.to_path_buf());
-    let defines =
-        ["TOOLGATE_RUSTC_VERSION_FILE", if clippy_msrv { "TOOLGATE_CLIPPY_MSRV=1" } else { "TOOLGATE_CLIPPY_MSRV=0" }];
-
-    let mut commands: Vec<ManuallyDrop<Command>> = Vec::new();
-    let mut objects: Vec<PathBuf> = Vec::new();
-    let mut logs: Vec<PathBuf> = Vec::new();
-    for number in 0..units.len() {
-        let unit = &units[number];
-        let object = out_dir.join(compiler.object_name(&numbered("toolgate_core", number, "")).as_str());
-        let source = unit_file(&src_dir, out_dir, number, unit, sources)?;
-        let job = Job {
-            source: &source,
-            object: &object,
-            level: unit.level,
-            include_dirs: &include_dirs,
-            defines: &defines,
-            exceptions: false,
-        };
-        let mut command = ManuallyDrop::new(compiler.compile(&job));
-        // Output goes to a file: a pipe nobody reads while the compiler runs
-        // could fill up and stop it.
-        let log = out_dir.join(numbered("toolgate_core", number, ".log").as_str());
-        match &*ManuallyDrop::new(File::create(&log)) {
-            Ok(file) => {
-                command.stdout(log_copy(file, &log)?);
-                command.stderr(log_copy(file, &log)?);
-            }
-            Err(err) => return Err(cannot_write(&log, err)),
-        };
-        commands.push(command);
-        objects.push(object);
-        logs.push(log);
+    for source in sources.iter_mut() {
+        if source.unit == version_unit {
+            source.unit = count - 1;
+        } else if source.unit == count - 1 {
+            source.unit = version_unit;
+        }
     }
-
-    let version_file = out_dir.join("toolgate_rustc_version.inc");
-    let outcomes = ManuallyDrop::new(jobserver.run_all(&mut commands, &mut || rustc.finish(&version_file)));
-    // Tokens back before anything else is done.
-    drop(jobserver);
-    let version = match rustc.version.take() {
+    let (commands, objects) = match compiles(compiler, core, out_dir, sources, count, clippy_msrv) {
+        Ok(compiles) => compiles,
+        Err(error) => {
+            jobserver.release_held();
+            return Err(error);
+        }
+    };
+    let version_file = join(out_dir, "toolgate_rustc_version.inc");
+    let runs = jobserver.run_all(commands, &mut || rustc.finish(version_file));
+    let version = match rustc.version {
         Some(Ok(version)) => version,
         Some(Err(error)) => return Err(error),
-        None => return Err(Error::new(String::from("the Rust compiler's version was never read"))),
+        None => return Err(Error::new("the Rust compiler's version was never read")),
     };
-    let mut report = String::new();
-    for number in 0..outcomes.len() {
-        let outcome = &outcomes[number];
-        let mut shown = String::from("`");
-        shown.push_str(&compiler::display_command(&commands[number]));
-        shown.push('`');
-        match outcome {
-            Err(err) if err.kind() == io::ErrorKind::NotFound => {
-                let mut what = String::from("no C++ compiler: cannot run ");
-                what.push_str(&compiler.shown());
-                let mut error = Error::because(&what, err);
-                error.message.push_str(". ");
-                error.message.push_str(&compiler.install_hint());
-                return Err(error);
-            }
+    let report = text::text("");
+    for number in 0..runs.len() {
+        match runs[number].outcome {
             Err(err) => {
-                let mut what = String::from("cannot run the C++ compiler ");
-                what.push_str(&compiler.shown());
-                return Err(Error::because(&what, err));
+                let message = text::text(if err.not_found {
+                    "no C++ compiler: cannot run "
+                } else {
+                    "cannot run the C++ compiler "
+                });
+                message.push_str(compiler.shown());
+                message.push_str(": ");
+                message.push_str(err.why);
+                if err.not_found {
+                    message.push_str(". ");
+                    message.push_str(compiler.install_hint());
+                }
+                return Err(Error::new(keep(message)));
             }
             Ok(status) if !status.success() => {
-                let printed = match &*ManuallyDrop::new(fs::read(logs[number].as_path())) {
-                    Ok(bytes) => String::from_utf8_lossy(bytes).into_owned(),
-                    Err(_) => String::new(),
-                };
-                report.push('\n');
-                report.push_str(&error::failure(&shown, status, &printed));
+                let shown = text::text("`");
+                shown.push_str(compiler::display_command(commands[number]));
+                shown.push_str("`");
+                let log = ManuallyDrop::new(fs::read(log_file(out_dir, number)));
+                report.push_str("\n");
+                error::push_failure(report, shown, &status, "");
+                if let Ok(bytes) = &*log {
+                    text::push_bytes(report, bytes);
+                }
             }
             Ok(_) => {}
         }
     }
     if !report.is_empty() {
-        let mut message = if text::contains(&report, VERSION_CHECK_MESSAGE) {
-            let mut message = String::from("cannot read the Rust compiler's version.\nThe version text came from `");
-            message.push_str(&version.command);
+        let version_failed = text::contains(report, VERSION_CHECK_MESSAGE);
+        let message = text::text(if version_failed { "" } else { "the C++ core failed to compile.\n" });
+        if version_failed {
+            message.push_str("cannot read the Rust compiler's version.\nThe version text came from `");
+            message.push_str(version.command);
             message.push_str("`, which printed:\n");
-            message.push_str(&version.text);
-            message.push('\n');
-            message
-        } else {
-            String::from("the C++ core failed to compile.\n")
-        };
+            message.push_str(version.text);
+            message.push_str("\n");
+        }
         message.push_str("The C++ compiler said:");
-        message.push_str(&report);
-        return Err(Error::new(message));
+        message.push_str(report);
+        return Err(Error::new(keep(message)));
     }
-    compiler.check_object(&objects[0])?;
+    compiler.check_object(Path::new(objects[0]))?;
     Ok(objects)
 }
 
@@ -489,7 +498,7 @@ fn compile_core(
 /// another call may unwind, would compile the standard library's closing
 /// code and its checks into this script.
 fn log_copy(file: &File, path: &Path) -> Result<File> {
-    match ManuallyDrop::into_inner(ManuallyDrop::new(file.try_clone())) {
+    match file.try_clone() {
         Ok(copy) => Ok(copy),
         Err(err) => Err(cannot_write(path, &*ManuallyDrop::new(err))),
     }

@@ -13,20 +13,21 @@
 //! that simulate an installation; paths are joined a component at a time,
 //! so that the same code finds a simulated installation on any system.
 
-use super::{text, vars};
+use super::text::{self, join, keep};
+use super::vars;
 use std::ffi::OsString;
 use std::fs;
 use std::io;
 use std::mem::ManuallyDrop;
-use std::path::{Path, PathBuf};
+use std::path::Path;
 use std::process::{Command, Output};
 
 /// A found installation's MSVC tools.
 pub struct Tools {
-    pub cl: PathBuf,
+    pub cl: &'static Path,
     /// The directory of the tools that run natively on this machine, whose
     /// libraries a cross `cl.exe` (HostX64\x86) loads: put on its `PATH`.
-    pub native_dir: PathBuf,
+    pub native_dir: &'static Path,
     pub found_by: &'static str,
 }
 
@@ -60,8 +61,12 @@ fn host_dirs() -> &'static [(&'static str, &'static str)] {
         Some(machine) => Some(machine),
         None => vars::var("PROCESSOR_ARCHITECTURE"),
     };
-    let machine = machine.unwrap_or_default().to_string_lossy().to_ascii_uppercase();
-    match machine.as_str() {
+    let upper = text::text("");
+    if let Some(machine) = machine {
+        text::push_os(upper, machine);
+    }
+    upper.make_ascii_uppercase();
+    match keep(upper) {
         "AMD64" => &[("HostX64", "x64"), ("HostX86", "x86")],
         "X86" => &[("HostX86", "x86")],
         // x64 tools run emulated on Windows 11, x86 ones on every ARM64
@@ -74,11 +79,11 @@ fn host_dirs() -> &'static [(&'static str, &'static str)] {
 /// `cl.exe` for `target` (a `bin` subdirectory) in the tools directory
 /// `VC\Tools\MSVC\<version>`.
 fn in_tools_dir(tools: &Path, target: &str, found_by: &'static str) -> Option<Tools> {
-    let bin = tools.join("bin");
+    let bin = join(tools, "bin");
     for (host_dir, native) in host_dirs() {
-        let cl = bin.join(host_dir).join(target).join("cl.exe");
+        let cl = join(join(join(bin, host_dir), target), "cl.exe");
         if cl.is_file() {
-            return Some(Tools { cl, native_dir: bin.join(host_dir).join(native), found_by });
+            return Some(Tools { cl, native_dir: join(join(bin, host_dir), native), found_by });
         }
     }
     None
@@ -87,21 +92,21 @@ fn in_tools_dir(tools: &Path, target: &str, found_by: &'static str) -> Option<To
 /// The default tools of the installation's `VC` directory, as its
 /// `Auxiliary\Build\Microsoft.VCToolsVersion.default.txt` names them.
 fn in_vc_dir(vc: &Path, target: &str, found_by: &'static str) -> Option<Tools> {
-    let version_file = vc.join("Auxiliary").join("Build").join("Microsoft.VCToolsVersion.default.txt");
-    let version = ManuallyDrop::new(fs::read(&version_file));
-    let version = match &*version {
-        Ok(bytes) => String::from_utf8_lossy(bytes),
+    let version_file = join(join(join(vc, "Auxiliary"), "Build"), "Microsoft.VCToolsVersion.default.txt");
+    let version = text::text("");
+    match &*ManuallyDrop::new(fs::read(version_file)) {
+        Ok(bytes) => text::push_bytes(version, bytes),
         Err(_) => return None,
-    };
-    let version = trim(&version);
+    }
+    let version = trim(keep(version));
     if version.is_empty() {
         return None;
     }
-    in_tools_dir(&vc.join("Tools").join("MSVC").join(version), target, found_by)
+    in_tools_dir(join(join(join(vc, "Tools"), "MSVC"), version), target, found_by)
 }
 
 /// `text` without the ASCII white space at either end.
-fn trim(text: &str) -> &str {
+fn trim(text: &'static str) -> &'static str {
     let bytes = text.as_bytes();
     let (mut start, mut end) = (0, bytes.len());
     while start < end && bytes[start].is_ascii_whitespace() {
@@ -114,9 +119,10 @@ fn trim(text: &str) -> &str {
 }
 
 /// One installation that vswhere listed.
+#[derive(Clone, Copy)]
 struct Instance {
-    path: String,
-    version: String,
+    path: &'static str,
+    version: &'static str,
     prerelease: bool,
 }
 
@@ -146,8 +152,8 @@ fn newer(a: &str, b: &str) -> bool {
 
 /// The installations in vswhere's text output (`key: value` lines, each
 /// instance from its `instanceId`), releases first, each newest first.
-fn instances(printed: &str) -> Vec<Instance> {
-    let mut found: Vec<Instance> = Vec::new();
+fn instances(printed: &'static str) -> &'static [Instance] {
+    let mut found: ManuallyDrop<Vec<Instance>> = ManuallyDrop::new(Vec::new());
     let bytes = printed.as_bytes();
     let mut at = 0;
     while at < bytes.len() {
@@ -161,9 +167,9 @@ fn instances(printed: &str) -> Vec<Instance> {
             Some(colon) => colon,
             None => continue,
         };
-        let (key, value) = (&line[..colon], trim(&line[colon + 2..]));
+        let (key, value) = (&line[0..colon], trim(&line[colon + 2..line.len()]));
         if key == "instanceId" {
-            found.push(Instance { path: String::new(), version: String::new(), prerelease: false });
+            found.push(Instance { path: "", version: "", prerelease: false });
         }
         let last = found.len();
         if last == 0 {
@@ -171,26 +177,26 @@ fn instances(printed: &str) -> Vec<Instance> {
         }
         let instance = &mut found[last - 1];
         match key {
-            "installationPath" => instance.path = String::from(value),
-            "installationVersion" => instance.version = String::from(value),
+            "installationPath" => instance.path = value,
+            "installationVersion" => instance.version = value,
             "isPrerelease" => instance.prerelease = value == "1" || value == "true",
             _ => {}
         }
     }
     // Insertion sort: a handful of installations.
-    let mut sorted: Vec<Instance> = Vec::with_capacity(found.len());
+    let mut sorted: ManuallyDrop<Vec<Instance>> = ManuallyDrop::new(Vec::with_capacity(found.len()));
     while let Some(instance) = found.pop() {
         let mut at = sorted.len();
         while at > 0 && {
             let before = &sorted[at - 1];
             before.prerelease && !instance.prerelease
-                || before.prerelease == instance.prerelease && newer(&instance.version, &before.version)
+                || before.prerelease == instance.prerelease && newer(instance.version, before.version)
         } {
             at -= 1;
         }
         sorted.insert(at, instance);
     }
-    sorted
+    ManuallyDrop::into_inner(sorted).leak()
 }
 
 /// Runs `vswhere` for the installations with `component`, previews
@@ -220,67 +226,83 @@ fn list(vswhere: &Path, component: &str) -> ManuallyDrop<io::Result<Output>> {
 /// The installation with the C++ tools for `tools`, from
 /// `%ProgramFiles(x86)%\Microsoft Visual Studio\Installer\vswhere.exe`, or
 /// why there is none.
-fn installed(tools: &HostTools) -> Result<Tools, String> {
+fn installed(tools: &HostTools) -> Result<Tools, &'static str> {
     const NONE: &str = "no Visual Studio installation with the C++ tools was found";
     let program_files = match vars::var("ProgramFiles(x86)") {
         Some(dir) => dir,
         None => match vars::var("ProgramFiles") {
             Some(dir) => dir,
-            None => return Err(String::from(NONE)),
+            None => return Err(NONE),
         },
     };
-    let vswhere = Path::new(&program_files).join("Microsoft Visual Studio").join("Installer").join("vswhere.exe");
+    let vswhere = join(join(join(Path::new(program_files), "Microsoft Visual Studio"), "Installer"), "vswhere.exe");
     if !vswhere.is_file() {
-        return Err(String::from(NONE));
+        return Err(NONE);
     }
-    let output = list(&vswhere, tools.component);
+    let output = list(vswhere, tools.component);
+    let why = text::text("");
     let output = match &*output {
         Ok(output) => output,
-        Err(err) => return Err(format!("cannot run {}: {}", vswhere.display(), err)),
+        Err(err) => {
+            why.push_str("cannot run ");
+            text::push_os(why, vswhere.as_os_str());
+            why.push_str(": ");
+            text::push_display(why, err);
+            return Err(keep(why));
+        }
     };
     if !output.status.success() {
-        return Err(format!(
-            "{} failed ({}): {}",
-            vswhere.display(),
-            output.status,
-            trim(&String::from_utf8_lossy(&output.stderr))
-        ));
+        text::push_os(why, vswhere.as_os_str());
+        why.push_str(" failed (");
+        text::push_display(why, &output.status);
+        why.push_str("): ");
+        let stderr = text::text("");
+        text::push_bytes(stderr, &output.stderr);
+        why.push_str(trim(keep(stderr)));
+        return Err(keep(why));
     }
-    let found = instances(&String::from_utf8_lossy(&output.stdout));
+    let printed = text::text("");
+    text::push_bytes(printed, &output.stdout);
+    let found = instances(keep(printed));
     if found.is_empty() {
-        return Err(format!(
-            "no Visual Studio installation has the {} (component Microsoft.VisualStudio.Component.VC.Tools.{})",
-            tools.name, tools.component
-        ));
+        why.push_str("no Visual Studio installation has the ");
+        why.push_str(tools.name);
+        why.push_str(" (component Microsoft.VisualStudio.Component.VC.Tools.");
+        why.push_str(tools.component);
+        why.push(')');
+        return Err(keep(why));
     }
-    let mut tried = String::new();
-    for instance in &found {
-        if let Some(found) = in_vc_dir(&Path::new(&instance.path).join("VC"), tools.dir, "vswhere.exe") {
+    why.push_str("no Visual Studio installation with the ");
+    why.push_str(tools.name);
+    why.push_str(" has the tools its VC\\Auxiliary\\Build\\Microsoft.VCToolsVersion.default.txt names");
+    for at in 0..found.len() {
+        if let Some(found) = in_vc_dir(join(Path::new(found[at].path), "VC"), tools.dir, "vswhere.exe") {
             return Ok(found);
         }
-        tried.push_str(if tried.is_empty() { " (" } else { ", " });
-        tried.push_str(&instance.path);
+        why.push_str(if at == 0 { " (" } else { ", " });
+        why.push_str(found[at].path);
     }
-    Err(format!(
-        "no Visual Studio installation with the {} has the tools its \
-         VC\\Auxiliary\\Build\\Microsoft.VCToolsVersion.default.txt names{})",
-        tools.name, tried
-    ))
+    why.push(')');
+    Err(keep(why))
 }
 
 /// The MSVC tools for code that runs on `host`, or why none were found.
-pub fn find(host: &str) -> Result<Tools, String> {
+pub fn find(host: &str) -> Result<Tools, &'static str> {
     let tools = match host_tools(host) {
         Some(tools) => tools,
-        None => return Err(format!("Visual Studio has no C++ tools for {}", host)),
+        None => {
+            let why = text::text("Visual Studio has no C++ tools for ");
+            why.push_str(host);
+            return Err(keep(why));
+        }
     };
     if let Some(dir) = vars::var("VCToolsInstallDir") {
-        if let Some(found) = in_tools_dir(Path::new(&dir), tools.dir, "VCToolsInstallDir") {
+        if let Some(found) = in_tools_dir(Path::new(dir), tools.dir, "VCToolsInstallDir") {
             return Ok(found);
         }
     }
     if let Some(dir) = vars::var("VCINSTALLDIR") {
-        if let Some(found) = in_vc_dir(Path::new(&dir), tools.dir, "VCINSTALLDIR") {
+        if let Some(found) = in_vc_dir(Path::new(dir), tools.dir, "VCINSTALLDIR") {
             return Ok(found);
         }
     }

@@ -6,152 +6,141 @@
 // of those is more code that every clean build compiles.
 #![allow(clippy::needless_range_loop)]
 
-use super::{error, text};
+use super::text::{self, keep};
 use std::fs;
 use std::mem::ManuallyDrop;
 use std::path::Path;
 
-/// The object file formats.
-#[derive(Clone, Copy, PartialEq, Eq)]
-enum Format {
-    Elf,
-    Coff,
-    MachO,
-}
+/// The object file formats, as indices of `FORMATS` and of each machine's
+/// numbers.
+const ELF: usize = 0;
+const COFF: usize = 1;
+const MACH_O: usize = 2;
+const FORMATS: [&str; 3] = ["ELF", "COFF (Windows)", "Mach-O (Apple)"];
 
-/// (architecture as the triple starts, name, ELF e_machine, COFF Machine,
-/// Mach-O cputype; 0: none)
-const MACHINES: &[(&str, &str, u32, u32, u32)] = &[
-    ("x86_64", "x86-64", 62, 0x8664, 0x0100_0007),
-    ("i686", "x86", 3, 0x14c, 7),
-    ("i586", "x86", 3, 0x14c, 7),
-    ("i386", "x86", 3, 0x14c, 7),
-    ("aarch64", "AArch64", 183, 0xaa64, 0x0100_000c),
-    ("arm64", "AArch64", 183, 0xaa64, 0x0100_000c),
-    ("arm", "32-bit Arm", 40, 0x1c4, 12),
-    ("thumb", "32-bit Arm", 40, 0x1c4, 12),
-    ("riscv64", "RISC-V", 243, 0x5064, 0),
-    ("powerpc64", "64-bit PowerPC", 21, 0, 0x0100_0012),
-    ("s390x", "s390x", 22, 0, 0),
-    ("loongarch64", "LoongArch", 258, 0x6264, 0),
+/// (architecture as the triple starts, name, [ELF e_machine, COFF Machine,
+/// Mach-O cputype]; 0: none)
+const MACHINES: &[(&str, &str, [u32; 3])] = &[
+    ("x86_64", "x86-64", [62, 0x8664, 0x0100_0007]),
+    ("i686", "x86", [3, 0x14c, 7]),
+    ("i586", "x86", [3, 0x14c, 7]),
+    ("i386", "x86", [3, 0x14c, 7]),
+    ("aarch64", "AArch64", [183, 0xaa64, 0x0100_000c]),
+    ("arm64", "AArch64", [183, 0xaa64, 0x0100_000c]),
+    ("arm", "32-bit Arm", [40, 0x1c4, 12]),
+    ("thumb", "32-bit Arm", [40, 0x1c4, 12]),
+    ("riscv64", "RISC-V", [243, 0x5064, 0]),
+    ("powerpc64", "64-bit PowerPC", [21, 0, 0x0100_0012]),
+    ("s390x", "s390x", [22, 0, 0]),
+    ("loongarch64", "LoongArch", [258, 0x6264, 0]),
 ];
 
-fn format_name(format: Format) -> &'static str {
-    match format {
-        Format::Elf => "ELF",
-        Format::Coff => "COFF (Windows)",
-        Format::MachO => "Mach-O (Apple)",
-    }
-}
-
-fn machine_number(machine: &(&str, &str, u32, u32, u32), format: Format) -> u32 {
-    match format {
-        Format::Elf => machine.2,
-        Format::Coff => machine.3,
-        Format::MachO => machine.4,
-    }
-}
-
-/// The name of machine `number` in `format`.
-fn machine_named(format: Format, number: u32) -> Option<&'static str> {
+/// The name of machine `number` in `format`; empty if unknown.
+fn machine_named(format: usize, number: u32) -> &'static str {
     for machine in MACHINES {
-        if machine_number(machine, format) == number {
-            return Some(machine.1);
+        if number != 0 && machine.2[format] == number {
+            return machine.1;
         }
     }
-    None
+    ""
 }
 
-/// The little-endian number of `size` bytes at `at`.
-fn le(header: &[u8], at: usize, size: usize) -> Option<u32> {
-    let bytes = header.get(at..at + size)?;
-    let mut value = 0;
-    for shift in 0..bytes.len() {
-        value |= u32::from(bytes[shift]) << (8 * shift);
+/// Whether `header` starts with `magic`.
+fn begins(header: &[u8], magic: &[u8]) -> bool {
+    header.len() >= magic.len() && &header[0..magic.len()] == magic
+}
+
+/// The format and machine number of an object file's header: the number
+/// of `size` bytes at `at`, little-endian (`big`: big-endian).
+fn machine_at(header: &[u8], format: usize, at: usize, size: usize, big: bool) -> Option<(usize, u32)> {
+    if header.len() < at + size {
+        return None;
     }
-    Some(value)
+    let mut value = 0;
+    for index in 0..size {
+        let shift = if big { size - 1 - index } else { index };
+        value |= u32::from(header[at + index]) << (8 * shift);
+    }
+    Some((format, value))
 }
 
 /// The format and machine number of an object file's header.
-fn object_machine(header: &[u8]) -> Option<(Format, u32)> {
-    if header.starts_with(b"\x7fELF") {
-        let machine = header.get(18..20)?;
-        let value = if header.len() > 5 && header[5] == 2 {
-            u32::from(machine[0]) << 8 | u32::from(machine[1])
-        } else {
-            u32::from(machine[0]) | u32::from(machine[1]) << 8
-        };
-        return Some((Format::Elf, value));
+fn object_machine(header: &[u8]) -> Option<(usize, u32)> {
+    if begins(header, b"\x7fELF") {
+        return machine_at(header, ELF, 18, 2, header.len() > 5 && header[5] == 2);
     }
-    if header.starts_with(&[0xcf, 0xfa, 0xed, 0xfe]) || header.starts_with(&[0xce, 0xfa, 0xed, 0xfe]) {
-        return Some((Format::MachO, le(header, 4, 4)?));
+    if begins(header, &[0xcf, 0xfa, 0xed, 0xfe]) || begins(header, &[0xce, 0xfa, 0xed, 0xfe]) {
+        return machine_at(header, MACH_O, 4, 4, false);
     }
-    if header.starts_with(&[0, 0, 0xff, 0xff]) {
+    if begins(header, &[0, 0, 0xff, 0xff]) {
         // An "anonymous" COFF object (/bigobj, /GL): the machine follows
         // the version.
-        return Some((Format::Coff, le(header, 6, 2)?));
+        return machine_at(header, COFF, 6, 2, false);
     }
-    let machine = le(header, 0, 2)?;
-    if machine != 0 && machine_named(Format::Coff, machine).is_some() {
-        return Some((Format::Coff, machine));
+    match machine_at(header, COFF, 0, 2, false) {
+        Some((format, machine)) if !machine_named(format, machine).is_empty() => Some((format, machine)),
+        _ => None,
     }
-    None
 }
 
 /// `None` if the object at `path` is machine code for `host` (or for a
 /// machine this reader does not know, where the linker has the last word);
 /// else what the object is and what the host needs, as
 /// ("ELF objects for AArch64", "ELF objects for x86-64").
-pub fn mismatch(path: &Path, host: &str) -> Option<(String, String)> {
+pub fn mismatch(path: &Path, host: &str) -> Option<(&'static str, &'static str)> {
     let bytes = ManuallyDrop::new(fs::read(path));
     let header: &[u8] = match &*bytes {
-        Ok(bytes) if bytes.len() > 20 => &bytes[0..20],
         Ok(bytes) => bytes,
         Err(_) => &[],
     };
     let arch = text::arch(host);
-    let mut expected = None;
+    let mut expected = &("", "", [0; 3]);
     for machine in MACHINES {
-        if arch.starts_with(machine.0) {
-            expected = Some(machine);
-            break;
+        if expected.1.is_empty() && text::starts_with(arch, machine.0) {
+            expected = machine;
         }
     }
-    let expected = expected?;
     let format = if text::contains(host, "-apple-") {
-        Format::MachO
+        MACH_O
     } else if text::contains(host, "-windows") || text::contains(host, "-uefi") {
-        Format::Coff
+        COFF
     } else {
-        Format::Elf
+        ELF
     };
-    let number = machine_number(expected, format);
     let found = object_machine(header);
     // A universal Mach-O object (several -arch flags): the linker takes the
     // host's slice, and says so if there is none.
     let native =
-        matches!(found, Some((found_format, found_number)) if found_format == format && found_number == number);
-    if native || format == Format::MachO && header.starts_with(&[0xca, 0xfe, 0xba, 0xbe]) {
+        matches!(found, Some((found_format, number)) if found_format == format && number == expected.2[format]);
+    if expected.1.is_empty() || native || format == MACH_O && begins(header, &[0xca, 0xfe, 0xba, 0xbe]) {
         return None;
     }
     let what = match found {
-        Some((found_format, found_number)) => match machine_named(found_format, found_number) {
-            Some(name) => objects_for(found_format, name),
-            None => {
-                let mut number = String::from("machine number ");
-                error::push_display(&mut number, &format_args!("{:#x}", found_number));
-                objects_for(found_format, &number)
-            }
-        },
-        None => String::from("files that are not machine code (LLVM bitcode or an unknown format)"),
+        Some((found_format, number)) => objects_for(found_format, machine_named(found_format, number), number),
+        None => "files that are not machine code (LLVM bitcode or an unknown format)",
     };
-    Some((what, objects_for(format, expected.1)))
+    Some((what, objects_for(format, expected.1, 0)))
 }
 
-/// "ELF objects for x86-64".
-fn objects_for(format: Format, machine: &str) -> String {
-    let mut text = String::from(format_name(format));
+/// "ELF objects for x86-64", or for "machine number 0x..." when `machine`
+/// is unknown.
+fn objects_for(format: usize, machine: &str, number: u32) -> &'static str {
+    let text = text::text(FORMATS[format]);
     text.push_str(" objects for ");
     text.push_str(machine);
-    text
+    if machine.is_empty() {
+        text.push_str("machine number 0x");
+        let mut shift = 28;
+        while shift > 0 && number >> shift == 0 {
+            shift -= 4;
+        }
+        loop {
+            text.push_str(&"0123456789abcdef"[(number >> shift & 15) as usize..(number >> shift & 15) as usize + 1]);
+            if shift == 0 {
+                break;
+            }
+            shift -= 4;
+        }
+    }
+    keep(text)
 }

@@ -59,110 +59,115 @@ fn unit_cost(level: OptLevel) -> u64 {
     }
 }
 
-/// One source of the core: its layer's directory, its level, and what it
-/// adds to a unit's cost. Its file name alone (`iter.cpp`) names it in the
-/// tables above.
+/// One source of the core: its layer's directory, its level, what it adds
+/// to a unit's cost, and the unit it is planned into. Its file name alone
+/// (`iter.cpp`) names it in the tables above.
+#[derive(Clone, Copy)]
 pub struct Source {
-    pub layer: String,
-    pub name: String,
+    pub layer: &'static str,
+    pub name: &'static str,
     pub level: OptLevel,
     cost: u64,
+    pub unit: usize,
+    /// While the sources of a level are split into units: the cost so far
+    /// of the unit whose number within the level is this source's index
+    /// within the level (a level has at least as many sources as units).
+    load: u64,
 }
 
 impl Source {
     /// The source `layer/name` of `size` bytes.
-    pub fn new(layer: String, name: String, size: u64) -> Source {
-        let level = if HOT_SOURCES.contains(&name.as_str()) { OptLevel::O1 } else { OptLevel::Og };
+    pub fn new(layer: &'static str, name: &'static str, size: u64) -> Source {
+        let mut level = OptLevel::Og;
+        for hot in HOT_SOURCES {
+            if *hot == name {
+                level = OptLevel::O1;
+            }
+        }
         let mut cost = match level {
             OptLevel::Og => size / 25,
             OptLevel::O1 => size / 12,
         };
         for &(known, og, o1) in SOURCE_COSTS {
             if known == name {
-                cost = if level == OptLevel::O1 { o1 } else { og };
+                cost = if matches!(level, OptLevel::O1) { o1 } else { og };
             }
         }
-        Source { layer, name, level, cost }
+        Source { layer, name, level, cost, unit: 0, load: 0 }
     }
 }
 
-/// A translation unit: one or more sources (indices) compiled at one level,
-/// and its estimated cost.
-pub struct Unit {
-    pub level: OptLevel,
-    cost: u64,
-    pub sources: Vec<usize>,
+/// Whether `a` is planned before `b`: the -O1 sources first, each level's
+/// costliest first.
+fn goes_before(a: &Source, b: &Source) -> bool {
+    let (a_hot, b_hot) = (matches!(a.level, OptLevel::O1), matches!(b.level, OptLevel::O1));
+    a_hot && !b_hot || a_hot == b_hot && a.cost > b.cost
 }
 
 /// Groups the sources into translation units so that, with `jobs` compilers
 /// at once, the costliest unit costs least: at least one unit per level, at
 /// most `jobs` units in all, and of two plans that finish alike the one with
-/// fewer units, which costs less CPU. A unit of more than one source is
-/// compiled as one file that includes them all, paying the cost of starting
-/// the compiler and reading the shared headers once.
-pub fn units(sources: &[Source], jobs: usize) -> Vec<Unit> {
-    let mut hot: Vec<usize> = Vec::new();
-    let mut cold: Vec<usize> = Vec::new();
-    // Each level's sources, costliest first, equal costs in name order.
-    for index in 0..sources.len() {
-        let source = &sources[index];
-        let order = if source.level == OptLevel::O1 { &mut hot } else { &mut cold };
-        let mut at = order.len();
-        while at > 0 && sources[order[at - 1]].cost < source.cost {
+/// fewer units, which costs less CPU. The sources are put in the order of
+/// the plan (the -O1 ones first, each level's costliest first, equal costs
+/// in the order they came), which is the order of each unit's sources, and
+/// each source's `unit` is set to its unit's number; returns the number of
+/// units. A unit of more than one source is compiled as one file that
+/// includes them all, paying the cost of starting the compiler and reading
+/// the shared headers once.
+pub fn units(sources: &mut [Source], jobs: usize) -> usize {
+    let mut hot = 0;
+    for next in 0..sources.len() {
+        let source = sources[next];
+        let mut at = next;
+        while at > 0 && goes_before(&source, &sources[at - 1]) {
+            sources[at] = sources[at - 1];
             at -= 1;
         }
-        order.insert(at, index);
+        sources[at] = source;
+        hot += usize::from(matches!(source.level, OptLevel::O1));
     }
-    let levels = usize::from(!hot.is_empty()) + usize::from(!cold.is_empty());
+    let all = sources.len();
+    let levels = usize::from(hot > 0) + usize::from(all > hot);
     let slots = if jobs > levels { jobs } else { levels };
-    let mut best = (u64::MAX, 0, 0);
-    for hot_count in usize::from(!hot.is_empty())..hot.len() + 1 {
-        for cold_count in usize::from(!cold.is_empty())..cold.len() + 1 {
+    let (mut best_longest, mut best_hot, mut best_cold) = (u64::MAX, 0, 0);
+    for hot_count in usize::from(hot > 0)..hot + 1 {
+        for cold_count in usize::from(all > hot)..all - hot + 1 {
             if hot_count + cold_count > slots {
                 break;
             }
-            let (hot_longest, cold_longest) =
-                (longest_unit(&split(&hot, hot_count, sources)), longest_unit(&split(&cold, cold_count, sources)));
+            let hot_longest = split(sources, 0, hot, 0, hot_count);
+            let cold_longest = split(sources, hot, all, hot_count, cold_count);
             let longest = if hot_longest > cold_longest { hot_longest } else { cold_longest };
-            let (best_longest, best_hot, best_cold) = best;
             if longest < best_longest || longest == best_longest && hot_count + cold_count < best_hot + best_cold {
-                best = (longest, hot_count, cold_count);
+                (best_longest, best_hot, best_cold) = (longest, hot_count, cold_count);
             }
         }
     }
-    let mut units = split(&hot, best.1, sources);
-    units.append(&mut split(&cold, best.2, sources));
-    units
+    split(sources, 0, hot, 0, best_hot);
+    split(sources, hot, all, best_hot, best_cold);
+    best_hot + best_cold
 }
 
-/// The cost of the costliest of `units`.
-fn longest_unit(units: &[Unit]) -> u64 {
+/// Splits the sources of one level, `start..end`, into `count` units
+/// numbered from `first`, each source going to the unit with the least cost
+/// so far; returns the cost of the costliest unit.
+fn split(sources: &mut [Source], start: usize, end: usize, first: usize, count: usize) -> u64 {
+    for unit in start..start + count {
+        sources[unit].load = unit_cost(sources[start].level);
+    }
     let mut longest = 0;
-    for unit in units {
-        if unit.cost > longest {
-            longest = unit.cost;
-        }
-    }
-    longest
-}
-
-/// Splits the sources `order` (of one level, costliest first) into `count`
-/// units, each source going to the unit with the least cost so far.
-fn split(order: &[usize], count: usize, sources: &[Source]) -> Vec<Unit> {
-    let mut units = Vec::new();
-    for _ in 0..count {
-        let level = sources[order[0]].level;
-        units.push(Unit { level, cost: unit_cost(level), sources: Vec::new() });
-    }
-    for &index in order {
-        let mut smallest = 0;
-        for candidate in 1..units.len() {
-            if units[candidate].cost < units[smallest].cost {
+    for index in start..end {
+        let mut smallest = start;
+        for candidate in start + 1..start + count {
+            if sources[candidate].load < sources[smallest].load {
                 smallest = candidate;
             }
         }
-        units[smallest].cost += sources[index].cost;
-        units[smallest].sources.push(index);
+        sources[smallest].load += sources[index].cost;
+        sources[index].unit = first + smallest - start;
+        if sources[smallest].load > longest {
+            longest = sources[smallest].load;
+        }
     }
-    units
+    longest
 }

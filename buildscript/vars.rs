@@ -1,14 +1,16 @@
 //! The environment as a host build reads it. Every read is declared to
 //! cargo (`rerun-if-env-changed`), so that the build script reruns when,
-//! and only when, something it read changes.
+//! and only when, something it read changes. Values are kept (leaked) as
+//! the build scripts keep every text.
 
-// Index loops and pushes rather than iterator adapters and `vec![]`: each
-// of those is more code that every clean build compiles.
-#![allow(clippy::vec_init_then_push)]
+// One-character texts pushed as `&str`, and matches rather than
+// `unwrap_or`: `String::push` (its UTF-8 encoder) and each `unwrap_or`
+// type are more generics for every clean build to compile.
+#![allow(clippy::single_char_add_str, clippy::manual_unwrap_or, clippy::manual_unwrap_or_default)]
 
-use super::text;
+use super::text::{self, keep};
 use std::env;
-use std::ffi::{OsStr, OsString};
+use std::ffi::OsStr;
 use std::path::Path;
 
 /// Prints the instruction `cargo:KEY=VALUE` (`key` with its `=`). Every
@@ -18,14 +20,23 @@ pub fn cargo(key: &str, value: &str) {
     println!("cargo:{}{}", key, value);
 }
 
+/// Reads `name` without declaring it (what cargo itself sets); `None` if
+/// unset.
+pub fn os_var(name: &str) -> Option<&'static OsStr> {
+    match env::var_os(name) {
+        Some(value) => Some(text::keep_os(value)),
+        None => None,
+    }
+}
+
 /// Declares `name` to cargo and reads it; `None` if unset.
-fn declared(name: &str) -> Option<OsString> {
+fn declared(name: &str) -> Option<&'static OsStr> {
     cargo("rerun-if-env-changed=", name);
-    env::var_os(name)
+    os_var(name)
 }
 
 /// Reads `name` and declares it. An empty value counts as unset.
-pub fn var(name: &str) -> Option<OsString> {
+pub fn var(name: &str) -> Option<&'static OsStr> {
     match declared(name) {
         Some(value) if !value.is_empty() => Some(value),
         _ => None,
@@ -34,10 +45,10 @@ pub fn var(name: &str) -> Option<OsString> {
 
 /// The host triple cargo builds for (`HOST`; a host build's `TARGET` is the
 /// same).
-pub fn host_triple() -> String {
-    match env::var_os("HOST") {
-        Some(host) => host.to_string_lossy().into_owned(),
-        None => String::new(),
+pub fn host_triple() -> &'static str {
+    match os_var("HOST") {
+        Some(host) => text::lossy(host),
+        None => "",
     }
 }
 
@@ -46,17 +57,18 @@ pub fn host_triple() -> String {
 /// Returns the value and the variable that held it. For a program an empty
 /// value counts as unset (the default is meant); for flags it is set, so
 /// that an empty `HOST_CXXFLAGS` replaces `CXXFLAGS`.
-pub fn host_var(name: &str, empty_is_set: bool) -> Option<(OsString, String)> {
+pub fn host_var(name: &str, empty_is_set: bool) -> Option<(&'static OsStr, &'static str)> {
     let host = host_triple();
-    let underscored = text::underscored(&host);
-    for form in 0..4 {
-        let mut candidate = String::from(if form == 2 { "HOST_" } else { "" });
+    let underscored = text::underscored(host);
+    for form in 0..4usize {
+        let candidate = text::text(if form == 2 { "HOST_" } else { "" });
         candidate.push_str(name);
         if form < 2 {
-            candidate.push('_');
-            candidate.push_str(if form == 0 { &host } else { &underscored });
+            candidate.push_str("_");
+            candidate.push_str(if form == 0 { host } else { underscored });
         }
-        if let Some(value) = declared(&candidate) {
+        let candidate = keep(candidate);
+        if let Some(value) = declared(candidate) {
             if empty_is_set || !value.is_empty() {
                 return Some((value, candidate));
             }
@@ -67,11 +79,11 @@ pub fn host_var(name: &str, empty_is_set: bool) -> Option<(OsString, String)> {
 
 /// A variable's words: a value that is as a whole an existing file is one
 /// word (a path with spaces), anything else splits at white space.
-pub fn words(value: &OsStr) -> Vec<OsString> {
+pub fn words(value: &'static OsStr) -> &'static [&'static OsStr] {
     if Path::new(value).is_file() {
-        let mut words = Vec::new();
-        words.push(value.to_os_string());
+        let words = text::list();
+        words.push(value);
         return words;
     }
-    text::split(&value.to_string_lossy())
+    text::split(text::lossy(value))
 }

@@ -31,8 +31,8 @@ mod vars;
 use compiler::{Compiler, Job, OptLevel};
 use error::{Error, Result};
 use std::env;
+use std::ffi::OsStr;
 use std::fs;
-use std::mem::ManuallyDrop;
 use std::path::{Path, PathBuf};
 use std::process::Command;
 
@@ -49,10 +49,7 @@ fn runtime_library(compiler: &Compiler, target: &str) -> Option<&'static str> {
     if target.ends_with("-msvc") {
         return None;
     }
-    let mut libcxx = false;
-    for arg in compiler.args.iter().chain(&compiler.flags) {
-        libcxx |= arg == "-stdlib=libc++";
-    }
+    let libcxx = compiler.args.iter().chain(compiler.flags).any(|arg| *arg == "-stdlib=libc++");
     if target.contains("android") {
         Some("c++_shared")
     } else if libcxx || target.contains("-apple-") || target.contains("freebsd") || target.contains("openbsd") {
@@ -62,11 +59,16 @@ fn runtime_library(compiler: &Compiler, target: &str) -> Option<&'static str> {
     }
 }
 
+/// A message that stops the build, kept as the build scripts keep errors.
+fn failed(message: String) -> Error {
+    Error::new(text::keep(text::leak(message)))
+}
+
 /// The entries of `dir` in a stable order.
 fn entries(dir: &Path) -> Result<Vec<PathBuf>> {
     let mut found: Vec<PathBuf> = match fs::read_dir(dir) {
         Ok(entries) => entries.filter_map(|e| e.ok().map(|e| e.path())).collect(),
-        Err(err) => return Err(Error::new(format!("cannot read {}: {}", dir.display(), err))),
+        Err(err) => return Err(failed(format!("cannot read {}: {}", dir.display(), err))),
     };
     found.sort();
     Ok(found)
@@ -84,15 +86,16 @@ fn build() -> Result<()> {
     let root = cli_dir.parent().map(Path::to_path_buf).unwrap_or_default();
     let out_dir = match env::var_os("OUT_DIR") {
         Some(dir) => PathBuf::from(dir),
-        None => return Err(Error::new(String::from("cargo did not set OUT_DIR"))),
+        None => return Err(Error::new("cargo did not set OUT_DIR")),
     };
-    let target = env::var("TARGET").unwrap_or_else(|_| vars::host_triple());
+    let target = env::var("TARGET").unwrap_or_else(|_| vars::host_triple().to_string());
     let core_src = root.join("core").join("src");
     let native = root.join("core").join("native");
     let include_dirs = [root.join("core").join("include"), core_src.clone(), native.clone(), cli_dir.join("src")];
     for dir in &include_dirs {
         println!("cargo:rerun-if-changed={}", dir.display());
     }
+    let include_dirs: Vec<&Path> = include_dirs.iter().map(PathBuf::as_path).collect();
     // The core's layer directories, the native host, the tool.
     let mut dirs: Vec<PathBuf> = entries(&core_src)?.into_iter().filter(|p| p.is_dir()).collect();
     dirs.push(native);
@@ -101,7 +104,7 @@ fn build() -> Result<()> {
     let version = format!("TOOLGATE_CLI_VERSION=\"{}\"", env::var("CARGO_PKG_VERSION").unwrap_or_default());
     let defines = [version.as_str()];
     let compiler = Compiler::from_env();
-    let mut commands: Vec<ManuallyDrop<Command>> = Vec::new();
+    let mut commands: Vec<&mut Command> = Vec::new();
     let mut objects: Vec<PathBuf> = Vec::new();
     let mut all_sources = Vec::new();
     for dir in &dirs {
@@ -117,21 +120,21 @@ fn build() -> Result<()> {
             defines: &defines,
             exceptions: true,
         };
-        commands.push(ManuallyDrop::new(compiler.compile(&job)));
+        commands.push(compiler.compile(&job));
         objects.push(object);
     }
     let outcomes = jobserver::Jobserver::from_env().run_all(&mut commands, &mut || true);
-    for (outcome, command) in outcomes.iter().zip(&commands) {
-        match outcome {
+    for (run, command) in outcomes.iter().zip(&commands) {
+        match &run.outcome {
             Ok(status) if status.success() => {}
             Ok(status) => {
-                return Err(Error::new(format!("`{}` failed ({})", compiler::display_command(command), status)))
+                return Err(failed(format!("`{}` failed ({})", compiler::display_command(command), status)));
             }
             Err(err) => {
-                return Err(Error::new(format!(
+                return Err(failed(format!(
                     "cannot run the C++ compiler {}: {}. {}",
                     compiler.shown(),
-                    err,
+                    err.why,
                     compiler.install_hint()
                 )))
             }
@@ -139,6 +142,7 @@ fn build() -> Result<()> {
     }
     compiler.check_object(&objects[0])?;
     let library = out_dir.join(archive::library_file("toolgate_cli", &target));
+    let objects: Vec<&OsStr> = objects.iter().map(|object| object.as_os_str()).collect();
     archive::create(&compiler, &library, &objects)?;
     println!("cargo:rustc-link-search=native={}", out_dir.display());
     println!("cargo:rustc-link-lib=static=toolgate_cli");

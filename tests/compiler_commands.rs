@@ -24,28 +24,35 @@ mod vars;
 mod support;
 
 use compiler::{tool_name, Compiler, Family, Job, OptLevel};
-use std::ffi::OsString;
+use std::ffi::OsStr;
 use std::fs;
 use std::path::{Path, PathBuf};
 use support::scratch;
 
+/// Kept for the test's process, as the build scripts keep their texts.
+fn kept(text: &str) -> &'static str {
+    Box::leak(text.to_string().into_boxed_str())
+}
+
 fn compiler(program: &str, family: Family, host: &str, flags: &[&str]) -> Compiler {
+    let flags_from = if flags.is_empty() { None } else { Some("CXXFLAGS") };
+    let flags: Vec<&'static OsStr> = flags.iter().map(|flag| OsStr::new(kept(flag))).collect();
     Compiler {
-        program: OsString::from(program),
-        args: Vec::new(),
+        program: OsStr::new(kept(program)),
+        args: &[],
         family,
-        origin: String::from("from CXX"),
-        flags: flags.iter().map(OsString::from).collect(),
-        flags_from: if flags.is_empty() { None } else { Some(String::from("CXXFLAGS")) },
+        origin: "from CXX",
+        flags: flags.leak(),
+        flags_from,
         path_dir: None,
-        host: String::from(host),
-        macos_version: if host.contains("-apple-") { Some(String::from("11.0")) } else { None },
+        host: kept(host),
+        macos_version: if host.contains("-apple-") { Some("11.0") } else { None },
     }
 }
 
 /// The words of the command that compiles a.cpp at `level`.
 fn words(compiler: &Compiler, level: OptLevel, exceptions: bool) -> Vec<String> {
-    let dirs = [PathBuf::from("/inc")];
+    let dirs = [Path::new("/inc")];
     let job = Job {
         source: Path::new("/src/a.cpp"),
         object: Path::new("/out/a.o"),
@@ -288,6 +295,9 @@ fn objects_for_another_machine_are_named() {
         ),
         ("x86_64-apple-darwin", vec![0xca, 0xfe, 0xba, 0xbe], None),
         ("x86_64-unknown-linux-gnu", b"BC\xc0\xde".to_vec(), Some("not machine code")),
+        // A machine the check has no name for is named by its number.
+        ("x86_64-unknown-linux-gnu", with(&elf_le, &[0x34, 0x12]), Some("ELF objects for machine number 0x1234")),
+        ("aarch64-unknown-linux-gnu", with(&elf_be, &[0, 9]), Some("ELF objects for machine number 0x9")),
         // A machine the check does not know: the linker has the last word.
         ("mips-unknown-linux-gnu", with(&elf_le, &[62, 0]), None),
     ];

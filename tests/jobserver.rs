@@ -4,15 +4,18 @@
 //! inherited descriptors stay open.
 #![cfg(unix)]
 
+#[allow(dead_code)]
 #[path = "../buildscript/jobserver.rs"]
 mod jobserver;
+#[allow(dead_code)]
+#[path = "../buildscript/text.rs"]
+mod text;
 
 mod support;
 
 use std::env;
 use std::fs;
 use std::io::{Read, Write};
-use std::mem::ManuallyDrop;
 use std::os::unix::io::{AsRawFd, FromRawFd};
 use std::path::Path;
 use std::process::Command;
@@ -22,7 +25,7 @@ use std::time::Duration;
 use support::{run, scratch};
 
 /// Six commands that each count themselves in `dir` while they run.
-fn counting_commands(dir: &Path) -> Vec<ManuallyDrop<Command>> {
+fn counting_commands(dir: &Path) -> Vec<&'static mut Command> {
     let count = format!("cd '{}' && flock lock sh -c", dir.display());
     let script = format!(
         "{count} 'n=$(($(cat now 2>/dev/null || echo 0) + 1)); echo $n > now; echo $n >> seen'; sleep 0.1; \
@@ -31,9 +34,9 @@ fn counting_commands(dir: &Path) -> Vec<ManuallyDrop<Command>> {
     );
     (0..6)
         .map(|_| {
-            let mut command = Command::new("sh");
+            let command = Box::leak(Box::new(Command::new("sh")));
             command.arg("-c").arg(&script);
-            ManuallyDrop::new(command)
+            command
         })
         .collect()
 }
@@ -71,10 +74,15 @@ fn pipe() -> (fs::File, fs::File) {
     unsafe { (fs::File::from_raw_fd(fds[0]), fs::File::from_raw_fd(fds[1])) }
 }
 
+/// The outcomes as text: each exit status, or why the command did not run.
+fn shown(runs: &[jobserver::Run]) -> Vec<String> {
+    runs.iter().map(|r| r.outcome.map_or_else(|err| err.why.to_string(), |status| status.to_string())).collect()
+}
+
 fn run_with(makeflags: &str, dir: &Path) {
     env::set_var("CARGO_MAKEFLAGS", makeflags);
     let outcomes = jobserver::Jobserver::from_env().run_all(&mut counting_commands(dir), &mut || true);
-    assert!(outcomes.iter().all(|o| o.as_ref().map_or(false, |s| s.success())), "{:?}", outcomes);
+    assert!(outcomes.iter().all(|r| r.outcome.map_or(false, |s| s.success())), "{:?}", shown(outcomes));
 }
 
 #[test]
@@ -120,12 +128,11 @@ fn tokens_limit_the_processes_and_all_come_back() {
     assert_eq!(jobserver.reserve(2), 2, "one token and the implicit one");
     assert_eq!(jobserver.reserve(3), 3, "one more token");
     let outcomes = jobserver.run_all(&mut counting_commands(&dir), &mut || true);
-    assert!(outcomes.iter().all(|o| o.as_ref().map_or(false, |s| s.success())), "{:?}", outcomes);
+    assert!(outcomes.iter().all(|r| r.outcome.map_or(false, |s| s.success())), "{:?}", shown(outcomes));
     assert_eq!(most_at_once(&dir), 3, "the reserved tokens ran the commands");
-    drop(jobserver);
     let mut jobserver = jobserver::Jobserver::from_env();
     assert_eq!(jobserver.reserve(8), 3, "both tokens and the implicit one");
-    drop(jobserver);
+    jobserver.release_held();
     let mut back = drain(server);
     back.sort_unstable();
     assert_eq!(back, b"xy", "a reserved token did not come back");
@@ -145,12 +152,12 @@ fn the_last_command_waits_for_the_step_before_it() {
     let dir = scratch("jobserver-before-last");
     for (succeeds, expected) in [(true, "a b c\n"), (false, "a b\n")] {
         let log = dir.join(format!("log-{}", succeeds));
-        let mut commands: Vec<ManuallyDrop<Command>> = ["a", "b", "c"]
+        let mut commands: Vec<&mut Command> = ["a", "b", "c"]
             .iter()
             .map(|word| {
-                let mut command = Command::new("sh");
+                let command = Box::leak(Box::new(Command::new("sh")));
                 command.arg("-c").arg(format!("printf '%s ' {} >> '{}'", word, log.display()));
-                ManuallyDrop::new(command)
+                command
             })
             .collect();
         let mut steps = 0;
@@ -159,8 +166,8 @@ fn the_last_command_waits_for_the_step_before_it() {
             succeeds
         });
         assert_eq!(steps, 1);
-        let ran: Vec<bool> = outcomes.iter().map(|o| o.as_ref().map_or(false, |s| s.success())).collect();
-        assert_eq!(ran, [true, true, succeeds], "{:?}", outcomes);
+        let ran: Vec<bool> = outcomes.iter().map(|r| r.outcome.map_or(false, |s| s.success())).collect();
+        assert_eq!(ran, [true, true, succeeds], "{:?}", shown(outcomes));
         let mut words = fs::read_to_string(&log).unwrap().split_whitespace().map(String::from).collect::<Vec<_>>();
         words.sort();
         assert_eq!(words.join(" ") + "\n", expected);
