@@ -10,7 +10,7 @@ use super::compiler::OptLevel;
 /// faster. The rest is built at -Og, which compiles in half the time of -O1
 /// (-O0 would compile in a third less again, but costs 6,000 more
 /// instructions per `cfg!` and 1,100 per `#[since]`). The selector parser is
-/// at -O1 too (400 to 1,000 instructions less per `cfg!`), in two sources
+/// at -O1 too (400 to 1,100 instructions less per `cfg!`), in two sources
 /// (expr.cpp, list.cpp), as in one it would be the longest unit of a clean
 /// build. The leaf readers (leaf.cpp) stay at -Og. The host wrappers that
 /// are compiled once (host.cpp: making and copying trees and streams) stay at
