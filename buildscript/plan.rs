@@ -9,13 +9,15 @@ use super::compiler::OptLevel;
 /// they cost up to 25,000 more instructions per invocation, and -O2 is no
 /// faster. The rest is built at -Og, which compiles in half the time of -O1
 /// (-O0 would compile in a third less again, but costs 6,000 more
-/// instructions per `cfg!` and 1,100 per `#[since]`). The selector parser
-/// stays at -Og: at -O1 it saves 800 instructions per `cfg!` but becomes the
-/// longest unit, 0.1 to 0.2 s more in a clean build. The host wrappers that
+/// instructions per `cfg!` and 1,100 per `#[since]`). The selector parser is
+/// at -O1 too (400 to 1,100 instructions less per `cfg!`), in two sources
+/// (expr.cpp, list.cpp), as in one it would be the longest unit of a clean
+/// build. The leaf readers (leaf.cpp) stay at -Og. The host wrappers that
 /// are compiled once (host.cpp: making and copying trees and streams) stay at
 /// -Og too: at -O1 they save nothing per invocation. `CXXFLAGS` come later on
 /// the command line and win.
-const HOT_SOURCES: &[&str] = &["bound.cpp", "entry.cpp", "iter.cpp", "release.cpp", "token.cpp"];
+const HOT_SOURCES: &[&str] =
+    &["bound.cpp", "entry.cpp", "expr.cpp", "iter.cpp", "list.cpp", "release.cpp", "token.cpp"];
 
 /// What compiling a source adds to its unit, in millions of instructions
 /// at -Og and at -O1: its compile alone less the unit's cost, but no less
@@ -33,11 +35,12 @@ const SOURCE_COSTS: &[(&str, u64, u64)] = &[
     ("env.cpp", 32, 34),
     ("error.cpp", 146, 239),
     ("expand.cpp", 279, 421),
-    ("expr.cpp", 400, 808),
+    ("expr.cpp", 274, 391),
     ("host.cpp", 128, 188),
     ("iter.cpp", 107, 266),
     ("leaf.cpp", 133, 228),
     ("lib.cpp", 137, 226),
+    ("list.cpp", 172, 315),
     ("msrv.cpp", 450, 867),
     ("release.cpp", 81, 99),
     ("schedule.cpp", 51, 57),
