@@ -191,7 +191,7 @@ fn run_error(err: &io::Error, kind_only: bool) -> Outcome {
     if kind_only {
         text::push_display(why, &err.kind());
     } else {
-        text::push_display(why, err);
+        text::push_io(why, err);
     }
     Err(RunError { not_found: matches!(err.kind(), io::ErrorKind::NotFound), why: keep(why) })
 }

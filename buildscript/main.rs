@@ -104,7 +104,7 @@ fn build() -> Result<()> {
 }
 
 /// "cannot write PATH: why".
-fn cannot_write(path: &Path, why: &dyn std::fmt::Display) -> Error {
+fn cannot_write(path: &Path, why: &std::io::Error) -> Error {
     let what = text::text("cannot write ");
     text::push_os(what, path.as_os_str());
     Error::because(what, why)

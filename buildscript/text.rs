@@ -20,6 +20,7 @@
 
 use std::ffi::{OsStr, OsString};
 use std::fmt;
+use std::io;
 use std::mem::ManuallyDrop;
 use std::path::Path;
 
@@ -71,6 +72,13 @@ pub fn push_bytes(text: &mut String, bytes: &[u8]) {
 /// code in the script.
 pub fn push_display(text: &mut String, value: &dyn fmt::Display) {
     let _ = fmt::Write::write_fmt(text, format_args!("{}", value));
+}
+
+/// Appends `err` as it displays: through `format_args!`, as a `&dyn
+/// Display` of the error itself would compile `io::Error`'s drop code (a
+/// dozen functions) into its vtable.
+pub fn push_io(text: &mut String, err: &io::Error) {
+    push_display(text, &format_args!("{}", *err));
 }
 
 /// `word` as text, kept.
