@@ -7,11 +7,12 @@
 //! `Jobserver::from_env()`; `reserve(wanted)`, which takes the tokens that
 //! are free now (up to `wanted`) and says how many processes can run at
 //! once, so that work can be split for them; then
-//! `run_all(&mut commands, &mut before_last)`, which runs a step of the
-//! caller's just before the last command starts and returns each command's
-//! run, its exit status or why it could not run, in order, after all have ended and
-//! every acquired token is back; `release_held()` gives back the reserved
-//! tokens when the commands are not run.
+//! `run_all(&mut runs, &mut before_last)` on a `Run::new(command)` for each
+//! command, which runs a step of the caller's just before the last command
+//! starts and sets each run's `outcome`, its exit status or why it could
+//! not run, once all have ended and every acquired token is back;
+//! `release_held()` gives back the reserved tokens when the commands are
+//! not run.
 //!
 //! The jobserver is the one `--jobserver-auth=` names in `CARGO_MAKEFLAGS`:
 //! on Unix `fifo:PATH` or the inherited descriptors `R,W` (which stay open:
@@ -177,12 +178,20 @@ pub struct RunError {
 /// A command's exit status, or why it did not run.
 pub type Outcome = Result<ExitStatus, RunError>;
 
-/// A command's run: its outcome once it has ended, and while it runs its
-/// process and the token it runs on (`None`: the implicit one).
+/// A command's run: the command, its outcome once it has ended, and while
+/// it runs its process and the token it runs on (`None`: the implicit one).
 pub struct Run {
+    pub command: &'static mut Command,
     pub outcome: Outcome,
     child: Option<ManuallyDrop<Child>>,
     token: Option<u8>,
+}
+
+impl Run {
+    /// The run of `command`, not yet started.
+    pub fn new(command: &'static mut Command) -> Run {
+        Run { command, outcome: Err(RunError { not_found: false, why: "not run" }), child: None, token: None }
+    }
 }
 
 /// The outcome of a command that failed to start or to be waited for.
@@ -364,18 +373,14 @@ impl Jobserver {
         self.held.len() + 1
     }
 
-    /// Runs every command, as many at once as there are tokens, and returns
-    /// their runs (each one's outcome) in order, calling `before_last` when every command
-    /// but the last has started and just before the last would: if it
-    /// returns false, the last command is not run (its outcome says so).
-    /// The commands' output should go to files: nothing reads pipes while
-    /// they run.
-    pub fn run_all(&mut self, commands: &mut [&mut Command], before_last: &mut dyn FnMut() -> bool) -> &'static [Run] {
-        let count = commands.len();
-        let runs = text::list();
-        while runs.len() < count {
-            runs.push(Run { outcome: Err(RunError { not_found: false, why: "not run" }), child: None, token: None });
-        }
+    /// Runs every command, as many at once as there are tokens, and sets
+    /// each run's outcome, calling `before_last` when every command but the
+    /// last has started and just before the last would: if it returns
+    /// false, the last command is not run (its outcome says so). The
+    /// commands' output should go to files: nothing reads pipes while they
+    /// run.
+    pub fn run_all(&mut self, runs: &mut [Run], before_last: &mut dyn FnMut() -> bool) {
+        let count = runs.len();
         let mut implicit_free = true;
         let (mut next, mut running) = (0, 0);
         while next < count || running > 0 {
@@ -410,7 +415,7 @@ impl Jobserver {
                 if next + 1 == count && !before_last() {
                     self.free(token, &mut implicit_free);
                 } else {
-                    match commands[next].spawn() {
+                    match runs[next].command.spawn() {
                         Ok(child) => {
                             runs[next].child = Some(ManuallyDrop::new(child));
                             runs[next].token = token;
@@ -433,7 +438,6 @@ impl Jobserver {
                 thread::sleep(Duration::from_millis(2));
             }
         }
-        runs
     }
 
     /// Gives back the token of a process that did not start.

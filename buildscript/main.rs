@@ -45,6 +45,7 @@ mod vars;
 
 use compiler::{Compiler, Job, OptLevel};
 use error::{Error, Result};
+use jobserver::Run;
 use plan::Source;
 use std::ffi::OsStr;
 use std::fs::{self, File};
@@ -354,8 +355,9 @@ fn log_file(out_dir: &Path, number: usize) -> &'static Path {
     join(out_dir, numbered("toolgate_core", number, ".log"))
 }
 
-/// The commands that compile the `count` units, and their objects.
-type Compiles = (&'static mut [&'static mut Command], &'static [&'static OsStr]);
+/// The runs of the commands that compile the `count` units, and their
+/// objects.
+type Compiles = (&'static mut [Run], &'static [&'static OsStr]);
 
 /// The compile commands, writing each compiler's output to a log.
 fn compiles(
@@ -370,7 +372,7 @@ fn compiles(
     let include_dirs = [join(core, "include"), src_dir, out_dir];
     let defines =
         ["TOOLGATE_RUSTC_VERSION_FILE", if clippy_msrv { "TOOLGATE_CLIPPY_MSRV=1" } else { "TOOLGATE_CLIPPY_MSRV=0" }];
-    let commands = text::list();
+    let runs = text::list();
     let objects = text::list();
     for number in 0..count {
         let object = join(out_dir, compiler.object_name(numbered("toolgate_core", number, "")));
@@ -393,10 +395,10 @@ fn compiles(
             }
             Err(err) => return Err(cannot_write(log, err)),
         };
-        commands.push(command);
+        runs.push(Run::new(command));
         objects.push(object.as_os_str());
     }
-    Ok((commands, objects))
+    Ok((runs, objects))
 }
 
 /// Compiles the core, as many units at once as can run, the one that
@@ -428,7 +430,7 @@ fn compile_core(
             source.unit = version_unit;
         }
     }
-    let (commands, objects) = match compiles(compiler, core, out_dir, sources, count, clippy_msrv) {
+    let (runs, objects) = match compiles(compiler, core, out_dir, sources, count, clippy_msrv) {
         Ok(compiles) => compiles,
         Err(error) => {
             jobserver.release_held();
@@ -436,7 +438,7 @@ fn compile_core(
         }
     };
     let version_file = join(out_dir, "toolgate_rustc_version.inc");
-    let runs = jobserver.run_all(commands, &mut || rustc.finish(version_file));
+    jobserver.run_all(runs, &mut || rustc.finish(version_file));
     let version = match rustc.version {
         Some(Ok(version)) => version,
         Some(Err(error)) => return Err(error),
@@ -462,7 +464,7 @@ fn compile_core(
             }
             Ok(status) if !status.success() => {
                 let shown = text::text("`");
-                shown.push_str(compiler::display_command(commands[number]));
+                shown.push_str(compiler::display_command(runs[number].command));
                 shown.push_str("`");
                 let log = ManuallyDrop::new(fs::read(log_file(out_dir, number)));
                 report.push_str("\n");
