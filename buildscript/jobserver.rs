@@ -275,7 +275,7 @@ impl Jobserver {
     #[cfg(unix)]
     fn connect(value: &str) -> Tokens {
         use std::os::unix::io::AsRawFd;
-        if value.len() > 5 && &value.as_bytes()[0..5] == b"fifo:" {
+        if value.len() > 5 && text::starts_with(value, "fifo:") {
             let fifo =
                 ManuallyDrop::new(std::fs::OpenOptions::new().read(true).write(true).open(&value[5..value.len()]));
             return match &*fifo {
