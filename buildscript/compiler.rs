@@ -24,7 +24,7 @@ use super::error::{Error, Result};
 use super::msvc;
 use super::text::{self, keep};
 use super::{object, vars};
-use std::ffi::{OsStr, OsString};
+use std::ffi::OsStr;
 use std::mem::ManuallyDrop;
 use std::path::Path;
 use std::process::Command;
@@ -202,7 +202,7 @@ impl Compiler {
         }
         let (flags, flags_from) = match vars::host_var("CXXFLAGS", true) {
             Some((value, name)) => (text::split(text::lossy(value)), Some(name)),
-            None => (&[][..], None),
+            None => (&[] as &[&OsStr], None),
         };
         // On macOS the release rustc links the proc-macro for, as the cc
         // crate does: MACOSX_DEPLOYMENT_TARGET, else rustc's default.
@@ -241,7 +241,7 @@ impl Compiler {
     pub fn command(&self, program: &OsStr) -> &'static mut Command {
         let command = text::leak(Command::new(program));
         if let Some(dir) = self.path_dir {
-            let mut path = ManuallyDrop::new(OsString::from(dir));
+            let mut path = ManuallyDrop::new(dir.as_os_str().to_os_string());
             if let Some(rest) = vars::os_var("PATH") {
                 path.push(OsStr::new(if cfg!(windows) { ";" } else { ":" }));
                 path.push(rest);
@@ -423,7 +423,7 @@ impl Compiler {
             None => return Ok(()),
         };
         let message = text::text("the C++ compiler ");
-        let parts: [&str; 11] = [
+        let parts: &[&str] = &[
             self.shown(),
             " makes ",
             found,
@@ -437,7 +437,7 @@ impl Compiler {
             " in HOST_CXX or CXX_",
             text::underscored(self.host),
         ];
-        for part in &parts {
+        for part in parts {
             message.push_str(part);
         }
         match self.flags_from {
@@ -490,7 +490,7 @@ pub fn os_args(command: &mut Command, words: &[&OsStr]) {
 /// Adds `flag` and `value` as one word. (Every `OsString::push` of the
 /// build scripts takes a `&OsStr`: each argument type is another generic.)
 fn joined(command: &mut Command, flag: &str, value: &OsStr) {
-    let mut word = ManuallyDrop::new(OsString::from(flag));
+    let mut word = ManuallyDrop::new(OsStr::new(flag).to_os_string());
     word.push(value);
     arg(command, &word);
 }

@@ -208,7 +208,7 @@ fn run_error(err: &io::Error, kind_only: bool) -> Outcome {
 /// The value of the last `--jobserver-auth=` (or older `--jobserver-fds=`)
 /// in `makeflags`.
 fn auth(makeflags: &str) -> Option<&str> {
-    const NAMES: [&str; 2] = ["--jobserver-auth=", "--jobserver-fds="];
+    const NAMES: &[&str] = &["--jobserver-auth=", "--jobserver-fds="];
     let bytes = makeflags.as_bytes();
     let mut found = None;
     let mut at = 0;
@@ -218,7 +218,7 @@ fn auth(makeflags: &str) -> Option<&str> {
             at += 1;
         }
         let word = &makeflags[start..at];
-        for name in &NAMES {
+        for name in NAMES {
             if word.len() > name.len() && &word.as_bytes()[0..name.len()] == name.as_bytes() {
                 found = Some(&word[name.len()..word.len()]);
             }

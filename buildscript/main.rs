@@ -82,7 +82,7 @@ fn build() -> Result<()> {
 
     let mut rustc = RustcQuery::start()?;
     let compiler = Compiler::from_env();
-    let clippy_msrv = vars::os_var("CARGO_FEATURE_CLIPPY_MSRV").is_some();
+    let clippy_msrv = matches!(vars::os_var("CARGO_FEATURE_CLIPPY_MSRV"), Some(_));
     let core = join(manifest_dir, "core");
     let sources = core_sources(join(core, "src"), clippy_msrv)?;
     let objects = compile_core(&compiler, core, out_dir, sources, &mut rustc, clippy_msrv)?;
@@ -186,7 +186,7 @@ impl RustcQuery {
     /// Waits for the answer and writes it to `file` as the core includes
     /// it; false if there is none.
     fn finish(&mut self, file: &Path) -> bool {
-        if self.version.is_none() {
+        if matches!(self.version, None) {
             self.version = Some(match self.read() {
                 Ok(version) => match write(file, cpp_raw_string(version.text).as_bytes()) {
                     Ok(()) => Ok(version),

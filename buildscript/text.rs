@@ -103,7 +103,7 @@ pub fn find(text: &str, needle: &str) -> Option<usize> {
 
 /// Whether `needle` occurs in `text`.
 pub fn contains(text: &str, needle: &str) -> bool {
-    find(text, needle).is_some()
+    matches!(find(text, needle), Some(_))
 }
 
 /// Whether `bytes` holds a NUL byte.
