@@ -125,6 +125,7 @@ pub fn tool_name(word: &OsStr) -> &'static str {
     let name = text::text("");
     text::push_os(name, Path::new(word).file_stem().unwrap_or(word));
     name.make_ascii_lowercase();
+    let name = keep(name);
     let bytes = name.as_bytes();
     let mut end = bytes.len();
     while end > 0 && (bytes[end - 1].is_ascii_digit() || bytes[end - 1] == b'.') {
@@ -133,7 +134,7 @@ pub fn tool_name(word: &OsStr) -> &'static str {
     if end > 0 && bytes[end - 1] == b'-' {
         end -= 1;
     }
-    keep(text::text(&name[0..end]))
+    &name[0..end]
 }
 
 /// What GNU-style compilers are told of the host's word size, as the `cc`

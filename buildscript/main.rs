@@ -346,7 +346,7 @@ fn unit_file(src_dir: &Path, out_dir: &Path, number: usize, sources: &[Source]) 
         return Ok(join(join(src_dir, sources[single].layer), sources[single].name));
     }
     let file = join(out_dir, numbered("toolgate_unit", number, ".cpp"));
-    write(file, text.as_bytes())?;
+    write(file, keep(text).as_bytes())?;
     Ok(file)
 }
 
