@@ -175,6 +175,19 @@ pub struct RunError {
     pub why: &'static str,
 }
 
+/// A step of the caller's that `run_all` takes just before the last command
+/// would start: the last command runs only if it returns true. Any
+/// `FnMut() -> bool` is one.
+pub trait BeforeLast {
+    fn ready(&mut self) -> bool;
+}
+
+impl<F: FnMut() -> bool> BeforeLast for F {
+    fn ready(&mut self) -> bool {
+        self()
+    }
+}
+
 /// A command's exit status, or why it did not run.
 pub type Outcome = Result<ExitStatus, RunError>;
 
@@ -374,12 +387,12 @@ impl Jobserver {
     }
 
     /// Runs every command, as many at once as there are tokens, and sets
-    /// each run's outcome, calling `before_last` when every command but the
-    /// last has started and just before the last would: if it returns
-    /// false, the last command is not run (its outcome says so). The
+    /// each run's outcome, taking the step `before_last` when every command
+    /// but the last has started and just before the last would: if it
+    /// returns false, the last command is not run (its outcome says so). The
     /// commands' output should go to files: nothing reads pipes while they
     /// run.
-    pub fn run_all(&mut self, runs: &mut [Run], before_last: &mut dyn FnMut() -> bool) {
+    pub fn run_all(&mut self, runs: &mut [Run], before_last: &mut dyn BeforeLast) {
         let count = runs.len();
         let mut implicit_free = true;
         let (mut next, mut running) = (0, 0);
@@ -412,7 +425,7 @@ impl Jobserver {
                         None => break,
                     }
                 };
-                if next + 1 == count && !before_last() {
+                if next + 1 == count && !before_last.ready() {
                     self.free(token, &mut implicit_free);
                 } else {
                     match runs[next].command.spawn() {

@@ -80,7 +80,7 @@ fn build() -> Result<()> {
         None => vars::host_triple(),
     };
 
-    let mut rustc = RustcQuery::start()?;
+    let mut rustc = RustcQuery::start(join(out_dir, "toolgate_rustc_version.inc"))?;
     let compiler = Compiler::from_env();
     let clippy_msrv = matches!(vars::os_var("CARGO_FEATURE_CLIPPY_MSRV"), Some(_));
     let core = join(manifest_dir, "core");
@@ -126,6 +126,24 @@ fn numbered(prefix: &str, number: usize, suffix: &str) -> &'static str {
     keep(text)
 }
 
+/// Before the unit that includes the version text starts: waits for the
+/// answer and writes it to its file as the core includes it; false if there
+/// is none.
+impl jobserver::BeforeLast for RustcQuery {
+    fn ready(&mut self) -> bool {
+        if matches!(self.version, None) {
+            self.version = Some(match self.read() {
+                Ok(version) => match write(self.file, cpp_raw_string(version.text).as_bytes()) {
+                    Ok(()) => Ok(version),
+                    Err(error) => Err(error),
+                },
+                Err(error) => Err(error),
+            });
+        }
+        matches!(self.version, Some(Ok(_)))
+    }
+}
+
 /// What the compiler printed for `-vV`, and the command that asked it.
 #[derive(Clone, Copy)]
 struct RustcVersion {
@@ -141,6 +159,8 @@ struct RustcQuery {
     child: Option<ManuallyDrop<Child>>,
     /// The answer, once read.
     version: Option<Result<RustcVersion>>,
+    /// Where the answer is written for the core.
+    file: &'static Path,
 }
 
 impl RustcQuery {
@@ -151,7 +171,7 @@ impl RustcQuery {
     /// declaring it while unset here would rerun this script, and rebuild
     /// every dependent, on each switch between `cargo build` and
     /// `cargo clippy`.
-    fn start() -> Result<RustcQuery> {
+    fn start(file: &'static Path) -> Result<RustcQuery> {
         let mut words = [OsStr::new(""); 3];
         let mut count = 0;
         if let Some(wrapper) = vars::var("RUSTC_WRAPPER") {
@@ -172,7 +192,7 @@ impl RustcQuery {
         command.stdin(Stdio::null()).stdout(Stdio::piped()).stderr(Stdio::piped());
         let shown = compiler::display_command(command);
         match command.spawn() {
-            Ok(child) => Ok(RustcQuery { shown, child: Some(ManuallyDrop::new(child)), version: None }),
+            Ok(child) => Ok(RustcQuery { shown, child: Some(ManuallyDrop::new(child)), version: None, file }),
             Err(err) => {
                 let err = ManuallyDrop::new(err);
                 let what = text::text("cannot run `");
@@ -181,21 +201,6 @@ impl RustcQuery {
                 Err(Error::because(what, &*err))
             }
         }
-    }
-
-    /// Waits for the answer and writes it to `file` as the core includes
-    /// it; false if there is none.
-    fn finish(&mut self, file: &Path) -> bool {
-        if matches!(self.version, None) {
-            self.version = Some(match self.read() {
-                Ok(version) => match write(file, cpp_raw_string(version.text).as_bytes()) {
-                    Ok(()) => Ok(version),
-                    Err(error) => Err(error),
-                },
-                Err(error) => Err(error),
-            });
-        }
-        matches!(self.version, Some(Ok(_)))
     }
 
     fn read(&mut self) -> Result<RustcVersion> {
@@ -437,8 +442,7 @@ fn compile_core(
             return Err(error);
         }
     };
-    let version_file = join(out_dir, "toolgate_rustc_version.inc");
-    jobserver.run_all(runs, &mut || rustc.finish(version_file));
+    jobserver.run_all(runs, rustc);
     let version = match rustc.version {
         Some(Ok(version)) => version,
         Some(Err(error)) => return Err(error),
