@@ -494,8 +494,10 @@ fn compile_core(
         message.push_str(report);
         return Err(Error::new(keep(message)));
     }
-    compiler.check_object(Path::new(objects[0]))?;
-    Ok(objects)
+    match compiler.check_object(Path::new(objects[0])) {
+        Ok(()) => Ok(objects),
+        Err(error) => Err(error),
+    }
 }
 
 /// A handle of the log `file` at `path` for a compiler's standard output or
