@@ -130,7 +130,7 @@ fn run(
     match &*outcome {
         Ok(output) if output.status.success() => Ok(()),
         Ok(output) => {
-            error::push_failure(what, "", &output.status, "");
+            error::push_failure(what, "", &output.status);
             error::push_printed(what, output);
             Err(Error::new(keep(what)))
         }

@@ -48,14 +48,12 @@ impl fmt::Display for Error {
 
 pub type Result<T> = std::result::Result<T, Error>;
 
-/// Appends "`what` failed (`status`):" and what it printed, on lines of
-/// their own.
-pub fn push_failure(text: &mut String, what: &str, status: &dyn fmt::Display, printed: &str) {
+/// Appends "`what` failed (`status`):" and a new line, for what it printed.
+pub fn push_failure(text: &mut String, what: &str, status: &dyn fmt::Display) {
     text.push_str(what);
     text.push_str(" failed (");
     text::push_display(text, status);
     text.push_str("):\n");
-    text.push_str(printed);
 }
 
 /// Appends what a finished process printed, its standard output then its

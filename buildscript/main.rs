@@ -172,22 +172,20 @@ impl RustcQuery {
     /// every dependent, on each switch between `cargo build` and
     /// `cargo clippy`.
     fn start(file: &'static Path) -> Result<RustcQuery> {
-        let mut words = [OsStr::new(""); 3];
-        let mut count = 0;
+        let words = text::list();
         if let Some(wrapper) = vars::var("RUSTC_WRAPPER") {
-            words[count] = wrapper;
-            count += 1;
+            words.push(wrapper);
         }
         if let Some(wrapper) = vars::os_var("RUSTC_WORKSPACE_WRAPPER") {
             if !wrapper.is_empty() {
                 vars::cargo("rerun-if-env-changed=", "RUSTC_WORKSPACE_WRAPPER");
-                words[count] = wrapper;
-                count += 1;
+                words.push(wrapper);
             }
         }
-        words[count] = vars::var("RUSTC").unwrap_or(OsStr::new("rustc"));
+        words.push(vars::var("RUSTC").unwrap_or(OsStr::new("rustc")));
+        let words: &[&OsStr] = words;
         let command = text::leak(Command::new(words[0]));
-        compiler::os_args(command, &words[1..count + 1]);
+        compiler::os_args(command, &words[1..words.len()]);
         compiler::args(command, "-vV");
         command.stdin(Stdio::null()).stdout(Stdio::piped()).stderr(Stdio::piped());
         let shown = compiler::display_command(command);
@@ -472,7 +470,7 @@ fn compile_core(
                 shown.push_str("`");
                 let log = ManuallyDrop::new(fs::read(log_file(out_dir, number)));
                 report.push_str("\n");
-                error::push_failure(report, shown, &status, "");
+                error::push_failure(report, shown, &status);
                 if let Ok(bytes) = &*log {
                     text::push_bytes(report, bytes);
                 }
