@@ -421,7 +421,7 @@ fn compile_core(
     let mut jobserver = jobserver::Jobserver::from_env();
     let count = plan::units(sources, jobserver.reserve(sources.len()));
     let mut version_unit = 0;
-    for source in sources.iter() {
+    for source in &*sources {
         if source.name == VERSION_SOURCE {
             version_unit = source.unit;
         }
@@ -478,6 +478,7 @@ fn compile_core(
             Ok(_) => {}
         }
     }
+    let report = keep(report);
     if !report.is_empty() {
         let version_failed = text::contains(report, VERSION_CHECK_MESSAGE);
         let message = text::text(if version_failed { "" } else { "the C++ core failed to compile.\n" });
