@@ -290,9 +290,10 @@ fn core_sources(dir: &Path, clippy_msrv: bool) -> Result<&'static mut [Source]> 
             // Kept in name order as they come: a few dozen at most, and the
             // standard sorts would be a fifth of this script's code.
             sources.push(Source::new(layer_name, name, size));
-            let mut at = sources.len() - 1;
-            while at > 0 && sources[at - 1].name > name {
-                sources.swap(at - 1, at);
+            let sorted: &mut [Source] = sources;
+            let mut at = sorted.len() - 1;
+            while at > 0 && sorted[at - 1].name > name {
+                sorted.swap(at - 1, at);
                 at -= 1;
             }
         }
