@@ -31,6 +31,8 @@
 // `unwrap_or`: `String::push` (its UTF-8 encoder) and each `unwrap_or`
 // type are more generics for every clean build to compile.
 #![allow(clippy::single_char_add_str, clippy::manual_unwrap_or, clippy::manual_unwrap_or_default)]
+// `matches!` rather than `is_some`/`is_none`: each is one more generic.
+#![allow(clippy::redundant_pattern_matching)]
 
 mod archive;
 mod compiler;
@@ -196,7 +198,7 @@ impl RustcQuery {
                 let what = text::text("cannot run `");
                 what.push_str(shown);
                 what.push_str("` to learn the Rust compiler's version");
-                Err(Error::because(what, &*err))
+                Err(Error::because(what, &err))
             }
         }
     }
@@ -508,6 +510,6 @@ fn compile_core(
 fn log_copy(file: &File, path: &Path) -> Result<File> {
     match file.try_clone() {
         Ok(copy) => Ok(copy),
-        Err(err) => Err(cannot_write(path, &*ManuallyDrop::new(err))),
+        Err(err) => Err(cannot_write(path, &ManuallyDrop::new(err))),
     }
 }

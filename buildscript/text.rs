@@ -14,9 +14,10 @@
 //! `a..b` ranges only (`&text[0..at]`, not `&text[..at]`): each kind of
 //! range is another generic of its own.
 
-// One-character texts pushed as `&str`: `String::push` (its UTF-8
-// encoder) is more code for every clean build to compile.
-#![allow(clippy::single_char_add_str)]
+// One-character texts pushed as `&str`, and `matches!` rather than
+// `is_some`: `String::push` (its UTF-8 encoder) and each `is_some` type are
+// more code for every clean build to compile.
+#![allow(clippy::single_char_add_str, clippy::redundant_pattern_matching)]
 
 use std::ffi::{OsStr, OsString};
 use std::fmt;
