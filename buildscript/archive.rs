@@ -18,7 +18,7 @@ use super::error::{self, Error, Result};
 use super::text::{self, keep};
 use super::vars;
 use std::env;
-use std::ffi::{OsStr, OsString};
+use std::ffi::OsStr;
 use std::fs;
 use std::mem::ManuallyDrop;
 use std::path::Path;
@@ -107,7 +107,7 @@ fn run(
     compiler::os_args(command, &words[1..words.len()]);
     let tool = compiler::tool_name(words[0]);
     if tool == "lib" || tool == "llvm-lib" {
-        let mut out = ManuallyDrop::new(OsString::from("/OUT:"));
+        let mut out = ManuallyDrop::new(OsStr::new("/OUT:").to_os_string());
         out.push(library.as_os_str());
         compiler::args(command, "/NOLOGO");
         compiler::arg(command, &out);
@@ -130,7 +130,7 @@ fn run(
     match &*outcome {
         Ok(output) if output.status.success() => Ok(()),
         Ok(output) => {
-            error::push_failure(what, "", &output.status, "");
+            error::push_failure(what, "", &output.status);
             error::push_printed(what, output);
             Err(Error::new(keep(what)))
         }

@@ -24,7 +24,7 @@ use super::error::{Error, Result};
 use super::msvc;
 use super::text::{self, keep};
 use super::{object, vars};
-use std::ffi::{OsStr, OsString};
+use std::ffi::OsStr;
 use std::mem::ManuallyDrop;
 use std::path::Path;
 use std::process::Command;
@@ -125,6 +125,7 @@ pub fn tool_name(word: &OsStr) -> &'static str {
     let name = text::text("");
     text::push_os(name, Path::new(word).file_stem().unwrap_or(word));
     name.make_ascii_lowercase();
+    let name = keep(name);
     let bytes = name.as_bytes();
     let mut end = bytes.len();
     while end > 0 && (bytes[end - 1].is_ascii_digit() || bytes[end - 1] == b'.') {
@@ -133,7 +134,7 @@ pub fn tool_name(word: &OsStr) -> &'static str {
     if end > 0 && bytes[end - 1] == b'-' {
         end -= 1;
     }
-    keep(text::text(&name[0..end]))
+    &name[0..end]
 }
 
 /// What GNU-style compilers are told of the host's word size, as the `cc`
@@ -202,7 +203,7 @@ impl Compiler {
         }
         let (flags, flags_from) = match vars::host_var("CXXFLAGS", true) {
             Some((value, name)) => (text::split(text::lossy(value)), Some(name)),
-            None => (&[][..], None),
+            None => (&[] as &[&OsStr], None),
         };
         // On macOS the release rustc links the proc-macro for, as the cc
         // crate does: MACOSX_DEPLOYMENT_TARGET, else rustc's default.
@@ -241,7 +242,7 @@ impl Compiler {
     pub fn command(&self, program: &OsStr) -> &'static mut Command {
         let command = text::leak(Command::new(program));
         if let Some(dir) = self.path_dir {
-            let mut path = ManuallyDrop::new(OsString::from(dir));
+            let mut path = ManuallyDrop::new(dir.as_os_str().to_os_string());
             if let Some(rest) = vars::os_var("PATH") {
                 path.push(OsStr::new(if cfg!(windows) { ";" } else { ":" }));
                 path.push(rest);
@@ -423,7 +424,7 @@ impl Compiler {
             None => return Ok(()),
         };
         let message = text::text("the C++ compiler ");
-        let parts: [&str; 11] = [
+        let parts: &[&str] = &[
             self.shown(),
             " makes ",
             found,
@@ -437,7 +438,7 @@ impl Compiler {
             " in HOST_CXX or CXX_",
             text::underscored(self.host),
         ];
-        for part in &parts {
+        for part in parts {
             message.push_str(part);
         }
         match self.flags_from {
@@ -490,7 +491,7 @@ pub fn os_args(command: &mut Command, words: &[&OsStr]) {
 /// Adds `flag` and `value` as one word. (Every `OsString::push` of the
 /// build scripts takes a `&OsStr`: each argument type is another generic.)
 fn joined(command: &mut Command, flag: &str, value: &OsStr) {
-    let mut word = ManuallyDrop::new(OsString::from(flag));
+    let mut word = ManuallyDrop::new(OsStr::new(flag).to_os_string());
     word.push(value);
     arg(command, &word);
 }

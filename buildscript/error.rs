@@ -3,6 +3,7 @@
 
 use super::text::{self, keep};
 use std::fmt;
+use std::io;
 use std::process::{self, Output};
 
 /// Why the build cannot go on, in words for the user. A kept text, so that
@@ -17,13 +18,11 @@ impl Error {
         Error { message }
     }
 
-    /// "`what`: `cause`", for a failure whose cause is another error. The
-    /// cause is taken as `&dyn Display`, so that each kind of error adds no
-    /// formatting code of its own to the script.
-    pub fn because(what: &str, cause: &dyn fmt::Display) -> Error {
+    /// "`what`: `cause`", for a failure whose cause is an I/O error.
+    pub fn because(what: &str, cause: &io::Error) -> Error {
         let message = text::text(what);
         message.push_str(": ");
-        text::push_display(message, cause);
+        text::push_io(message, cause);
         Error::new(keep(message))
     }
 
@@ -49,14 +48,12 @@ impl fmt::Display for Error {
 
 pub type Result<T> = std::result::Result<T, Error>;
 
-/// Appends "`what` failed (`status`):" and what it printed, on lines of
-/// their own.
-pub fn push_failure(text: &mut String, what: &str, status: &dyn fmt::Display, printed: &str) {
+/// Appends "`what` failed (`status`):" and a new line, for what it printed.
+pub fn push_failure(text: &mut String, what: &str, status: &dyn fmt::Display) {
     text.push_str(what);
     text.push_str(" failed (");
     text::push_display(text, status);
     text.push_str("):\n");
-    text.push_str(printed);
 }
 
 /// Appends what a finished process printed, its standard output then its

@@ -7,11 +7,12 @@
 //! `Jobserver::from_env()`; `reserve(wanted)`, which takes the tokens that
 //! are free now (up to `wanted`) and says how many processes can run at
 //! once, so that work can be split for them; then
-//! `run_all(&mut commands, &mut before_last)`, which runs a step of the
-//! caller's just before the last command starts and returns each command's
-//! run, its exit status or why it could not run, in order, after all have ended and
-//! every acquired token is back; `release_held()` gives back the reserved
-//! tokens when the commands are not run.
+//! `run_all(&mut runs, &mut before_last)` on a `Run::new(command)` for each
+//! command, which runs a step of the caller's just before the last command
+//! starts and sets each run's `outcome`, its exit status or why it could
+//! not run, once all have ended and every acquired token is back;
+//! `release_held()` gives back the reserved tokens when the commands are
+//! not run.
 //!
 //! The jobserver is the one `--jobserver-auth=` names in `CARGO_MAKEFLAGS`:
 //! on Unix `fifo:PATH` or the inherited descriptors `R,W` (which stay open:
@@ -174,15 +175,36 @@ pub struct RunError {
     pub why: &'static str,
 }
 
+/// A step of the caller's that `run_all` takes just before the last command
+/// would start: the last command runs only if it returns true. Any
+/// `FnMut() -> bool` is one.
+pub trait BeforeLast {
+    fn ready(&mut self) -> bool;
+}
+
+impl<F: FnMut() -> bool> BeforeLast for F {
+    fn ready(&mut self) -> bool {
+        self()
+    }
+}
+
 /// A command's exit status, or why it did not run.
 pub type Outcome = Result<ExitStatus, RunError>;
 
-/// A command's run: its outcome once it has ended, and while it runs its
-/// process and the token it runs on (`None`: the implicit one).
+/// A command's run: the command, its outcome once it has ended, and while
+/// it runs its process and the token it runs on (`None`: the implicit one).
 pub struct Run {
+    pub command: &'static mut Command,
     pub outcome: Outcome,
     child: Option<ManuallyDrop<Child>>,
     token: Option<u8>,
+}
+
+impl Run {
+    /// The run of `command`, not yet started.
+    pub fn new(command: &'static mut Command) -> Run {
+        Run { command, outcome: Err(RunError { not_found: false, why: "not run" }), child: None, token: None }
+    }
 }
 
 /// The outcome of a command that failed to start or to be waited for.
@@ -191,7 +213,7 @@ fn run_error(err: &io::Error, kind_only: bool) -> Outcome {
     if kind_only {
         text::push_display(why, &err.kind());
     } else {
-        text::push_display(why, err);
+        text::push_io(why, err);
     }
     Err(RunError { not_found: matches!(err.kind(), io::ErrorKind::NotFound), why: keep(why) })
 }
@@ -199,7 +221,7 @@ fn run_error(err: &io::Error, kind_only: bool) -> Outcome {
 /// The value of the last `--jobserver-auth=` (or older `--jobserver-fds=`)
 /// in `makeflags`.
 fn auth(makeflags: &str) -> Option<&str> {
-    const NAMES: [&str; 2] = ["--jobserver-auth=", "--jobserver-fds="];
+    const NAMES: &[&str] = &["--jobserver-auth=", "--jobserver-fds="];
     let bytes = makeflags.as_bytes();
     let mut found = None;
     let mut at = 0;
@@ -209,7 +231,7 @@ fn auth(makeflags: &str) -> Option<&str> {
             at += 1;
         }
         let word = &makeflags[start..at];
-        for name in &NAMES {
+        for name in NAMES {
             if word.len() > name.len() && &word.as_bytes()[0..name.len()] == name.as_bytes() {
                 found = Some(&word[name.len()..word.len()]);
             }
@@ -266,7 +288,7 @@ impl Jobserver {
     #[cfg(unix)]
     fn connect(value: &str) -> Tokens {
         use std::os::unix::io::AsRawFd;
-        if value.len() > 5 && &value.as_bytes()[0..5] == b"fifo:" {
+        if value.len() > 5 && text::starts_with(value, "fifo:") {
             let fifo =
                 ManuallyDrop::new(std::fs::OpenOptions::new().read(true).write(true).open(&value[5..value.len()]));
             return match &*fifo {
@@ -364,18 +386,14 @@ impl Jobserver {
         self.held.len() + 1
     }
 
-    /// Runs every command, as many at once as there are tokens, and returns
-    /// their runs (each one's outcome) in order, calling `before_last` when every command
+    /// Runs every command, as many at once as there are tokens, and sets
+    /// each run's outcome, taking the step `before_last` when every command
     /// but the last has started and just before the last would: if it
-    /// returns false, the last command is not run (its outcome says so).
-    /// The commands' output should go to files: nothing reads pipes while
-    /// they run.
-    pub fn run_all(&mut self, commands: &mut [&mut Command], before_last: &mut dyn FnMut() -> bool) -> &'static [Run] {
-        let count = commands.len();
-        let runs = text::list();
-        while runs.len() < count {
-            runs.push(Run { outcome: Err(RunError { not_found: false, why: "not run" }), child: None, token: None });
-        }
+    /// returns false, the last command is not run (its outcome says so). The
+    /// commands' output should go to files: nothing reads pipes while they
+    /// run.
+    pub fn run_all(&mut self, runs: &mut [Run], before_last: &mut dyn BeforeLast) {
+        let count = runs.len();
         let mut implicit_free = true;
         let (mut next, mut running) = (0, 0);
         while next < count || running > 0 {
@@ -407,10 +425,10 @@ impl Jobserver {
                         None => break,
                     }
                 };
-                if next + 1 == count && !before_last() {
+                if next + 1 == count && !before_last.ready() {
                     self.free(token, &mut implicit_free);
                 } else {
-                    match commands[next].spawn() {
+                    match runs[next].command.spawn() {
                         Ok(child) => {
                             runs[next].child = Some(ManuallyDrop::new(child));
                             runs[next].token = token;
@@ -433,7 +451,6 @@ impl Jobserver {
                 thread::sleep(Duration::from_millis(2));
             }
         }
-        runs
     }
 
     /// Gives back the token of a process that did not start.

@@ -31,6 +31,8 @@
 // `unwrap_or`: `String::push` (its UTF-8 encoder) and each `unwrap_or`
 // type are more generics for every clean build to compile.
 #![allow(clippy::single_char_add_str, clippy::manual_unwrap_or, clippy::manual_unwrap_or_default)]
+// `matches!` rather than `is_some`/`is_none`: each is one more generic.
+#![allow(clippy::redundant_pattern_matching)]
 
 mod archive;
 mod compiler;
@@ -45,6 +47,7 @@ mod vars;
 
 use compiler::{Compiler, Job, OptLevel};
 use error::{Error, Result};
+use jobserver::Run;
 use plan::Source;
 use std::ffi::OsStr;
 use std::fs::{self, File};
@@ -79,9 +82,9 @@ fn build() -> Result<()> {
         None => vars::host_triple(),
     };
 
-    let mut rustc = RustcQuery::start()?;
+    let mut rustc = RustcQuery::start(join(out_dir, "toolgate_rustc_version.inc"))?;
     let compiler = Compiler::from_env();
-    let clippy_msrv = vars::os_var("CARGO_FEATURE_CLIPPY_MSRV").is_some();
+    let clippy_msrv = matches!(vars::os_var("CARGO_FEATURE_CLIPPY_MSRV"), Some(_));
     let core = join(manifest_dir, "core");
     let sources = core_sources(join(core, "src"), clippy_msrv)?;
     let objects = compile_core(&compiler, core, out_dir, sources, &mut rustc, clippy_msrv)?;
@@ -104,7 +107,7 @@ fn build() -> Result<()> {
 }
 
 /// "cannot write PATH: why".
-fn cannot_write(path: &Path, why: &dyn std::fmt::Display) -> Error {
+fn cannot_write(path: &Path, why: &std::io::Error) -> Error {
     let what = text::text("cannot write ");
     text::push_os(what, path.as_os_str());
     Error::because(what, why)
@@ -125,6 +128,24 @@ fn numbered(prefix: &str, number: usize, suffix: &str) -> &'static str {
     keep(text)
 }
 
+/// Before the unit that includes the version text starts: waits for the
+/// answer and writes it to its file as the core includes it; false if there
+/// is none.
+impl jobserver::BeforeLast for RustcQuery {
+    fn ready(&mut self) -> bool {
+        if matches!(self.version, None) {
+            self.version = Some(match self.read() {
+                Ok(version) => match write(self.file, cpp_raw_string(version.text).as_bytes()) {
+                    Ok(()) => Ok(version),
+                    Err(error) => Err(error),
+                },
+                Err(error) => Err(error),
+            });
+        }
+        matches!(self.version, Some(Ok(_)))
+    }
+}
+
 /// What the compiler printed for `-vV`, and the command that asked it.
 #[derive(Clone, Copy)]
 struct RustcVersion {
@@ -140,6 +161,8 @@ struct RustcQuery {
     child: Option<ManuallyDrop<Child>>,
     /// The answer, once read.
     version: Option<Result<RustcVersion>>,
+    /// Where the answer is written for the core.
+    file: &'static Path,
 }
 
 impl RustcQuery {
@@ -150,51 +173,34 @@ impl RustcQuery {
     /// declaring it while unset here would rerun this script, and rebuild
     /// every dependent, on each switch between `cargo build` and
     /// `cargo clippy`.
-    fn start() -> Result<RustcQuery> {
-        let mut words = [OsStr::new(""); 3];
-        let mut count = 0;
+    fn start(file: &'static Path) -> Result<RustcQuery> {
+        let words = text::list();
         if let Some(wrapper) = vars::var("RUSTC_WRAPPER") {
-            words[count] = wrapper;
-            count += 1;
+            words.push(wrapper);
         }
         if let Some(wrapper) = vars::os_var("RUSTC_WORKSPACE_WRAPPER") {
             if !wrapper.is_empty() {
                 vars::cargo("rerun-if-env-changed=", "RUSTC_WORKSPACE_WRAPPER");
-                words[count] = wrapper;
-                count += 1;
+                words.push(wrapper);
             }
         }
-        words[count] = vars::var("RUSTC").unwrap_or(OsStr::new("rustc"));
+        words.push(vars::var("RUSTC").unwrap_or(OsStr::new("rustc")));
+        let words: &[&OsStr] = words;
         let command = text::leak(Command::new(words[0]));
-        compiler::os_args(command, &words[1..count + 1]);
+        compiler::os_args(command, &words[1..words.len()]);
         compiler::args(command, "-vV");
         command.stdin(Stdio::null()).stdout(Stdio::piped()).stderr(Stdio::piped());
         let shown = compiler::display_command(command);
         match command.spawn() {
-            Ok(child) => Ok(RustcQuery { shown, child: Some(ManuallyDrop::new(child)), version: None }),
+            Ok(child) => Ok(RustcQuery { shown, child: Some(ManuallyDrop::new(child)), version: None, file }),
             Err(err) => {
                 let err = ManuallyDrop::new(err);
                 let what = text::text("cannot run `");
                 what.push_str(shown);
                 what.push_str("` to learn the Rust compiler's version");
-                Err(Error::because(what, &*err))
+                Err(Error::because(what, &err))
             }
         }
-    }
-
-    /// Waits for the answer and writes it to `file` as the core includes
-    /// it; false if there is none.
-    fn finish(&mut self, file: &Path) -> bool {
-        if self.version.is_none() {
-            self.version = Some(match self.read() {
-                Ok(version) => match write(file, cpp_raw_string(version.text).as_bytes()) {
-                    Ok(()) => Ok(version),
-                    Err(error) => Err(error),
-                },
-                Err(error) => Err(error),
-            });
-        }
-        matches!(self.version, Some(Ok(_)))
     }
 
     fn read(&mut self) -> Result<RustcVersion> {
@@ -286,9 +292,10 @@ fn core_sources(dir: &Path, clippy_msrv: bool) -> Result<&'static mut [Source]> 
             // Kept in name order as they come: a few dozen at most, and the
             // standard sorts would be a fifth of this script's code.
             sources.push(Source::new(layer_name, name, size));
-            let mut at = sources.len() - 1;
-            while at > 0 && sources[at - 1].name > name {
-                sources.swap(at - 1, at);
+            let sorted: &mut [Source] = sources;
+            let mut at = sorted.len() - 1;
+            while at > 0 && sorted[at - 1].name > name {
+                sorted.swap(at - 1, at);
                 at -= 1;
             }
         }
@@ -345,7 +352,7 @@ fn unit_file(src_dir: &Path, out_dir: &Path, number: usize, sources: &[Source]) 
         return Ok(join(join(src_dir, sources[single].layer), sources[single].name));
     }
     let file = join(out_dir, numbered("toolgate_unit", number, ".cpp"));
-    write(file, text.as_bytes())?;
+    write(file, keep(text).as_bytes())?;
     Ok(file)
 }
 
@@ -354,8 +361,9 @@ fn log_file(out_dir: &Path, number: usize) -> &'static Path {
     join(out_dir, numbered("toolgate_core", number, ".log"))
 }
 
-/// The commands that compile the `count` units, and their objects.
-type Compiles = (&'static mut [&'static mut Command], &'static [&'static OsStr]);
+/// The runs of the commands that compile the `count` units, and their
+/// objects.
+type Compiles = (&'static mut [Run], &'static [&'static OsStr]);
 
 /// The compile commands, writing each compiler's output to a log.
 fn compiles(
@@ -370,7 +378,7 @@ fn compiles(
     let include_dirs = [join(core, "include"), src_dir, out_dir];
     let defines =
         ["TOOLGATE_RUSTC_VERSION_FILE", if clippy_msrv { "TOOLGATE_CLIPPY_MSRV=1" } else { "TOOLGATE_CLIPPY_MSRV=0" }];
-    let commands = text::list();
+    let runs = text::list();
     let objects = text::list();
     for number in 0..count {
         let object = join(out_dir, compiler.object_name(numbered("toolgate_core", number, "")));
@@ -393,10 +401,10 @@ fn compiles(
             }
             Err(err) => return Err(cannot_write(log, err)),
         };
-        commands.push(command);
+        runs.push(Run::new(command));
         objects.push(object.as_os_str());
     }
-    Ok((commands, objects))
+    Ok((runs, objects))
 }
 
 /// Compiles the core, as many units at once as can run, the one that
@@ -416,7 +424,7 @@ fn compile_core(
     let mut jobserver = jobserver::Jobserver::from_env();
     let count = plan::units(sources, jobserver.reserve(sources.len()));
     let mut version_unit = 0;
-    for source in sources.iter() {
+    for source in &*sources {
         if source.name == VERSION_SOURCE {
             version_unit = source.unit;
         }
@@ -428,15 +436,14 @@ fn compile_core(
             source.unit = version_unit;
         }
     }
-    let (commands, objects) = match compiles(compiler, core, out_dir, sources, count, clippy_msrv) {
+    let (runs, objects) = match compiles(compiler, core, out_dir, sources, count, clippy_msrv) {
         Ok(compiles) => compiles,
         Err(error) => {
             jobserver.release_held();
             return Err(error);
         }
     };
-    let version_file = join(out_dir, "toolgate_rustc_version.inc");
-    let runs = jobserver.run_all(commands, &mut || rustc.finish(version_file));
+    jobserver.run_all(runs, rustc);
     let version = match rustc.version {
         Some(Ok(version)) => version,
         Some(Err(error)) => return Err(error),
@@ -462,11 +469,11 @@ fn compile_core(
             }
             Ok(status) if !status.success() => {
                 let shown = text::text("`");
-                shown.push_str(compiler::display_command(commands[number]));
+                shown.push_str(compiler::display_command(runs[number].command));
                 shown.push_str("`");
                 let log = ManuallyDrop::new(fs::read(log_file(out_dir, number)));
                 report.push_str("\n");
-                error::push_failure(report, shown, &status, "");
+                error::push_failure(report, shown, &status);
                 if let Ok(bytes) = &*log {
                     text::push_bytes(report, bytes);
                 }
@@ -474,6 +481,7 @@ fn compile_core(
             Ok(_) => {}
         }
     }
+    let report = keep(report);
     if !report.is_empty() {
         let version_failed = text::contains(report, VERSION_CHECK_MESSAGE);
         let message = text::text(if version_failed { "" } else { "the C++ core failed to compile.\n" });
@@ -488,8 +496,10 @@ fn compile_core(
         message.push_str(report);
         return Err(Error::new(keep(message)));
     }
-    compiler.check_object(Path::new(objects[0]))?;
-    Ok(objects)
+    match compiler.check_object(Path::new(objects[0])) {
+        Ok(()) => Ok(objects),
+        Err(error) => Err(error),
+    }
 }
 
 /// A handle of the log `file` at `path` for a compiler's standard output or
@@ -500,6 +510,6 @@ fn compile_core(
 fn log_copy(file: &File, path: &Path) -> Result<File> {
     match file.try_clone() {
         Ok(copy) => Ok(copy),
-        Err(err) => Err(cannot_write(path, &*ManuallyDrop::new(err))),
+        Err(err) => Err(cannot_write(path, &ManuallyDrop::new(err))),
     }
 }

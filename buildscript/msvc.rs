@@ -247,7 +247,7 @@ fn installed(tools: &HostTools) -> Result<Tools, &'static str> {
             why.push_str("cannot run ");
             text::push_os(why, vswhere.as_os_str());
             why.push_str(": ");
-            text::push_display(why, err);
+            text::push_io(why, err);
             return Err(keep(why));
         }
     };

@@ -100,13 +100,6 @@ impl Source {
     }
 }
 
-/// Whether `a` is planned before `b`: the -O1 sources first, each level's
-/// costliest first.
-fn goes_before(a: &Source, b: &Source) -> bool {
-    let (a_hot, b_hot) = (matches!(a.level, OptLevel::O1), matches!(b.level, OptLevel::O1));
-    a_hot && !b_hot || a_hot == b_hot && a.cost > b.cost
-}
-
 /// Groups the sources into translation units so that, with `jobs` compilers
 /// at once, the costliest unit costs least: at least one unit per level, at
 /// most `jobs` units in all, and of two plans that finish alike the one with
@@ -121,13 +114,20 @@ pub fn units(sources: &mut [Source], jobs: usize) -> usize {
     let mut hot = 0;
     for next in 0..sources.len() {
         let source = sources[next];
+        let source_hot = matches!(source.level, OptLevel::O1);
         let mut at = next;
-        while at > 0 && goes_before(&source, &sources[at - 1]) {
+        // Back past the sources it goes before: the -O1 sources first, each
+        // level's costliest first.
+        while at > 0 {
+            let before_hot = matches!(sources[at - 1].level, OptLevel::O1);
+            if !(source_hot && !before_hot || source_hot == before_hot && source.cost > sources[at - 1].cost) {
+                break;
+            }
             sources[at] = sources[at - 1];
             at -= 1;
         }
         sources[at] = source;
-        hot += usize::from(matches!(source.level, OptLevel::O1));
+        hot += usize::from(source_hot);
     }
     let all = sources.len();
     let levels = usize::from(hot > 0) + usize::from(all > hot);

@@ -14,12 +14,14 @@
 //! `a..b` ranges only (`&text[0..at]`, not `&text[..at]`): each kind of
 //! range is another generic of its own.
 
-// One-character texts pushed as `&str`: `String::push` (its UTF-8
-// encoder) is more code for every clean build to compile.
-#![allow(clippy::single_char_add_str)]
+// One-character texts pushed as `&str`, and `matches!` rather than
+// `is_some`: `String::push` (its UTF-8 encoder) and each `is_some` type are
+// more code for every clean build to compile.
+#![allow(clippy::single_char_add_str, clippy::redundant_pattern_matching)]
 
 use std::ffi::{OsStr, OsString};
 use std::fmt;
+use std::io;
 use std::mem::ManuallyDrop;
 use std::path::Path;
 
@@ -73,6 +75,13 @@ pub fn push_display(text: &mut String, value: &dyn fmt::Display) {
     let _ = fmt::Write::write_fmt(text, format_args!("{}", value));
 }
 
+/// Appends `err` as it displays: through `format_args!`, as a `&dyn
+/// Display` of the error itself would compile `io::Error`'s drop code (a
+/// dozen functions) into its vtable.
+pub fn push_io(text: &mut String, err: &io::Error) {
+    push_display(text, &format_args!("{}", *err));
+}
+
 /// `word` as text, kept.
 pub fn lossy(word: &OsStr) -> &'static str {
     let text = text("");
@@ -95,7 +104,7 @@ pub fn find(text: &str, needle: &str) -> Option<usize> {
 
 /// Whether `needle` occurs in `text`.
 pub fn contains(text: &str, needle: &str) -> bool {
-    find(text, needle).is_some()
+    matches!(find(text, needle), Some(_))
 }
 
 /// Whether `bytes` holds a NUL byte.

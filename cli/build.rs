@@ -34,7 +34,6 @@ use std::env;
 use std::ffi::OsStr;
 use std::fs;
 use std::path::{Path, PathBuf};
-use std::process::Command;
 
 fn main() {
     if let Err(error) = build() {
@@ -104,7 +103,7 @@ fn build() -> Result<()> {
     let version = format!("TOOLGATE_CLI_VERSION=\"{}\"", env::var("CARGO_PKG_VERSION").unwrap_or_default());
     let defines = [version.as_str()];
     let compiler = Compiler::from_env();
-    let mut commands: Vec<&mut Command> = Vec::new();
+    let mut runs: Vec<jobserver::Run> = Vec::new();
     let mut objects: Vec<PathBuf> = Vec::new();
     let mut all_sources = Vec::new();
     for dir in &dirs {
@@ -120,15 +119,15 @@ fn build() -> Result<()> {
             defines: &defines,
             exceptions: true,
         };
-        commands.push(compiler.compile(&job));
+        runs.push(jobserver::Run::new(compiler.compile(&job)));
         objects.push(object);
     }
-    let outcomes = jobserver::Jobserver::from_env().run_all(&mut commands, &mut || true);
-    for (run, command) in outcomes.iter().zip(&commands) {
+    jobserver::Jobserver::from_env().run_all(&mut runs, &mut || true);
+    for run in &runs {
         match &run.outcome {
             Ok(status) if status.success() => {}
             Ok(status) => {
-                return Err(failed(format!("`{}` failed ({})", compiler::display_command(command), status)));
+                return Err(failed(format!("`{}` failed ({})", compiler::display_command(run.command), status)));
             }
             Err(err) => {
                 return Err(failed(format!(

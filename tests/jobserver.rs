@@ -24,8 +24,9 @@ use std::thread;
 use std::time::Duration;
 use support::{run, scratch};
 
-/// Six commands that each count themselves in `dir` while they run.
-fn counting_commands(dir: &Path) -> Vec<&'static mut Command> {
+/// The runs of six commands that each count themselves in `dir` while they
+/// run.
+fn counting_runs(dir: &Path) -> Vec<jobserver::Run> {
     let count = format!("cd '{}' && flock lock sh -c", dir.display());
     let script = format!(
         "{count} 'n=$(($(cat now 2>/dev/null || echo 0) + 1)); echo $n > now; echo $n >> seen'; sleep 0.1; \
@@ -36,7 +37,7 @@ fn counting_commands(dir: &Path) -> Vec<&'static mut Command> {
         .map(|_| {
             let command = Box::leak(Box::new(Command::new("sh")));
             command.arg("-c").arg(&script);
-            command
+            jobserver::Run::new(command)
         })
         .collect()
 }
@@ -81,8 +82,9 @@ fn shown(runs: &[jobserver::Run]) -> Vec<String> {
 
 fn run_with(makeflags: &str, dir: &Path) {
     env::set_var("CARGO_MAKEFLAGS", makeflags);
-    let outcomes = jobserver::Jobserver::from_env().run_all(&mut counting_commands(dir), &mut || true);
-    assert!(outcomes.iter().all(|r| r.outcome.map_or(false, |s| s.success())), "{:?}", shown(outcomes));
+    let mut runs = counting_runs(dir);
+    jobserver::Jobserver::from_env().run_all(&mut runs, &mut || true);
+    assert!(runs.iter().all(|r| r.outcome.map_or(false, |s| s.success())), "{:?}", shown(&runs));
 }
 
 #[test]
@@ -127,8 +129,9 @@ fn tokens_limit_the_processes_and_all_come_back() {
     let mut jobserver = jobserver::Jobserver::from_env();
     assert_eq!(jobserver.reserve(2), 2, "one token and the implicit one");
     assert_eq!(jobserver.reserve(3), 3, "one more token");
-    let outcomes = jobserver.run_all(&mut counting_commands(&dir), &mut || true);
-    assert!(outcomes.iter().all(|r| r.outcome.map_or(false, |s| s.success())), "{:?}", shown(outcomes));
+    let mut runs = counting_runs(&dir);
+    jobserver.run_all(&mut runs, &mut || true);
+    assert!(runs.iter().all(|r| r.outcome.map_or(false, |s| s.success())), "{:?}", shown(&runs));
     assert_eq!(most_at_once(&dir), 3, "the reserved tokens ran the commands");
     let mut jobserver = jobserver::Jobserver::from_env();
     assert_eq!(jobserver.reserve(8), 3, "both tokens and the implicit one");
@@ -152,22 +155,22 @@ fn the_last_command_waits_for_the_step_before_it() {
     let dir = scratch("jobserver-before-last");
     for (succeeds, expected) in [(true, "a b c\n"), (false, "a b\n")] {
         let log = dir.join(format!("log-{}", succeeds));
-        let mut commands: Vec<&mut Command> = ["a", "b", "c"]
+        let mut runs: Vec<jobserver::Run> = ["a", "b", "c"]
             .iter()
             .map(|word| {
                 let command = Box::leak(Box::new(Command::new("sh")));
                 command.arg("-c").arg(format!("printf '%s ' {} >> '{}'", word, log.display()));
-                command
+                jobserver::Run::new(command)
             })
             .collect();
         let mut steps = 0;
-        let outcomes = jobserver::Jobserver::from_env().run_all(&mut commands, &mut || {
+        jobserver::Jobserver::from_env().run_all(&mut runs, &mut || {
             steps += 1;
             succeeds
         });
         assert_eq!(steps, 1);
-        let ran: Vec<bool> = outcomes.iter().map(|r| r.outcome.map_or(false, |s| s.success())).collect();
-        assert_eq!(ran, [true, true, succeeds], "{:?}", shown(outcomes));
+        let ran: Vec<bool> = runs.iter().map(|r| r.outcome.map_or(false, |s| s.success())).collect();
+        assert_eq!(ran, [true, true, succeeds], "{:?}", shown(&runs));
         let mut words = fs::read_to_string(&log).unwrap().split_whitespace().map(String::from).collect::<Vec<_>>();
         words.sort();
         assert_eq!(words.join(" ") + "\n", expected);
