@@ -66,6 +66,12 @@ pub(crate) const TOKEN_SPACING_BITS: u8 = 1;
 /// The longest text a token record holds.
 pub(crate) const TOKEN_TEXT_MAX: usize = (u32::MAX >> TOKEN_KIND_BITS) as usize;
 
+/// The shape of a token of `kind` with `above` in the bits over the kind.
+#[inline(always)]
+pub(crate) const fn token_shape(kind: u8, above: u32) -> u32 {
+    above << TOKEN_KIND_BITS | kind as u32
+}
+
 /// Kind codes of the macro table.
 pub const ATTRIBUTE_MACRO: u8 = 1;
 pub const FUNCTION_MACRO: u8 = 2;

@@ -1,7 +1,7 @@
 //! `stream_read` and `group_read`: a stream's top-level trees as an array
 //! of token records, with their texts.
 
-use crate::abi::{delimiter_code, spacing_code, Str, Token};
+use crate::abi::{delimiter_code, spacing_code, token_shape, Str, Token};
 use crate::abi::{
     KIND_GROUP, KIND_IDENT, KIND_LITERAL, KIND_PUNCT, TOKEN_KIND_BITS, TOKEN_SPACING_BITS, TOKEN_TEXT_MAX,
 };
@@ -106,9 +106,7 @@ pub(crate) fn read_tokens(t: &mut Tables, callback: &str, stream: TokenStream, o
         // A punctuation is kept as its copy (it holds no handle), the
         // other trees themselves (below).
         let shape = match &tree {
-            TokenTree::Group(group) => {
-                (delimiter_code(group.delimiter()) as u32) << TOKEN_KIND_BITS | KIND_GROUP as u32
-            }
+            TokenTree::Group(group) => token_shape(KIND_GROUP, delimiter_code(group.delimiter()) as u32),
             TokenTree::Ident(ident) => {
                 let written = sink.text(ident);
                 text = written.ptr;
@@ -121,9 +119,8 @@ pub(crate) fn read_tokens(t: &mut Tables, callback: &str, stream: TokenStream, o
                 // SAFETY: there is room for it (above).
                 unsafe { t.puncts.push(punct.clone()) };
                 is_punct = true;
-                ((punct.as_char() as u32) << TOKEN_SPACING_BITS | spacing_code(punct.spacing()) as u32)
-                    << TOKEN_KIND_BITS
-                    | KIND_PUNCT as u32
+                let spacing = spacing_code(punct.spacing()) as u32;
+                token_shape(KIND_PUNCT, (punct.as_char() as u32) << TOKEN_SPACING_BITS | spacing)
             }
             TokenTree::Literal(literal) => {
                 let written = sink.text(literal);
@@ -189,11 +186,11 @@ fn text_shape(text: Str, kind: u8) -> u32 {
     if text.len > TOKEN_TEXT_MAX {
         return TOO_LONG;
     }
-    (text.len as u32) << TOKEN_KIND_BITS | kind as u32
+    token_shape(kind, text.len as u32)
 }
 
 /// No token's shape: that of a group whose delimiter is all ones.
-const TOO_LONG: u32 = u32::MAX << TOKEN_KIND_BITS | KIND_GROUP as u32;
+const TOO_LONG: u32 = token_shape(KIND_GROUP, u32::MAX);
 
 /// A buffer of `capacity` records for the read under way, which has written
 /// `read` records at `records`, in the room or in the buffer it made last;
