@@ -78,12 +78,12 @@ pub(crate) struct Tables {
     pub(crate) trees: Table<Tree>,
     pub(crate) streams: Table<Stream>,
     pub(crate) iters: Table<Iter>,
-    /// Every token handed out by `stream_read` and `group_read`, by token
-    /// id, kept for the invocation and never dropped. A group holds a
+    /// Every token but the punctuation handed out by `stream_read` and
+    /// `group_read`, by token id, kept for the invocation and never dropped. A group holds a
     /// handle of the compiler's side of the bridge, whose handles live in a
     /// store of one expansion, freed whole when the expansion ends; dropping
     /// each group first would cost a request to the compiler per group.
-    /// Identifiers, literals and punctuation hold nothing to drop.
+    /// Identifiers and literals hold nothing to drop.
     pub(crate) tokens: Buffer<ManuallyDrop<TokenTree>>,
     /// The punctuation read, apart from `tokens`, in 8 bytes each instead
     /// of a tree's 20: half the tokens of most code.
