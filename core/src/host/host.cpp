@@ -5,7 +5,6 @@
 
 #include "support/base.hpp"
 
-#include "support/move.hpp"
 #include "toolgate/toolgate.h"
 
 namespace toolgate {
