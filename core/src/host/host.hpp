@@ -53,7 +53,7 @@ inline std::uint8_t delimiter(const tg_token& token) {
     return static_cast<std::uint8_t>(token.shape >> TG_TOKEN_KIND_BITS);
 }
 inline std::uint8_t spacing(const tg_token& token) {
-    return static_cast<std::uint8_t>((token.shape >> TG_TOKEN_KIND_BITS) & 1u);
+    return static_cast<std::uint8_t>((token.shape >> TG_TOKEN_KIND_BITS) & ((1u << TG_TOKEN_SPACING_BITS) - 1));
 }
 inline char32_t ch(const tg_token& token) {
     return token.shape >> (TG_TOKEN_KIND_BITS + TG_TOKEN_SPACING_BITS);
