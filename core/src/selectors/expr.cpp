@@ -2,7 +2,6 @@
 
 #include "selectors/parser.hpp"
 #include "support/move.hpp"
-#include "tokens/token.hpp"
 
 namespace toolgate {
 
