@@ -52,10 +52,10 @@ fn beside(dir: Option<&Path>, names: &[&'static str]) -> &'static OsStr {
 /// `llvm-lib` (of the clang-cl's version; `llvm-ar` outside Windows) for
 /// `clang-cl`, and `ar` for the rest.
 fn archiver(compiler: &Compiler) -> (&'static [&'static OsStr], &'static str) {
-    let origin = text::text("from ");
     if let Some((value, name)) = vars::host_var("AR", false) {
         let words = vars::words(value);
         if !words.is_empty() {
+            let origin = text::text("from ");
             origin.push_str(name);
             return (words, keep(origin));
         }

@@ -453,7 +453,7 @@ impl Jobserver {
         }
     }
 
-    /// Gives back the token of a process that did not start.
+    /// Gives back the token of a process that ended or did not start.
     fn free(&mut self, token: Option<u8>, implicit_free: &mut bool) {
         match token {
             None => *implicit_free = true,

@@ -19,10 +19,10 @@
 //! library's processes, outputs and directory listings are held in
 //! `ManuallyDrop`; the process ends soon. Loops over slices and bytes
 //! instead of iterator adapters and string patterns, one type per generic
-//! standard API, messages pushed together rather than formatted, errors
-//! passed on as `&dyn Display`. See bench/README.md for what each part
-//! costs. Every failure is an `Error` (a kept message) returned up to
-//! `main`. It writes only into `OUT_DIR`.
+//! standard API, messages pushed together rather than formatted, and the
+//! values they show formatted through one `&dyn Display` (`text.rs`). See
+//! bench/README.md for what each part costs. Every failure is an `Error` (a
+//! kept message) returned up to `main`. It writes only into `OUT_DIR`.
 
 // Index loops and pushes rather than iterator adapters and `vec![]`: each
 // of those is more code that every clean build compiles.

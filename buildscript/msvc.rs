@@ -153,7 +153,7 @@ fn newer(a: &str, b: &str) -> bool {
 /// The installations in vswhere's text output (`key: value` lines, each
 /// instance from its `instanceId`), releases first, each newest first.
 fn instances(printed: &'static str) -> &'static [Instance] {
-    let mut found: ManuallyDrop<Vec<Instance>> = ManuallyDrop::new(Vec::new());
+    let found: &mut Vec<Instance> = text::list();
     let bytes = printed.as_bytes();
     let mut at = 0;
     while at < bytes.len() {
@@ -184,7 +184,7 @@ fn instances(printed: &'static str) -> &'static [Instance] {
         }
     }
     // Insertion sort: a handful of installations.
-    let mut sorted: ManuallyDrop<Vec<Instance>> = ManuallyDrop::new(Vec::with_capacity(found.len()));
+    let sorted: &mut Vec<Instance> = text::list();
     while let Some(instance) = found.pop() {
         let mut at = sorted.len();
         while at > 0 && {
@@ -196,7 +196,7 @@ fn instances(printed: &'static str) -> &'static [Instance] {
         }
         sorted.insert(at, instance);
     }
-    ManuallyDrop::into_inner(sorted).leak()
+    sorted
 }
 
 /// Runs `vswhere` for the installations with `component`, previews
