@@ -30,8 +30,8 @@ use std::path::{Path, PathBuf};
 use support::scratch;
 
 /// Kept for the test's process, as the build scripts keep their texts.
-fn kept(text: &str) -> &'static str {
-    Box::leak(text.to_string().into_boxed_str())
+fn kept(word: &str) -> &'static str {
+    text::keep(text::text(word))
 }
 
 fn compiler(program: &str, family: Family, host: &str, flags: &[&str]) -> Compiler {
